@@ -1,0 +1,2 @@
+#include <cstdio>
+int main() { std::puts("vavo-store: not yet"); return 0; }
