@@ -1,0 +1,30 @@
+#pragma once
+// The RTF codec for memo bodies: RTF as a Windows rich-edit control writes it,
+// read into a QTextDocument and written back.
+//
+// Bodies are held as text. RTF's own syntax is ASCII; the writer escapes every
+// other character, and a non-ASCII character found in the text outside an escape
+// is taken as itself.
+
+#include <QString>
+#include <QStringView>
+
+class QTextDocument;
+
+namespace vavo::rtf {
+
+/// True when the text starts with "{\rtf", the mark of an RTF body.
+bool looksLikeRtf(QStringView text);
+
+/// Replaces the document's content with the RTF text. Never throws; malformed input
+/// reads as its best-effort text.
+void read(QStringView rtf, QTextDocument *doc);
+
+/// The document as compact, deterministic RTF (ASCII only).
+QString write(const QTextDocument &doc);
+
+/// Loads a stored body: RTF when it looks like RTF, else plain text in the
+/// document's default font.
+void loadBody(const QString &body, QTextDocument *doc);
+
+} // namespace vavo::rtf
