@@ -1,0 +1,10 @@
+// Compiles every public header of the engine on its own.
+#include "DataSource.h"
+#include "Database.h"
+#include "Keys.h"
+#include "ProgramFolder.h"
+#include "Query.h"
+#include "Session.h"
+#include "Statements.h"
+#include "StoreError.h"
+#include "Transaction.h"

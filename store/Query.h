@@ -1,0 +1,231 @@
+#pragma once
+// A statement over a Database with buffered rows, named parameters, an optional master
+// (a DataSource) and, when opened editable, append/edit/post/cancel/delete by row identity.
+//
+// Parameters are the :name words outside string literals and comments, set by name
+// without regard to case. Master and detail:
+//  1. opening a detail fills its parameters not set by the program from the master's
+//     current row's same-named fields;
+//  2. an open linked detail runs again when its master opens, moves or its rows change;
+//     closing the master leaves it as it is;
+//  3. a closed detail stays closed; 4. linking an open detail runs it again at once,
+//     unlinking leaves its rows; 5. after open the current row is the first.
+//  Before the master moves, a detail being edited is posted if modified, else cancelled.
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+
+#include <memory>
+
+namespace vavo {
+
+class Database;
+class DataSource;
+class Query;
+
+/// One column of a query's current row.
+class Field {
+public:
+    Field(const Query *query, int column) : m_query(const_cast<Query *>(query)), m_column(column) {}
+
+    QString name() const;
+    int index() const { return m_column; }
+    QVariant value() const;
+    bool isNull() const;
+    /// NULL reads as 0; a value that is not a 32-bit integer throws.
+    qint32 asInteger() const;
+    /// NULL reads as empty text.
+    QString asString() const;
+
+    /// Only in Edit or Insert state (else throws).
+    void setValue(const QVariant &value);
+    void setAsInteger(qint32 value) { setValue(QVariant(value)); }
+    void setAsString(const QString &value) { setValue(QVariant(value)); }
+    void clear() { setValue(QVariant()); }
+
+private:
+    Query *m_query;
+    int m_column;
+};
+
+class Query : public QObject {
+    Q_OBJECT
+public:
+    enum class State { Inactive, Browse, Edit, Insert };
+
+    explicit Query(QObject *parent = nullptr);
+    ~Query() override;
+
+    void setDatabase(Database *db);
+    Database *database() const { return m_db; }
+
+    /// Closes the query and replaces its text; values of parameters the new text
+    /// still has are kept.
+    void setSql(const QStringList &lines);
+    QStringList sql() const { return m_lines; }
+    /// The lines joined with CR LF.
+    QString sqlText() const;
+
+    /// Open as an editable result over the one table named after FROM.
+    void setRequestLive(bool live);
+    bool requestLive() const { return m_live; }
+
+    /// The master link; nullptr unlinks (the rows stay). Linking an open query re-runs it.
+    void setDataSource(DataSource *master);
+    DataSource *dataSource() const { return m_master; }
+
+    // Parameters: a name the text does not have throws.
+    QStringList paramNames() const;
+    void setParamInt(const QString &name, qint32 value);
+    void setParamText(const QString &name, const QString &value);
+    void setParamValue(const QString &name, const QVariant &value);
+    /// Forgets the value set by the program, so the master's value is used again.
+    void clearParam(const QString &name);
+    QVariant paramValue(const QString &name) const;
+
+    /// Runs the statement with the current parameter values; no change when open.
+    void open();
+    /// Drops an unposted row and the rows; no change when closed.
+    void close();
+    void setActive(bool active) { active ? open() : close(); }
+    bool active() const { return m_state != State::Inactive; }
+    /// Prepares the statement without running it.
+    void prepare();
+    void unprepare();
+    bool prepared() const;
+
+    // Rows
+    int recordCount() const { return int(m_rows.size()); }
+    bool isEmpty() const { return m_rows.isEmpty(); }
+    /// 0-based current row, -1 when none.
+    int recNo() const { return m_current; }
+    void moveTo(int row);
+    void first();
+    void next();
+    void prior();
+    void last();
+    bool eof() const { return m_eof; }
+    bool bof() const { return m_bof; }
+
+    /// While off (calls nest), moves reach neither controls nor details; switching them
+    /// on again refreshes both.
+    void disableControls();
+    void enableControls();
+    bool controlsDisabled() const { return m_disableCount > 0; }
+
+    // Fields
+    int fieldCount() const { return int(m_fieldNames.size()); }
+    QStringList fieldNames() const { return m_fieldNames; }
+    /// Throws "%s: Field '%s' not found" (query's object name, field name).
+    Field fieldByName(const QString &name) const;
+    Field field(int column) const { return Field(this, column); }
+    /// -1 when missing; names matched without regard to case.
+    int fieldIndex(const QString &name) const;
+    /// The value of any buffered row (the edit buffer for the row being edited).
+    QVariant value(int row, int column) const;
+
+    // Editing (only on an editable result)
+    void append();
+    /// Re-reads the current row and enters Edit state.
+    void edit();
+    /// Cuts text to the column's declared size, writes by row identity and reads the row back.
+    void post();
+    void cancel();
+    /// Empty result: "Cannot perform this operation on an empty dataset".
+    void deleteCurrent();
+    /// Posts a pending edit when modified, else cancels it.
+    void checkBrowseMode();
+    State state() const { return m_state; }
+    bool modified() const { return m_modified; }
+
+    /// Exact match (text case-sensitive); moves the current row when found.
+    bool locate(const QString &field, const QVariant &value);
+
+signals:
+    void afterOpen();
+    void afterClose();
+    void beforeScroll();
+    void afterScroll();
+    void stateChanged();
+    void recordChanged();
+    void dataSetChanged();
+    void beforePost();
+    void afterPost();
+
+private:
+    friend class Field;
+    friend class DataSource;
+    friend class Database;
+
+    enum class Event { Opened, Closed, Scrolled, RecordChanged, DataSetChanged, StateChanged, UpdateData, CheckBrowseMode };
+
+    struct Param {
+        QString name; // as first written in the text
+        QVariant value;
+        bool setByProgram = false;
+    };
+    struct Prepared;
+    struct Table;
+
+    void parse();
+    Param *findParam(const QString &name);
+    const Param *findParam(const QString &name) const;
+    void fillParamsFromMaster();
+    void checkActive(const char *what) const;
+    void checkLive() const;
+    void ensurePrepared();
+    void runOpen();
+    void notify(Event event);
+    void masterEvent(Event event);
+    void rerun();
+    void setState(State state);
+    void setFieldValue(int column, const QVariant &value);
+    QVariant fieldValue(int column) const;
+    void loadTableInfo();
+    QVector<QVariant> readRow(qint64 rowid, bool *found);
+    void attachDataSource(DataSource *ds);
+    void detachDataSource(DataSource *ds);
+    void databaseClosing();
+    [[noreturn]] void fail(const QString &message) const;
+
+    QPointer<Database> m_db;
+    QStringList m_lines;
+    bool m_live = false;
+    QPointer<DataSource> m_master;
+    QList<QPointer<DataSource>> m_sources; // data sources whose data set is this query
+
+    // parsed text
+    QString m_positionalSql;          // :name replaced by ?
+    QStringList m_slotParams;         // lower-case param name of each ?
+    QList<Param> m_params;
+    QString m_selectList;             // text between SELECT and FROM (editable only)
+    QString m_fromClause;             // "FROM table alias" (editable only)
+    QString m_tableName;
+    QString m_rowidRef;               // alias.rowid or table.rowid
+    bool m_parsedLive = false;
+
+    std::unique_ptr<Prepared> m_prepared;
+    std::unique_ptr<Table> m_table;
+
+    State m_state = State::Inactive;
+    QStringList m_fieldNames;
+    QVector<QVector<QVariant>> m_rows;
+    QVector<qint64> m_rowids;
+    int m_current = -1;
+    bool m_eof = true;
+    bool m_bof = true;
+    int m_disableCount = 0;
+    bool m_closedWhileDisabled = false;
+
+    QVector<QVariant> m_editBuffer;
+    QVector<bool> m_editModifiedMask;
+    bool m_modified = false;
+    int m_insertRow = -1;
+};
+
+} // namespace vavo

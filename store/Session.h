@@ -1,0 +1,62 @@
+#pragma once
+// The engine session: the persistent alias configuration (an INI file, one section per
+// alias) and the two working folders. Alias names are matched without regard to case.
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+namespace vavo {
+
+class Session {
+public:
+    struct Alias {
+        QString name;
+        QString type;   // always STANDARD
+        QString driver; // SQLITE
+        QString path;   // the folder that holds Vavo.sqlite
+    };
+
+    explicit Session(const QString &configFile = defaultConfigFile());
+
+    /// QStandardPaths::GenericConfigLocation + "/Vavo/aliases.ini" (XDG_CONFIG_HOME moves it).
+    static QString defaultConfigFile();
+    QString configFile() const { return m_configFile; }
+
+    /// The names of every alias, as spelled in the configuration (re-read from the file).
+    QStringList aliasNames() const;
+    bool hasAlias(const QString &name) const;
+    /// The folder of the alias (any letter case); empty when there is none.
+    QString aliasPath(const QString &name) const;
+
+    /// From now on alias changes go to the configuration file (at saveConfigFile()).
+    /// Before it, they live in this session only.
+    void setConfigModePersistent();
+    bool configModePersistent() const { return m_persistent; }
+    /// Adds a standard alias; throws when one of that name (any case) exists already.
+    void addStandardAlias(const QString &name, const QString &path, const QString &driver = QStringLiteral("SQLITE"));
+    /// Deletes the alias (any letter case); throws when there is none.
+    void deleteAlias(const QString &name);
+    /// Writes the pending persistent changes to the configuration file; throws on failure.
+    void saveConfigFile();
+
+    /// The working folders; a folder that does not exist throws StoreError.
+    void setPrivateDir(const QString &dir);
+    QString privateDir() const { return m_privateDir; }
+    void setNetFileDir(const QString &dir);
+    QString netFileDir() const { return m_netFileDir; }
+
+private:
+    QMap<QString, Alias> readFile() const; // keyed by lower-case name
+    QMap<QString, Alias> aliases() const;  // file + pending changes + session-only aliases
+
+    QString m_configFile;
+    bool m_persistent = false;
+    QMap<QString, Alias> m_pendingAdd;  // persistent additions not yet saved
+    QStringList m_pendingDelete;        // lower-case names deleted, not yet saved
+    QMap<QString, Alias> m_sessionOnly; // added before persistent mode
+    QString m_privateDir;
+    QString m_netFileDir;
+};
+
+} // namespace vavo
