@@ -1,0 +1,312 @@
+#include "Nuovo_Memo_Unit.h"
+
+// Database before Query before DataSource: their inline members need the complete types.
+#include "Database.h"
+#include "Query.h"
+#include "DataSource.h"
+#include "DBRichEdit.h"
+#include "ErrorGuard.h"
+#include "MessageBoxes.h"
+#include "Statements.h"
+#include "StoreError.h"
+
+#include <QAction>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QStyle>
+
+std::function<int(Tfrm_New_Memo &)> Tfrm_New_Memo::execHook;
+
+namespace {
+
+constexpr int TitleMaxLength = 100;
+
+QFont arialBold16()
+{
+    QFont f(QStringLiteral("Arial"));
+    f.setPixelSize(16);
+    f.setBold(true);
+    return f;
+}
+
+QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, const QColor &colour)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    label->setFont(arialBold16());
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, colour);
+    label->setPalette(pal);
+    return label;
+}
+
+} // namespace
+
+QValidator::State UpperCaseValidator::validate(QString &input, int &) const
+{
+    fixup(input);
+    return Acceptable;
+}
+
+void UpperCaseValidator::fixup(QString &input) const
+{
+    // Per code point, so a letter whose upper case would be longer (German ß) stays as it
+    // is and the text never grows past the field's limit.
+    for (qsizetype i = 0; i < input.size(); ++i) {
+        const QChar c = input.at(i);
+        if (c.isHighSurrogate() && i + 1 < input.size() && input.at(i + 1).isLowSurrogate()) {
+            const char32_t upper = QChar::toUpper(QChar::surrogateToUcs4(c, input.at(i + 1)));
+            if (QChar::requiresSurrogates(upper)) {
+                input[i] = QChar(QChar::highSurrogate(upper));
+                input[i + 1] = QChar(QChar::lowSurrogate(upper));
+            }
+            ++i;
+        } else if (!c.isSurrogate()) {
+            input[i] = c.toUpper();
+        }
+    }
+}
+
+Tfrm_New_Memo::Tfrm_New_Memo(vavo::Database *db, QWidget *parent) : QDialog(parent), m_db(db)
+{
+    setObjectName(QStringLiteral("frm_New_Memo"));
+    setWindowTitle(QStringLiteral("Nuovo memo"));
+    // Fixed single border, no buttons on the title bar: only "Salva" and "Chiudi" close it.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setFixedSize(621, 502);
+    QFont dialogFont(QStringLiteral("MS Sans Serif"));
+    dialogFont.setPixelSize(11);
+    setFont(dialogFont);
+
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFrameShape(QFrame::Panel);
+    Panel1->setFrameShadow(QFrame::Raised);
+    Panel1->setGeometry(0, 0, 621, 502);
+    Panel1->setAutoFillBackground(true);
+    {
+        QPalette pal = Panel1->palette();
+        pal.setColor(QPalette::Window, QColor(64, 128, 128));
+        Panel1->setPalette(pal);
+    }
+
+    const QColor yellow(255, 255, 0);
+    const QColor aqua(0, 255, 255);
+    Label4 = makeLabel(Panel1, "Label4", QStringLiteral("Settore:"), yellow);
+    Label4->move(6, 8);
+    Label4->adjustSize();
+    l_Settore = makeLabel(Panel1, "l_Settore", QString(), yellow);
+    l_Settore->setGeometry(75, 8, 358, 19);
+    Label2 = makeLabel(Panel1, "Label2", QStringLiteral("Argomento:"), yellow);
+    Label2->move(6, 32);
+    Label2->adjustSize();
+    l_Argomento = makeLabel(Panel1, "l_Argomento", QString(), yellow);
+    l_Argomento->setGeometry(107, 32, 326, 19);
+    Label1 = makeLabel(Panel1, "Label1", QStringLiteral("Titolo:"), aqua);
+    Label1->move(6, 56);
+    Label1->adjustSize();
+    Label3 = makeLabel(Panel1, "Label3", QStringLiteral("Memo:"), aqua);
+    Label3->move(6, 80);
+    Label3->adjustSize();
+
+    Edit1 = new QLineEdit(Panel1);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setGeometry(59, 51, 545, 21);
+    Edit1->setMaxLength(TitleMaxLength);
+    Edit1->setValidator(new UpperCaseValidator(Edit1));
+    Edit1->setText(QStringLiteral("EDIT1"));
+
+    RxDBRichEdit1 = new vavo::DBRichEdit(Panel1);
+    RxDBRichEdit1->setObjectName(QStringLiteral("RxDBRichEdit1"));
+    RxDBRichEdit1->setGeometry(3, 104, 617, 397);
+    RxDBRichEdit1->setFrameShape(QFrame::NoFrame);
+    RxDBRichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    RxDBRichEdit1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    {
+        QFont f(QStringLiteral("Arial"));
+        f.setPixelSize(13);
+        RxDBRichEdit1->setFont(f);
+        QPalette pal = RxDBRichEdit1->palette();
+        pal.setColor(QPalette::Base, QColor(255, 255, 128));
+        pal.setColor(QPalette::Text, Qt::black);
+        RxDBRichEdit1->setPalette(pal);
+    }
+
+    BitBtn2 = new QPushButton(style()->standardIcon(QStyle::SP_DialogSaveButton), QStringLiteral("Salva"), Panel1);
+    BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
+    BitBtn2->setGeometry(440, 8, 75, 33);
+    BitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton), QStringLiteral("Chiudi"), Panel1);
+    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    BitBtn1->setGeometry(528, 8, 83, 33);
+    // Enter in the title field must not store the memo behind the user's back.
+    for (QPushButton *b : {BitBtn2, BitBtn1}) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    auto addItem = [this](const char *name, const QString &caption, const QKeySequence &key) {
+        QAction *a = PopupMenu1->addAction(caption);
+        a->setObjectName(QLatin1String(name));
+        if (!key.isEmpty()) {
+            a->setShortcut(key);
+            a->setShortcutContext(Qt::WidgetShortcut);
+            // Attached to the editor as well, so the keys act while it has the focus.
+            RxDBRichEdit1->addAction(a);
+        }
+        return a;
+    };
+    Taglia1 = addItem("Taglia1", QStringLiteral("Taglia"), QKeySequence(Qt::CTRL | Qt::Key_X));
+    Copia1 = addItem("Copia1", QStringLiteral("Copia"), QKeySequence(Qt::CTRL | Qt::Key_C));
+    Incolla1 = addItem("Incolla1", QStringLiteral("Incolla"), QKeySequence(Qt::CTRL | Qt::Key_V));
+    N1 = PopupMenu1->addSeparator();
+    N1->setObjectName(QStringLiteral("N1"));
+    Esci1 = addItem("Esci1", QStringLiteral("Esci"), QKeySequence());
+    RxDBRichEdit1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(RxDBRichEdit1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &pos) { PopupMenu1->popup(RxDBRichEdit1->viewport()->mapToGlobal(pos)); });
+
+    connect(Taglia1, &QAction::triggered, this, [this] { Taglia1Click(Taglia1); });
+    connect(Copia1, &QAction::triggered, this, [this] { Copia1Click(Copia1); });
+    connect(Incolla1, &QAction::triggered, this, [this] { Incolla1Click(Incolla1); });
+    connect(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(BitBtn2); });
+    connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(BitBtn1); });
+
+    setTabOrder(RxDBRichEdit1, Edit1);
+    setTabOrder(Edit1, BitBtn2);
+    setTabOrder(BitBtn2, BitBtn1);
+
+    // Centred on the screen rather than over the main window.
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(), size());
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+Tfrm_New_Memo::~Tfrm_New_Memo()
+{
+    // A dialog freed without having been closed still drops its unposted row.
+    try {
+        FormClose(this);
+    } catch (...) {
+        // Nothing to report from a destructor; the rows of the query go with it.
+    }
+}
+
+void Tfrm_New_Memo::setDescrizione_Settore(const QString &description) { l_Settore->setText(description); }
+
+void Tfrm_New_Memo::setDescrizione_Argomento(const QString &description) { l_Argomento->setText(description); }
+
+int Tfrm_New_Memo::showModal()
+{
+    if (execHook)
+        return execHook(*this);
+    return exec();
+}
+
+void Tfrm_New_Memo::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        vavo::guarded(this, [this] { FormShow(this); });
+}
+
+void Tfrm_New_Memo::keyPressEvent(QKeyEvent *event)
+{
+    // Esc does not close the dialog: only "Salva" and "Chiudi" do.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void Tfrm_New_Memo::done(int result)
+{
+    vavo::guarded(this, [this] { FormClose(this); });
+    QDialog::done(result);
+}
+
+void Tfrm_New_Memo::FormShow(QObject *)
+{
+    Edit1->clear();
+    Edit1->setFocus();
+
+    qry_Memo = new vavo::Query(this);
+    qry_Memo->setObjectName(QStringLiteral("qry_Memo"));
+    qry_Memo->setDatabase(m_db);
+    qry_Memo->setSql(vavo::Statements::MemoInsert);
+    qry_Memo->setRequestLive(true);
+
+    ds_Memo = new vavo::DataSource(this);
+    ds_Memo->setObjectName(QStringLiteral("ds_Memo"));
+    ds_Memo->setDataSet(qry_Memo);
+    RxDBRichEdit1->setDataSource(ds_Memo);
+    RxDBRichEdit1->setDataField(QStringLiteral("Data_Argomento"));
+
+    qry_Memo->open();
+    qry_Memo->append();
+}
+
+void Tfrm_New_Memo::FormClose(QObject *)
+{
+    if (!qry_Memo)
+        return;
+    RxDBRichEdit1->setDataSource(nullptr);
+    vavo::Query *query = qry_Memo;
+    vavo::DataSource *source = ds_Memo;
+    qry_Memo = nullptr;
+    ds_Memo = nullptr;
+    // Freed even when closing fails; closing drops a row that was never posted.
+    struct Free {
+        vavo::Query *q;
+        vavo::DataSource *ds;
+        ~Free()
+        {
+            delete ds;
+            delete q;
+        }
+    } free{query, source};
+    query->close();
+}
+
+void Tfrm_New_Memo::BitBtn2Click(QObject *)
+{
+    vavo::guarded(this, [this] {
+        if (Edit1->text().isEmpty()) {
+            vavo::MessageBoxes::current().information(QStringLiteral("Inserire un titolo valido"),
+                                                      QStringLiteral("Dati non completi"), this);
+            return;
+        }
+        if (!qry_Memo)
+            throw vavo::StoreError(QStringLiteral("Il nuovo memo non è pronto: chiudere la finestra e riaprirla"));
+        const QString body = RxDBRichEdit1->toPlainText();
+        qry_Memo->fieldByName(QStringLiteral("Id_Settore")).setAsInteger(Id_Settore_Scelto);
+        qry_Memo->fieldByName(QStringLiteral("Id_Argomento")).setAsInteger(Id_Argomento_Scelto);
+        qry_Memo->fieldByName(QStringLiteral("Titolo")).setAsString(Edit1->text());
+        qry_Memo->fieldByName(QStringLiteral("Data_Argomento")).setAsString(body);
+        // The body is stored as plain text: the editor must not hand its formatted
+        // content over on the post and overwrite the text just set.
+        RxDBRichEdit1->setModified(false);
+        qry_Memo->post();
+        Modificato = true;
+        accept();
+    });
+}
+
+void Tfrm_New_Memo::BitBtn1Click(QObject *) { reject(); }
+
+void Tfrm_New_Memo::Taglia1Click(QObject *) { RxDBRichEdit1->cut(); }
+
+void Tfrm_New_Memo::Copia1Click(QObject *) { RxDBRichEdit1->copy(); }
+
+void Tfrm_New_Memo::Incolla1Click(QObject *) { RxDBRichEdit1->paste(); }
