@@ -1,0 +1,246 @@
+#include "DBRichEdit.h"
+
+#include "DataSource.h"
+#include "Database.h" // Query.h reads Database through a QPointer
+#include "ErrorGuard.h"
+#include "Query.h"
+#include "Rtf.h"
+
+#include <QAction>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QShortcut>
+#include <QTextCursor>
+#include <QTextDocument>
+
+namespace vavo {
+
+DBRichEdit::DBRichEdit(QWidget *parent) : QTextEdit(parent)
+{
+    setAcceptRichText(true);
+    setTabChangesFocus(false);
+    // Every change of text or format made outside a load is a change of the body.
+    connect(document(), &QTextDocument::contentsChange, this, [this](int, int, int) {
+        if (!m_loading)
+            m_modified = true;
+    });
+    updateInteraction();
+}
+
+DataSource *DBRichEdit::dataSource() const { return m_source; }
+
+Query *DBRichEdit::query() const { return m_source ? m_source->dataSet() : nullptr; }
+
+void DBRichEdit::setDataSource(DataSource *source)
+{
+    if (source == m_source)
+        return;
+    unbind();
+    m_source = source;
+    bind();
+    loadField(Load::Explicit);
+}
+
+void DBRichEdit::setDataField(const QString &field)
+{
+    if (field == m_field)
+        return;
+    m_field = field;
+    loadField(Load::Explicit);
+}
+
+void DBRichEdit::bind()
+{
+    if (!m_source)
+        return;
+    auto follow = [this] { loadField(Load::Follow); };
+    // A change of the record (edit, post, cancel) always reloads: it is a re-read from
+    // the store even when the text is the same.
+    auto reread = [this] { loadField(Load::Reread); };
+    m_connections << connect(m_source, &DataSource::opened, this, follow)
+                  << connect(m_source, &DataSource::closed, this, follow)
+                  << connect(m_source, &DataSource::currentChanged, this, follow)
+                  << connect(m_source, &DataSource::dataSetChanged, this, follow)
+                  << connect(m_source, &DataSource::recordChanged, this, reread)
+                  << connect(m_source, &DataSource::stateChanged, this, [this] {
+                         updateInteraction();
+                         // An edit that ended without keeping the pending text (cancel)
+                         // shows the stored body again.
+                         if (m_modified && !editing())
+                             loadField(Load::Reread);
+                     })
+                  << connect(m_source, &DataSource::updateData, this, [this] { updateRecord(); })
+                  << connect(m_source, &QObject::destroyed, this, [this] {
+                         m_connections.clear();
+                         loadField(Load::Explicit);
+                     });
+}
+
+void DBRichEdit::unbind()
+{
+    for (const auto &c : std::as_const(m_connections))
+        disconnect(c);
+    m_connections.clear();
+}
+
+void DBRichEdit::setReadOnly(bool locked)
+{
+    m_readOnly = locked;
+    updateInteraction();
+}
+
+bool DBRichEdit::editing() const
+{
+    Query *q = query();
+    return q && q->active() && (q->state() == Query::State::Edit || q->state() == Query::State::Insert);
+}
+
+bool DBRichEdit::canChange() const
+{
+    if (m_readOnly)
+        return false;
+    return !query() || editing();
+}
+
+void DBRichEdit::updateInteraction()
+{
+    const bool editable = canChange();
+    if (editable == !QTextEdit::isReadOnly())
+        return;
+    QTextEdit::setReadOnly(!editable);
+    if (!editable)
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+}
+
+QString DBRichEdit::fieldText(bool *available) const
+{
+    *available = false;
+    Query *q = query();
+    if (!q || m_field.isEmpty() || !q->active() || q->isEmpty() || q->recNo() < 0 || q->fieldIndex(m_field) < 0)
+        return QString();
+    *available = true;
+    return q->fieldByName(m_field).asString();
+}
+
+void DBRichEdit::loadField(Load mode)
+{
+    if (m_writing)
+        return;
+    updateInteraction();
+    bool available = false;
+    const QString text = fieldText(&available);
+    const bool same = m_haveLoaded && text == m_loadedText;
+    if (mode != Load::Explicit && same && m_modified && editing()) {
+        // Another field of the record being edited was set, or the controls were
+        // refreshed: the text typed since the last hand-over stays.
+        return;
+    }
+    if (mode == Load::Follow && same && !m_modified) {
+        // The same body again (signals often come in pairs for one move): no parse.
+        moveCursor(QTextCursor::Start);
+        return;
+    }
+    m_loading = true;
+    document()->setUndoRedoEnabled(false);
+    if (available)
+        rtf::loadBody(text, document());
+    else
+        document()->clear();
+    document()->setUndoRedoEnabled(true);
+    m_loading = false;
+    m_modified = false;
+    m_haveLoaded = true;
+    m_loadedText = text;
+    moveCursor(QTextCursor::Start);
+    emit loaded();
+}
+
+void DBRichEdit::reload() { loadField(Load::Explicit); }
+
+void DBRichEdit::updateRecord()
+{
+    if (!m_modified || m_writing)
+        return;
+    Query *q = query();
+    if (!q || m_field.isEmpty() || !q->active()
+        || (q->state() != Query::State::Edit && q->state() != Query::State::Insert))
+        return;
+    const QString text = rtf::write(*document());
+    m_writing = true;
+    try {
+        Field field = q->fieldByName(m_field);
+        field.setAsString(text);
+        m_loadedText = field.asString();
+    } catch (...) {
+        m_writing = false;
+        throw;
+    }
+    m_writing = false;
+    m_modified = false;
+}
+
+bool DBRichEdit::ownsShortcut(const QKeySequence &key) const
+{
+    const auto shortcuts = findChildren<QShortcut *>(Qt::FindDirectChildrenOnly);
+    for (const QShortcut *s : shortcuts) {
+        if (s->isEnabled() && s->keys().contains(key))
+            return true;
+    }
+    const auto own = actions();
+    for (const QAction *a : own) {
+        if (a->isEnabled() && a->shortcuts().contains(key))
+            return true;
+    }
+    return false;
+}
+
+bool DBRichEdit::event(QEvent *e)
+{
+    if (e->type() == QEvent::ShortcutOverride) {
+        auto *ke = static_cast<QKeyEvent *>(e);
+        if (ownsShortcut(QKeySequence(ke->keyCombination()))) {
+            // Leave the key to the shortcut instead of the editor's built-in command.
+            e->ignore();
+            return true;
+        }
+    }
+    return QTextEdit::event(e);
+}
+
+void DBRichEdit::keyPressEvent(QKeyEvent *e)
+{
+    const auto mods = e->modifiers() & ~Qt::KeypadModifier;
+    if (e->key() == Qt::Key_Escape && mods == Qt::NoModifier) {
+        guarded(this, [this] { reload(); });
+        e->accept();
+        return;
+    }
+    if ((e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab) && !(mods & (Qt::ControlModifier | Qt::AltModifier))) {
+        // The editor keeps Tab for itself: a tab character while the text can change,
+        // nothing at all otherwise (the focus never moves on).
+        if (canChange())
+            textCursor().insertText(QStringLiteral("\t"));
+        e->accept();
+        return;
+    }
+    QTextEdit::keyPressEvent(e);
+}
+
+bool DBRichEdit::focusNextPrevChild(bool) { return false; }
+
+void DBRichEdit::focusOutEvent(QFocusEvent *e)
+{
+    QTextEdit::focusOutEvent(e);
+    // A pop-up menu taking the keyboard for a moment is no leaving of the editor.
+    if (e->reason() != Qt::PopupFocusReason)
+        guarded(this, [this] { updateRecord(); });
+}
+
+void DBRichEdit::insertFromMimeData(const QMimeData *source)
+{
+    if (!canChange())
+        return;
+    QTextEdit::insertFromMimeData(source);
+}
+
+} // namespace vavo
