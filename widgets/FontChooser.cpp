@@ -1,0 +1,149 @@
+#include "FontChooser.h"
+
+#include <QColorDialog>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFontDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPixmap>
+#include <QVBoxLayout>
+
+namespace vavo {
+
+namespace {
+
+FontChooser *g_installed = nullptr;
+
+// The sixteen colours of the classic font chooser.
+struct NamedColor {
+    const char *name;
+    QRgb rgb;
+};
+constexpr NamedColor kColors[] = {
+    {"Nero", qRgb(0, 0, 0)},         {"Marrone", qRgb(128, 0, 0)},       {"Verde", qRgb(0, 128, 0)},
+    {"Oliva", qRgb(128, 128, 0)},    {"Blu marino", qRgb(0, 0, 128)},    {"Porpora", qRgb(128, 0, 128)},
+    {"Foglia di tè", qRgb(0, 128, 128)}, {"Grigio", qRgb(128, 128, 128)}, {"Argento", qRgb(192, 192, 192)},
+    {"Rosso", qRgb(255, 0, 0)},      {"Lime", qRgb(0, 255, 0)},          {"Giallo", qRgb(255, 255, 0)},
+    {"Blu", qRgb(0, 0, 255)},        {"Fucsia", qRgb(255, 0, 255)},      {"Acqua", qRgb(0, 255, 255)},
+    {"Bianco", qRgb(255, 255, 255)},
+};
+
+QIcon swatch(const QColor &color)
+{
+    QPixmap pm(16, 12);
+    pm.fill(color);
+    return QIcon(pm);
+}
+
+void addColor(QComboBox *box, const QString &name, const QColor &color)
+{
+    box->addItem(swatch(color), name, color);
+}
+
+} // namespace
+
+FontChooser &FontChooser::current()
+{
+    static DialogFontChooser real;
+    return g_installed ? *g_installed : real;
+}
+
+void FontChooser::install(FontChooser *chooser) { g_installed = chooser; }
+
+std::optional<FontChoice> DialogFontChooser::choose(const FontChoice &initial, QWidget *parent)
+{
+    QDialog dialog(parent);
+    dialog.setWindowTitle(QStringLiteral("Carattere"));
+
+    auto *fonts = new QFontDialog(&dialog);
+    fonts->setWindowFlags(Qt::Widget);
+    fonts->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
+    QFont seed(initial.family);
+    if (initial.pointSize > 0)
+        seed.setPointSize(initial.pointSize);
+    seed.setBold(initial.bold);
+    seed.setItalic(initial.italic);
+    seed.setUnderline(initial.underline);
+    seed.setStrikeOut(initial.strikeOut);
+    fonts->setCurrentFont(seed);
+
+    auto *colors = new QComboBox(&dialog);
+    colors->setObjectName(QStringLiteral("colorList"));
+    for (const NamedColor &c : kColors)
+        addColor(colors, QString::fromUtf8(c.name), QColor(c.rgb));
+    int index = colors->findData(initial.color);
+    if (index < 0 && initial.color.isValid()) {
+        addColor(colors, QStringLiteral("Personalizzato"), initial.color);
+        index = colors->count() - 1;
+    }
+    colors->addItem(QStringLiteral("Altro colore..."));
+    const int otherIndex = colors->count() - 1;
+    colors->setCurrentIndex(index < 0 ? 0 : index);
+    int lastColor = colors->currentIndex();
+    QObject::connect(colors, &QComboBox::activated, &dialog, [&, colors, otherIndex](int i) {
+        if (i != otherIndex) {
+            lastColor = i;
+            return;
+        }
+        const QColor picked = QColorDialog::getColor(colors->itemData(lastColor).value<QColor>(), &dialog);
+        if (!picked.isValid()) {
+            colors->setCurrentIndex(lastColor);
+            return;
+        }
+        int found = colors->findData(picked);
+        if (found < 0) {
+            colors->insertItem(otherIndex, swatch(picked), QStringLiteral("Personalizzato"), picked);
+            found = otherIndex;
+        }
+        colors->setCurrentIndex(found);
+        lastColor = found;
+    });
+
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+
+    auto *colorRow = new QHBoxLayout;
+    colorRow->addWidget(new QLabel(QStringLiteral("Colore:"), &dialog));
+    colorRow->addWidget(colors, 1);
+    auto *layout = new QVBoxLayout(&dialog);
+    layout->addWidget(fonts);
+    layout->addLayout(colorRow);
+    layout->addWidget(buttons);
+
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+
+    const QFont f = fonts->currentFont();
+    FontChoice result;
+    result.family = f.family();
+    result.pointSize = f.pointSize() > 0 ? f.pointSize() : initial.pointSize;
+    result.bold = f.bold();
+    result.italic = f.italic();
+    result.underline = f.underline();
+    result.strikeOut = f.strikeOut();
+    result.color = colors->itemData(lastColor).value<QColor>();
+    return result;
+}
+
+ScriptedFontChooser::ScriptedFontChooser()
+{
+    m_previous = g_installed;
+    install(this);
+}
+
+ScriptedFontChooser::~ScriptedFontChooser() { install(m_previous); }
+
+std::optional<FontChoice> ScriptedFontChooser::choose(const FontChoice &initial, QWidget *)
+{
+    m_seeds.push_back(initial);
+    if (m_answers.empty())
+        return std::nullopt;
+    auto answer = m_answers.front();
+    m_answers.pop_front();
+    return answer;
+}
+
+} // namespace vavo
