@@ -6,6 +6,7 @@
 // other character, and a non-ASCII character found in the text outside an escape
 // is taken as itself.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringView>
 
@@ -19,6 +20,11 @@ bool looksLikeRtf(QStringView text);
 /// Replaces the document's content with the RTF text. Never throws; malformed input
 /// reads as its best-effort text.
 void read(QStringView rtf, QTextDocument *doc);
+
+/// The same for an RTF file as bytes, as other programs save it: a byte of 0x80 or
+/// more outside an escape is decoded by the document's code page (\ansicpgN) or
+/// the current font's charset, like a \'hh escape.
+void read(const QByteArray &rtf, QTextDocument *doc);
 
 /// The document as compact, deterministic RTF (ASCII only).
 QString write(const QTextDocument &doc);

@@ -1,0 +1,1366 @@
+// The RTF reader: one pass over the text, a stack of group states, and a cursor that
+// appends runs to the document. Every limit (nesting, table sizes, numbers, \bin)
+// is enforced here, so malformed input costs at most time linear in its size.
+#include "CodePages.h"
+#include "Rtf.h"
+#include "RtfFormat.h"
+
+#include <QHash>
+#include <QImage>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextList>
+#include <QUrl>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace vavo::rtf {
+
+namespace {
+
+constexpr int kMaxDepth = 1024;          // deeper groups share their parent's state
+constexpr int kMaxTableEntries = 16384;  // fonts, colours
+constexpr int kMaxTabs = 32;
+constexpr int kMaxLinks = 65536;
+constexpr qsizetype kMaxFieldInstruction = 4096;
+constexpr qsizetype kMaxFontName = 256;
+constexpr int kMaxTwips = 31680;         // 22 inches: the widest page Word accepts
+constexpr int kMaxUc = 16;
+
+enum class Dest : uint8_t {
+    Text,       // shown text
+    Skip,       // ignored destination
+    FontTable,
+    ColorTable,
+    Pict,
+    PnDef,      // {\*\pn ...}: the paragraph's bullet or numbering
+    FieldInst,  // a field's instruction: read for HYPERLINK, never shown
+    Object,     // an embedded object: only its \result shows
+};
+
+enum ListStyle : uint8_t { NoList, Bullet, Decimal, LowerAlpha, UpperAlpha, LowerRoman, UpperRoman };
+
+enum TabKind : uint32_t { TabLeft = 0, TabRight = 1, TabCenter = 2, TabDecimal = 3 };
+
+// Character properties; plain ints so that a state hashes and compares as bytes.
+struct CharState
+{
+    int32_t font = -1;        // font number, -1 = \deff
+    int32_t halfPoints = 24;
+    int32_t fg = 0;           // colour table index, 0 = automatic
+    int32_t bg = 0;
+    int32_t link = 0;         // index + 1 into the hyperlink targets
+    uint32_t flags = 0;
+
+    enum : uint32_t {
+        Bold = 1, Italic = 2, Strike = 4,
+        UlShift = 3, UlMask = 0xF << UlShift,        // Underline enum below
+        VaShift = 7, VaMask = 3 << VaShift,          // 0 normal, 1 super, 2 sub
+    };
+    bool operator==(const CharState &o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
+};
+static_assert(sizeof(CharState) == 24, "CharState must have no padding");
+
+enum Underline : uint32_t { UlNone, UlSingle, UlDotted, UlDash, UlDashDot, UlDashDotDot, UlWave, UlDouble, UlWords, UlThick };
+
+struct ParaState
+{
+    int32_t li = 0, ri = 0, fi = 0, sb = 0, sa = 0, sl = 0; // twips
+    uint8_t align = 0;        // 0 left, 1 centre, 2 right, 3 justify
+    uint8_t slmult = 0;
+    uint8_t list = NoList;
+    uint8_t tabCount = 0;
+    std::array<uint32_t, kMaxTabs> tabs{}; // position in twips | kind << 24
+
+    bool operator==(const ParaState &o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
+};
+static_assert(sizeof(ParaState) == 28 + 4 * kMaxTabs, "ParaState must have no padding");
+
+size_t qHash(const CharState &s, size_t seed = 0) { return qHashBits(&s, sizeof s, seed); }
+size_t qHash(const ParaState &s, size_t seed = 0) { return qHashBits(&s, sizeof s, seed); }
+
+struct GroupState
+{
+    CharState chr;
+    ParaState para;
+    Dest dest = Dest::Text;
+    uint8_t uc = 1;
+    int32_t fieldLink = 0;   // a field's hyperlink, for its \fldrslt
+};
+
+struct FontEntry
+{
+    QString name;
+    int charset = -1;
+};
+
+enum class Kw : uint16_t {
+    // header and document
+    rtf, ansi, mac, pc, pca, ansicpg, deff, uc, u, bin,
+    // groups and destinations
+    fonttbl, colortbl, pict, shppict, object, result, field, fldinst, fldrslt, pn, pntext, listtext,
+    skipDest,
+    // fonts and colours
+    f, fcharset, red, green, blue,
+    // characters
+    plain, fs, b, i, ul, uld, uldb, ulw, uldash, uldashd, uldashdd, ulwave, ulth, ulnone, strike,
+    cf, highlight, cb, super, sub, nosupersub,
+    // paragraphs
+    pard, par, line, tab, page, cell, row, ql, qc, qr, qj, li, ri, fi, sa, sb, sl, slmult, tx, tb, tqr, tqc, tqdec,
+    // numbering
+    pnlvlblt, pnlvlbody, pnlvlcont, pnlvl, pndec, pnlcltr, pnucltr, pnlcrm, pnucrm,
+    // pictures
+    pngblip, jpegblip, otherblip, picw, pich, picwgoal, pichgoal, picscalex, picscaley,
+    // characters by name
+    emdash, endash, bullet, lquote, rquote, ldblquote, rdblquote, emspace, enspace, qmspace, zwj, zwnj,
+    ltrmark, rtlmark,
+};
+
+struct KwEntry
+{
+    const char *name;
+    Kw kw;
+};
+
+// Sorted by name (strcmp order) for the binary search in lookup().
+constexpr KwEntry kKeywords[] = {
+    {"aftncn", Kw::skipDest}, {"aftnsep", Kw::skipDest}, {"aftnsepc", Kw::skipDest},
+    {"annotation", Kw::skipDest}, {"ansi", Kw::ansi}, {"ansicpg", Kw::ansicpg}, {"atnauthor", Kw::skipDest},
+    {"atndate", Kw::skipDest}, {"atnicn", Kw::skipDest}, {"atnid", Kw::skipDest}, {"atnparent", Kw::skipDest},
+    {"atnref", Kw::skipDest}, {"atntime", Kw::skipDest}, {"atrfend", Kw::skipDest},
+    {"atrfstart", Kw::skipDest}, {"author", Kw::skipDest}, {"b", Kw::b}, {"bin", Kw::bin},
+    {"bkmkend", Kw::skipDest}, {"bkmkstart", Kw::skipDest}, {"blipuid", Kw::skipDest}, {"blue", Kw::blue},
+    {"bullet", Kw::bullet}, {"buptim", Kw::skipDest}, {"cb", Kw::cb}, {"cell", Kw::cell}, {"cf", Kw::cf},
+    {"chcbpat", Kw::cb}, {"colorschememapping", Kw::skipDest}, {"colortbl", Kw::colortbl},
+    {"comment", Kw::skipDest}, {"company", Kw::skipDest}, {"creatim", Kw::skipDest},
+    {"datastore", Kw::skipDest}, {"deff", Kw::deff}, {"dibitmap", Kw::otherblip}, {"doccomm", Kw::skipDest},
+    {"emdash", Kw::emdash}, {"emfblip", Kw::otherblip}, {"emspace", Kw::emspace}, {"endash", Kw::endash},
+    {"enspace", Kw::enspace}, {"f", Kw::f}, {"fcharset", Kw::fcharset}, {"fi", Kw::fi}, {"field", Kw::field},
+    {"filetbl", Kw::skipDest}, {"fldinst", Kw::fldinst}, {"fldrslt", Kw::fldrslt}, {"fonttbl", Kw::fonttbl},
+    {"footer", Kw::skipDest}, {"footerf", Kw::skipDest}, {"footerl", Kw::skipDest}, {"footerr", Kw::skipDest},
+    {"footnote", Kw::skipDest}, {"fs", Kw::fs}, {"ftncn", Kw::skipDest}, {"ftnsep", Kw::skipDest},
+    {"ftnsepc", Kw::skipDest}, {"generator", Kw::skipDest}, {"green", Kw::green}, {"header", Kw::skipDest},
+    {"headerf", Kw::skipDest}, {"headerl", Kw::skipDest}, {"headerr", Kw::skipDest},
+    {"highlight", Kw::highlight}, {"i", Kw::i}, {"info", Kw::skipDest}, {"jpegblip", Kw::jpegblip},
+    {"keywords", Kw::skipDest}, {"latentstyles", Kw::skipDest}, {"ldblquote", Kw::ldblquote}, {"li", Kw::li},
+    {"lin", Kw::li}, {"line", Kw::line}, {"listoverridetable", Kw::skipDest}, {"listtable", Kw::skipDest},
+    {"listtext", Kw::listtext}, {"lquote", Kw::lquote}, {"ltrmark", Kw::ltrmark}, {"mac", Kw::mac},
+    {"macpict", Kw::otherblip}, {"mmathPr", Kw::skipDest}, {"nestcell", Kw::cell}, {"nestrow", Kw::row},
+    {"nonshppict", Kw::skipDest}, {"nosupersub", Kw::nosupersub}, {"objclass", Kw::skipDest},
+    {"objdata", Kw::skipDest}, {"object", Kw::object}, {"objname", Kw::skipDest}, {"operator", Kw::skipDest},
+    {"page", Kw::page}, {"par", Kw::par}, {"pard", Kw::pard}, {"pc", Kw::pc}, {"pca", Kw::pca},
+    {"pgdsctbl", Kw::skipDest}, {"pich", Kw::pich}, {"pichgoal", Kw::pichgoal}, {"picprop", Kw::skipDest},
+    {"picscalex", Kw::picscalex}, {"picscaley", Kw::picscaley}, {"pict", Kw::pict}, {"picw", Kw::picw},
+    {"picwgoal", Kw::picwgoal}, {"plain", Kw::plain}, {"pmmetafile", Kw::otherblip}, {"pn", Kw::pn},
+    {"pncard", Kw::pndec}, {"pndec", Kw::pndec}, {"pngblip", Kw::pngblip}, {"pnlcltr", Kw::pnlcltr},
+    {"pnlcrm", Kw::pnlcrm}, {"pnlvl", Kw::pnlvl}, {"pnlvlblt", Kw::pnlvlblt}, {"pnlvlbody", Kw::pnlvlbody},
+    {"pnlvlcont", Kw::pnlvlcont}, {"pnord", Kw::pndec}, {"pnordt", Kw::pndec}, {"pnseclvl", Kw::skipDest},
+    {"pntext", Kw::pntext}, {"pntxta", Kw::skipDest}, {"pntxtb", Kw::skipDest}, {"pnucltr", Kw::pnucltr},
+    {"pnucrm", Kw::pnucrm}, {"printim", Kw::skipDest}, {"private", Kw::skipDest}, {"qc", Kw::qc},
+    {"qd", Kw::qj}, {"qj", Kw::qj}, {"ql", Kw::ql}, {"qmspace", Kw::qmspace}, {"qr", Kw::qr},
+    {"rdblquote", Kw::rdblquote}, {"red", Kw::red}, {"result", Kw::result}, {"revtbl", Kw::skipDest},
+    {"revtim", Kw::skipDest}, {"ri", Kw::ri}, {"rin", Kw::ri}, {"row", Kw::row}, {"rquote", Kw::rquote},
+    {"rsidtbl", Kw::skipDest}, {"rtf", Kw::rtf}, {"rtlmark", Kw::rtlmark}, {"rxe", Kw::skipDest},
+    {"sa", Kw::sa}, {"sb", Kw::sb}, {"sect", Kw::page}, {"shppict", Kw::shppict}, {"sl", Kw::sl},
+    {"slmult", Kw::slmult}, {"strike", Kw::strike}, {"striked", Kw::strike}, {"stylesheet", Kw::skipDest},
+    {"sub", Kw::sub}, {"subject", Kw::skipDest}, {"super", Kw::super}, {"tab", Kw::tab}, {"tb", Kw::tb},
+    {"tc", Kw::skipDest}, {"template", Kw::skipDest}, {"themedata", Kw::skipDest}, {"title", Kw::skipDest},
+    {"tqc", Kw::tqc}, {"tqdec", Kw::tqdec}, {"tqr", Kw::tqr}, {"tx", Kw::tx}, {"txe", Kw::skipDest},
+    {"u", Kw::u}, {"uc", Kw::uc}, {"ul", Kw::ul}, {"uld", Kw::uld}, {"uldash", Kw::uldash},
+    {"uldashd", Kw::uldashd}, {"uldashdd", Kw::uldashdd}, {"uldb", Kw::uldb}, {"ulnone", Kw::ulnone},
+    {"ulth", Kw::ulth}, {"ulw", Kw::ulw}, {"ulwave", Kw::ulwave}, {"userprops", Kw::skipDest},
+    {"wbitmap", Kw::otherblip}, {"wgrffmtfilter", Kw::skipDest}, {"wmetafile", Kw::otherblip},
+    {"xe", Kw::skipDest}, {"xmlnstbl", Kw::skipDest}, {"zwj", Kw::zwj}, {"zwnj", Kw::zwnj},
+};
+
+constexpr int compareWords(const char *a, const char *b)
+{
+    while (*a && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return int(static_cast<unsigned char>(*a)) - int(static_cast<unsigned char>(*b));
+}
+static_assert(std::is_sorted(std::begin(kKeywords), std::end(kKeywords),
+                             [](const KwEntry &a, const KwEntry &b) { return compareWords(a.name, b.name) < 0; }),
+              "the keyword table must stay sorted for the binary search");
+
+bool lookup(const char *word, Kw *out)
+{
+    const KwEntry *it = std::lower_bound(std::begin(kKeywords), std::end(kKeywords), word,
+                                         [](const KwEntry &e, const char *w) { return std::strcmp(e.name, w) < 0; });
+    if (it == std::end(kKeywords) || std::strcmp(it->name, word) != 0)
+        return false;
+    *out = it->kw;
+    return true;
+}
+
+int hexValue(char16_t c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+int clampTwips(int v) { return std::clamp(v, -kMaxTwips, kMaxTwips); }
+
+class Reader
+{
+public:
+    Reader(QTextDocument *doc, bool rawBytes)
+        : m_doc(doc), m_cursor(doc), m_rawBytes(rawBytes)
+    {
+        m_stack.reserve(64);
+        m_run.reserve(256);
+    }
+
+    void run(const char16_t *begin, const char16_t *end);
+
+private:
+    // Parsing
+    void controlWord();
+    void keyword(Kw kw, bool hasParam, int param, bool starred);
+    void openGroup();
+    void closeGroup();
+    void textChar(char16_t c);
+    void byteChar(unsigned char b);
+    void unicodeChar(char16_t c);
+    void special(char16_t c);
+    void setDest(Dest d);
+
+    // Text in the current font's code page
+    const CodePageDecoder &decoder();
+    void dropLeadByte();
+
+    // Output
+    void appendText(char16_t c);
+    void appendSpan(const char16_t *s, qsizetype n);
+    void checkFormat();
+    void flushRun();
+    void ensureBlock();
+    void paragraphBreak();
+    void finishParagraph();
+    QTextCharFormat charFormat(const CharState &s);
+    QTextBlockFormat blockFormat(const ParaState &s);
+    void finishPicture();
+
+    // Tables
+    void commitFontEntry();
+    void tablesChanged() { m_charFormats.clear(); m_decoderFont = INT32_MIN; }
+
+    QTextDocument *m_doc;
+    QTextCursor m_cursor;
+    bool m_rawBytes;
+    const char16_t *m_pos = nullptr;
+    const char16_t *m_end = nullptr;
+
+    GroupState m_st;
+    std::vector<GroupState> m_stack;
+    int m_overflow = 0;           // groups opened past kMaxDepth
+    bool m_star = false;          // a \* was just read
+    int m_skip = 0;               // \uN fallback characters still to drop
+    int m_leadByte = -1;          // pending first byte of a double-byte character
+
+    int m_ansiCodePage = 1252;
+    int m_deff = 0;
+    QHash<int, FontEntry> m_fonts;
+    QList<QColor> m_colors;
+    QStringList m_links;
+
+    // The font table entry being read
+    int m_fontNum = -1;
+    QString m_fontName;
+    int m_fontCharset = -1;
+    bool m_fontOpen = false;
+    int m_red = 0, m_green = 0, m_blue = 0;
+    bool m_colorParts = false;
+
+    // The decoder of the current font, cached while the font stays the same
+    int32_t m_decoderFont = INT32_MIN;
+    const CodePageDecoder *m_decoder = nullptr;
+    bool m_symbolFont = false;
+
+    // Pending tab kind (\tqr, \tqc, \tqdec) for the next \tx
+    uint32_t m_tabKind = TabLeft;
+
+    QString m_fieldInst;
+
+    // Picture
+    struct Picture
+    {
+        QByteArray data;
+        int nibble = -1;
+        int type = 0; // 1 png, 2 jpeg, 3 other
+        int w = 0, h = 0, goalW = 0, goalH = 0, scaleX = 100, scaleY = 100;
+    } m_pict;
+    int m_imageCount = 0;
+
+    // Output state
+    QString m_run;
+    CharState m_runState;
+    bool m_charDirty = true;
+    QTextCharFormat m_runFormat;
+    QHash<CharState, QTextCharFormat> m_charFormats;
+    QHash<ParaState, QTextBlockFormat> m_blockFormats;
+    bool m_pendingBreak = false;  // a \par whose new block is not made yet
+    ParaState m_blockPara;        // the properties the current block was made with
+    bool m_blockHasFormat = false;
+    QTextList *m_list = nullptr;
+    uint8_t m_listStyle = NoList;
+    int m_listBlock = -1;         // block number of the list's last paragraph
+};
+
+void Reader::run(const char16_t *begin, const char16_t *end)
+{
+    m_pos = begin;
+    m_end = end;
+    m_cursor.beginEditBlock();
+    while (m_pos < m_end) {
+        const char16_t c = *m_pos++;
+        switch (c) {
+        case '{':
+            openGroup();
+            break;
+        case '}':
+            closeGroup();
+            break;
+        case '\\':
+            controlWord();
+            break;
+        case '\r':
+        case '\n':
+            break;
+        default:
+            if (m_st.dest == Dest::Text && m_skip == 0 && m_leadByte < 0 && c >= 0x20
+                && !(m_rawBytes && c >= 0x80) && (decoder(), !m_symbolFont)) {
+                // Plain text: take the whole span at once.
+                const char16_t *s = m_pos - 1;
+                while (m_pos < m_end) {
+                    const char16_t d = *m_pos;
+                    if (d < 0x20 || d == '\\' || d == '{' || d == '}' || (m_rawBytes && d >= 0x80))
+                        break;
+                    ++m_pos;
+                }
+                appendSpan(s, m_pos - s);
+            } else {
+                textChar(c);
+            }
+            break;
+        }
+    }
+    dropLeadByte();
+    flushRun();
+    if (!m_pendingBreak)
+        finishParagraph();
+    m_cursor.endEditBlock();
+}
+
+void Reader::controlWord()
+{
+    if (m_pos >= m_end)
+        return;
+    const char16_t c = *m_pos;
+    const bool isLetter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!isLetter) {
+        ++m_pos;
+        special(c);
+        return;
+    }
+    char word[33];
+    int len = 0;
+    while (m_pos < m_end) {
+        const char16_t d = *m_pos;
+        if (!((d >= 'a' && d <= 'z') || (d >= 'A' && d <= 'Z')))
+            break;
+        if (len < 32)
+            word[len] = char(d);
+        ++len;
+        ++m_pos;
+    }
+    const bool tooLong = len > 32;
+    word[std::min(len, 32)] = 0;
+
+    bool hasParam = false;
+    bool negative = false;
+    int64_t value = 0;
+    if (m_pos + 1 < m_end && *m_pos == '-' && m_pos[1] >= '0' && m_pos[1] <= '9') {
+        negative = true;
+        ++m_pos;
+    }
+    while (m_pos < m_end && *m_pos >= '0' && *m_pos <= '9') {
+        hasParam = true;
+        if (value < INT32_MAX)
+            value = value * 10 + (*m_pos - '0');
+        ++m_pos;
+    }
+    value = std::min<int64_t>(value, INT32_MAX);
+    const int param = int(negative ? -value : value);
+    if (m_pos < m_end && *m_pos == ' ')
+        ++m_pos;
+
+    const bool starred = m_star;
+    m_star = false;
+    Kw kw;
+    if (tooLong || !lookup(word, &kw)) {
+        // An unknown destination after \* is skipped whole; an unknown word alone is ignored.
+        if (starred)
+            setDest(Dest::Skip);
+        return;
+    }
+    keyword(kw, hasParam, param, starred);
+}
+
+void Reader::special(char16_t c)
+{
+    switch (c) {
+    case '\'': {
+        const int hi = m_pos < m_end ? hexValue(*m_pos) : -1;
+        const int lo = hi >= 0 && m_pos + 1 < m_end ? hexValue(m_pos[1]) : -1;
+        if (lo < 0)
+            return; // not an escape: what follows reads as text
+        m_pos += 2;
+        byteChar(static_cast<unsigned char>(hi * 16 + lo));
+        return;
+    }
+    case '*':
+        m_star = true;
+        return;
+    case '\\':
+    case '{':
+    case '}':
+        textChar(c);
+        return;
+    case '~':
+        unicodeChar(0x00A0);
+        return;
+    case '-':
+        unicodeChar(0x00AD);
+        return;
+    case '_':
+        unicodeChar(0x2011);
+        return;
+    case '\r':
+    case '\n':
+        keyword(Kw::par, false, 0, false);
+        return;
+    case '\t':
+        keyword(Kw::tab, false, 0, false);
+        return;
+    default:
+        return; // \| \: and other symbols the rich-edit control does not show
+    }
+}
+
+void Reader::setDest(Dest d)
+{
+    // Past the nesting limit a group shares its parent's state, so a destination
+    // there would never end: keep the parent's.
+    if (m_overflow == 0)
+        m_st.dest = d;
+}
+
+void Reader::openGroup()
+{
+    dropLeadByte();
+    m_skip = 0;
+    m_star = false;
+    if (int(m_stack.size()) >= kMaxDepth) {
+        ++m_overflow;
+        return;
+    }
+    m_stack.push_back(m_st);
+}
+
+void Reader::closeGroup()
+{
+    dropLeadByte();
+    m_skip = 0;
+    m_star = false;
+    if (m_overflow > 0) {
+        --m_overflow;
+        return;
+    }
+    if (m_stack.empty())
+        return; // a stray closing brace
+    const GroupState inner = m_st;
+    m_st = m_stack.back();
+    m_stack.pop_back();
+    m_charDirty = true;
+    m_decoderFont = INT32_MIN;
+
+    switch (inner.dest) {
+    case Dest::FontTable:
+        commitFontEntry();
+        break;
+    case Dest::ColorTable:
+        if (m_st.dest != Dest::ColorTable)
+            tablesChanged();
+        break;
+    case Dest::PnDef:
+        if (m_st.dest != Dest::PnDef)
+            m_st.para.list = inner.para.list;
+        break;
+    case Dest::FieldInst:
+        if (m_st.dest != Dest::FieldInst) {
+            // HYPERLINK "target" [switches]
+            const QString inst = m_fieldInst.trimmed();
+            m_fieldInst.clear();
+            if (inst.startsWith(QLatin1String("HYPERLINK"), Qt::CaseInsensitive) && m_links.size() < kMaxLinks) {
+                QString target = inst.mid(9).trimmed();
+                if (target.startsWith(QLatin1Char('"'))) {
+                    const qsizetype close = target.indexOf(QLatin1Char('"'), 1);
+                    target = target.mid(1, close < 0 ? -1 : close - 1);
+                } else {
+                    target = target.section(QLatin1Char(' '), 0, 0);
+                }
+                if (!target.isEmpty()) {
+                    m_links.append(target);
+                    m_st.fieldLink = int(m_links.size());
+                }
+            }
+        }
+        break;
+    case Dest::Pict:
+        if (m_st.dest != Dest::Pict)
+            finishPicture();
+        break;
+    default:
+        break;
+    }
+}
+
+void Reader::keyword(Kw kw, bool hasParam, int param, bool starred)
+{
+    // Inside the font table, \f and \fcharset describe the entry being read.
+    if (m_st.dest == Dest::FontTable) {
+        switch (kw) {
+        case Kw::f:
+            commitFontEntry();
+            m_fontNum = param;
+            m_fontOpen = true;
+            return;
+        case Kw::fcharset:
+            m_fontCharset = param;
+            m_decoderFont = INT32_MIN;
+            return;
+        case Kw::u:
+        case Kw::uc:
+        case Kw::bin:
+            break;
+        default:
+            if (kw == Kw::skipDest || starred)
+                setDest(Dest::Skip);
+            return;
+        }
+    }
+    if (m_st.dest == Dest::Skip) {
+        if (kw == Kw::bin && hasParam && param > 0)
+            m_pos += std::min<qsizetype>(param, m_end - m_pos);
+        return;
+    }
+    const auto setFlag = [&](uint32_t bit) {
+        const bool on = !hasParam || param != 0;
+        m_st.chr.flags = on ? (m_st.chr.flags | bit) : (m_st.chr.flags & ~bit);
+        m_charDirty = true;
+    };
+    const auto setUnderline = [&](uint32_t ul) {
+        if (hasParam && param == 0)
+            ul = UlNone;
+        m_st.chr.flags = (m_st.chr.flags & ~uint32_t(CharState::UlMask)) | (ul << CharState::UlShift);
+        m_charDirty = true;
+    };
+    const auto setVAlign = [&](uint32_t va) {
+        m_st.chr.flags = (m_st.chr.flags & ~uint32_t(CharState::VaMask)) | (va << CharState::VaShift);
+        m_charDirty = true;
+    };
+    const auto addTab = [&](uint32_t kind) {
+        ParaState &p = m_st.para;
+        if (p.tabCount < kMaxTabs && param > 0)
+            p.tabs[p.tabCount++] = uint32_t(std::min(param, kMaxTwips)) | (kind << 24);
+        m_tabKind = TabLeft;
+    };
+
+    switch (kw) {
+    case Kw::rtf:
+    case Kw::ansi:
+        break;
+    case Kw::mac:
+        m_ansiCodePage = 10000;
+        m_decoderFont = INT32_MIN;
+        break;
+    case Kw::pc:
+    case Kw::pca:
+        m_ansiCodePage = 437;
+        m_decoderFont = INT32_MIN;
+        break;
+    case Kw::ansicpg:
+        m_ansiCodePage = param;
+        m_decoderFont = INT32_MIN;
+        break;
+    case Kw::deff:
+        m_deff = param;
+        m_charDirty = true;
+        m_decoderFont = INT32_MIN;
+        break;
+    case Kw::uc:
+        m_st.uc = uint8_t(std::clamp(param, 0, kMaxUc));
+        break;
+    case Kw::u: {
+        if (!hasParam)
+            break;
+        int v = param;
+        if (v < 0)
+            v += 65536;
+        if (v >= 0 && v <= 0xFFFF)
+            unicodeChar(char16_t(v));
+        m_skip = m_st.uc;
+        break;
+    }
+    case Kw::bin: {
+        const qsizetype n = hasParam && param > 0 ? std::min<qsizetype>(param, m_end - m_pos) : 0;
+        if (m_st.dest == Dest::Pict) {
+            for (qsizetype k = 0; k < n; ++k)
+                m_pict.data.append(char(m_pos[k] & 0xFF));
+        }
+        m_pos += n;
+        break;
+    }
+
+    case Kw::fonttbl:
+        setDest(Dest::FontTable);
+        m_fontOpen = false;
+        break;
+    case Kw::colortbl:
+        setDest(Dest::ColorTable);
+        m_colorParts = false;
+        break;
+    case Kw::pict:
+        if (m_st.dest == Dest::Text) {
+            setDest(Dest::Pict);
+            m_pict = Picture();
+        } else {
+            setDest(Dest::Skip);
+        }
+        break;
+    case Kw::shppict:
+        break; // its \pict is read
+    case Kw::object:
+        setDest(Dest::Object);
+        break;
+    case Kw::result:
+        if (m_st.dest == Dest::Object)
+            setDest(Dest::Text);
+        break;
+    case Kw::field:
+        break;
+    case Kw::fldinst:
+        setDest(Dest::FieldInst);
+        m_fieldInst.clear();
+        break;
+    case Kw::fldrslt:
+        m_st.chr.link = m_st.fieldLink;
+        m_charDirty = true;
+        break;
+    case Kw::pn:
+        setDest(Dest::PnDef);
+        m_st.para.list = NoList;
+        break;
+    case Kw::pntext:
+        setDest(Dest::Skip); // the marker the control drew; the document draws its own
+        break;
+    case Kw::listtext:
+        break; // list markers of word processors show as text
+    case Kw::skipDest:
+        setDest(Dest::Skip);
+        break;
+
+    case Kw::f:
+        m_st.chr.font = param;
+        m_charDirty = true;
+        break;
+    case Kw::fcharset:
+        break;
+    case Kw::red:
+        m_red = std::clamp(param, 0, 255);
+        m_colorParts = true;
+        break;
+    case Kw::green:
+        m_green = std::clamp(param, 0, 255);
+        m_colorParts = true;
+        break;
+    case Kw::blue:
+        m_blue = std::clamp(param, 0, 255);
+        m_colorParts = true;
+        break;
+
+    case Kw::plain: {
+        const int32_t link = m_st.chr.link;
+        m_st.chr = CharState();
+        m_st.chr.link = link; // \plain inside a field result keeps the link
+        m_charDirty = true;
+        break;
+    }
+    case Kw::fs:
+        m_st.chr.halfPoints = hasParam ? std::clamp(param, 2, 3276) : 24;
+        m_charDirty = true;
+        break;
+    case Kw::b:
+        setFlag(CharState::Bold);
+        break;
+    case Kw::i:
+        setFlag(CharState::Italic);
+        break;
+    case Kw::strike:
+        setFlag(CharState::Strike);
+        break;
+    case Kw::ul:
+        setUnderline(UlSingle);
+        break;
+    case Kw::uld:
+        setUnderline(UlDotted);
+        break;
+    case Kw::uldb:
+        setUnderline(UlDouble);
+        break;
+    case Kw::ulw:
+        setUnderline(UlWords);
+        break;
+    case Kw::uldash:
+        setUnderline(UlDash);
+        break;
+    case Kw::uldashd:
+        setUnderline(UlDashDot);
+        break;
+    case Kw::uldashdd:
+        setUnderline(UlDashDotDot);
+        break;
+    case Kw::ulwave:
+        setUnderline(UlWave);
+        break;
+    case Kw::ulth:
+        setUnderline(UlThick);
+        break;
+    case Kw::ulnone:
+        setUnderline(UlNone);
+        break;
+    case Kw::cf:
+        m_st.chr.fg = std::max(param, 0);
+        m_charDirty = true;
+        break;
+    case Kw::highlight:
+    case Kw::cb:
+        m_st.chr.bg = std::max(param, 0);
+        m_charDirty = true;
+        break;
+    case Kw::super:
+        setVAlign(hasParam && param == 0 ? 0 : 1);
+        break;
+    case Kw::sub:
+        setVAlign(hasParam && param == 0 ? 0 : 2);
+        break;
+    case Kw::nosupersub:
+        setVAlign(0);
+        break;
+
+    case Kw::pard:
+        m_st.para = ParaState();
+        m_tabKind = TabLeft;
+        break;
+    case Kw::par:
+    case Kw::page:
+    case Kw::row:
+        if (m_st.dest == Dest::Text)
+            paragraphBreak();
+        break;
+    case Kw::line:
+        unicodeChar(QChar::LineSeparator);
+        break;
+    case Kw::tab:
+    case Kw::cell:
+        unicodeChar('\t');
+        break;
+    case Kw::ql:
+        m_st.para.align = 0;
+        break;
+    case Kw::qc:
+        m_st.para.align = 1;
+        break;
+    case Kw::qr:
+        m_st.para.align = 2;
+        break;
+    case Kw::qj:
+        m_st.para.align = 3;
+        break;
+    case Kw::li:
+        m_st.para.li = clampTwips(param);
+        break;
+    case Kw::ri:
+        m_st.para.ri = clampTwips(param);
+        break;
+    case Kw::fi:
+        m_st.para.fi = clampTwips(param);
+        break;
+    case Kw::sa:
+        m_st.para.sa = std::clamp(param, 0, kMaxTwips);
+        break;
+    case Kw::sb:
+        m_st.para.sb = std::clamp(param, 0, kMaxTwips);
+        break;
+    case Kw::sl:
+        m_st.para.sl = clampTwips(param);
+        break;
+    case Kw::slmult:
+        m_st.para.slmult = hasParam && param != 0 ? 1 : 0;
+        break;
+    case Kw::tx:
+        addTab(m_tabKind);
+        break;
+    case Kw::tb:
+        addTab(TabLeft);
+        break;
+    case Kw::tqr:
+        m_tabKind = TabRight;
+        break;
+    case Kw::tqc:
+        m_tabKind = TabCenter;
+        break;
+    case Kw::tqdec:
+        m_tabKind = TabDecimal;
+        break;
+
+    case Kw::pnlvlblt:
+        if (m_st.dest == Dest::PnDef)
+            m_st.para.list = Bullet;
+        break;
+    case Kw::pnlvlbody:
+    case Kw::pnlvl:
+        if (m_st.dest == Dest::PnDef && (m_st.para.list == NoList || m_st.para.list == Bullet))
+            m_st.para.list = Decimal;
+        break;
+    case Kw::pnlvlcont:
+        if (m_st.dest == Dest::PnDef)
+            m_st.para.list = NoList;
+        break;
+    case Kw::pndec:
+        if (m_st.dest == Dest::PnDef && m_st.para.list != Bullet)
+            m_st.para.list = Decimal;
+        break;
+    case Kw::pnlcltr:
+        if (m_st.dest == Dest::PnDef && m_st.para.list != Bullet)
+            m_st.para.list = LowerAlpha;
+        break;
+    case Kw::pnucltr:
+        if (m_st.dest == Dest::PnDef && m_st.para.list != Bullet)
+            m_st.para.list = UpperAlpha;
+        break;
+    case Kw::pnlcrm:
+        if (m_st.dest == Dest::PnDef && m_st.para.list != Bullet)
+            m_st.para.list = LowerRoman;
+        break;
+    case Kw::pnucrm:
+        if (m_st.dest == Dest::PnDef && m_st.para.list != Bullet)
+            m_st.para.list = UpperRoman;
+        break;
+
+    case Kw::pngblip:
+        m_pict.type = 1;
+        break;
+    case Kw::jpegblip:
+        m_pict.type = 2;
+        break;
+    case Kw::otherblip:
+        m_pict.type = 3;
+        break;
+    case Kw::picw:
+        m_pict.w = std::clamp(param, 0, 1 << 20);
+        break;
+    case Kw::pich:
+        m_pict.h = std::clamp(param, 0, 1 << 20);
+        break;
+    case Kw::picwgoal:
+        m_pict.goalW = std::clamp(param, 0, kMaxTwips);
+        break;
+    case Kw::pichgoal:
+        m_pict.goalH = std::clamp(param, 0, kMaxTwips);
+        break;
+    case Kw::picscalex:
+        m_pict.scaleX = std::clamp(param, 1, 1000);
+        break;
+    case Kw::picscaley:
+        m_pict.scaleY = std::clamp(param, 1, 1000);
+        break;
+
+    case Kw::emdash:
+        unicodeChar(0x2014);
+        break;
+    case Kw::endash:
+        unicodeChar(0x2013);
+        break;
+    case Kw::bullet:
+        unicodeChar(0x2022);
+        break;
+    case Kw::lquote:
+        unicodeChar(0x2018);
+        break;
+    case Kw::rquote:
+        unicodeChar(0x2019);
+        break;
+    case Kw::ldblquote:
+        unicodeChar(0x201C);
+        break;
+    case Kw::rdblquote:
+        unicodeChar(0x201D);
+        break;
+    case Kw::emspace:
+        unicodeChar(0x2003);
+        break;
+    case Kw::enspace:
+        unicodeChar(0x2002);
+        break;
+    case Kw::qmspace:
+        unicodeChar(0x2005);
+        break;
+    case Kw::zwj:
+        unicodeChar(0x200D);
+        break;
+    case Kw::zwnj:
+        unicodeChar(0x200C);
+        break;
+    case Kw::ltrmark:
+        unicodeChar(0x200E);
+        break;
+    case Kw::rtlmark:
+        unicodeChar(0x200F);
+        break;
+    }
+}
+
+const CodePageDecoder &Reader::decoder()
+{
+    const int32_t font = m_st.dest == Dest::FontTable ? INT32_MIN + 1 : m_st.chr.font;
+    if (font != m_decoderFont || !m_decoder) {
+        m_decoderFont = font;
+        int cp = 0;
+        m_symbolFont = false;
+        if (m_st.dest == Dest::FontTable) {
+            cp = m_fontCharset >= 0 ? codePageForCharset(m_fontCharset) : 0;
+            if (cp == kSymbolCodePage)
+                cp = 0; // a symbol font's own name is in the ANSI code page
+        } else {
+            const auto it = m_fonts.constFind(font < 0 ? m_deff : font);
+            if (it != m_fonts.constEnd() && it->charset >= 0) {
+                cp = codePageForCharset(it->charset);
+                // Only the Symbol font has a known glyph map; other symbol fonts
+                // (Wingdings and the like) keep their bytes in the private use area.
+                if (cp == kSymbolCodePage) {
+                    m_symbolFont = true;
+                    if (it->name.compare(QLatin1String("Symbol"), Qt::CaseInsensitive) != 0)
+                        cp = kPrivateSymbolCodePage;
+                }
+            }
+        }
+        m_decoder = &CodePageDecoder::forCodePage(cp ? cp : m_ansiCodePage);
+    }
+    return *m_decoder;
+}
+
+void Reader::dropLeadByte()
+{
+    if (m_leadByte >= 0) {
+        m_leadByte = -1;
+        unicodeChar(0xFFFD);
+    }
+}
+
+void Reader::textChar(char16_t c)
+{
+    if (m_skip > 0) {
+        --m_skip;
+        return;
+    }
+    if (c < 0x20 && c != '\t')
+        return;
+    if (m_leadByte >= 0) {
+        if (c >= 0x40 && c < 0x80) {
+            byteChar(static_cast<unsigned char>(c)); // a trail byte written as a plain character
+            return;
+        }
+        dropLeadByte();
+    }
+    if (m_rawBytes && c >= 0x80 && c <= 0xFF) {
+        byteChar(static_cast<unsigned char>(c));
+        return;
+    }
+    if (c < 0x80 && m_st.dest == Dest::Text) {
+        decoder();
+        if (m_symbolFont) {
+            unicodeChar(m_decoder->decodeByte(static_cast<unsigned char>(c)));
+            return;
+        }
+    }
+    unicodeChar(c);
+}
+
+void Reader::byteChar(unsigned char b)
+{
+    if (m_skip > 0) {
+        --m_skip;
+        return;
+    }
+    switch (m_st.dest) {
+    case Dest::Text:
+    case Dest::FontTable:
+    case Dest::FieldInst:
+        break;
+    case Dest::Pict:
+        textChar(b); // bytes of hex data
+        return;
+    default:
+        return;
+    }
+    const CodePageDecoder &d = decoder();
+    if (m_leadByte >= 0) {
+        const char pair[2] = {char(m_leadByte), char(b)};
+        m_leadByte = -1;
+        QString s;
+        d.decode(pair, 2, s);
+        for (QChar ch : std::as_const(s))
+            unicodeChar(ch.unicode());
+        return;
+    }
+    if (d.isLeadByte(b)) {
+        m_leadByte = b;
+        return;
+    }
+    unicodeChar(d.decodeByte(b));
+}
+
+void Reader::unicodeChar(char16_t c)
+{
+    switch (m_st.dest) {
+    case Dest::Text:
+        if (c < 0x20 && c != '\t')
+            return;
+        if (c == QChar::ParagraphSeparator) {
+            paragraphBreak();
+            return;
+        }
+        appendText(c);
+        return;
+    case Dest::FontTable:
+        if (c == ';') {
+            commitFontEntry();
+        } else if (m_fontName.size() < kMaxFontName) {
+            m_fontName.append(QChar(c));
+            m_fontOpen = true;
+        }
+        return;
+    case Dest::ColorTable:
+        if (c == ';') {
+            if (m_colors.size() < kMaxTableEntries)
+                m_colors.append(m_colorParts ? QColor(m_red, m_green, m_blue) : QColor());
+            m_red = m_green = m_blue = 0;
+            m_colorParts = false;
+        }
+        return;
+    case Dest::FieldInst:
+        if (m_fieldInst.size() < kMaxFieldInstruction)
+            m_fieldInst.append(QChar(c));
+        return;
+    case Dest::Pict: {
+        const int v = hexValue(c);
+        if (v < 0)
+            return;
+        if (m_pict.nibble < 0) {
+            m_pict.nibble = v;
+        } else {
+            m_pict.data.append(char(m_pict.nibble * 16 + v));
+            m_pict.nibble = -1;
+        }
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void Reader::commitFontEntry()
+{
+    if (m_fontOpen && m_fontNum >= 0) {
+        if (m_fonts.size() < kMaxTableEntries || m_fonts.contains(m_fontNum)) {
+            FontEntry &e = m_fonts[m_fontNum];
+            e.name = m_fontName.trimmed();
+            e.charset = m_fontCharset;
+        }
+        tablesChanged();
+    }
+    m_fontOpen = false;
+    m_fontNum = -1;
+    m_fontName.clear();
+    m_fontCharset = -1;
+}
+
+void Reader::appendSpan(const char16_t *s, qsizetype n)
+{
+    checkFormat();
+    m_run.append(reinterpret_cast<const QChar *>(s), n);
+}
+
+void Reader::appendText(char16_t c)
+{
+    checkFormat();
+    m_run.append(QChar(c));
+}
+
+void Reader::checkFormat()
+{
+    if (!m_charDirty)
+        return;
+    m_charDirty = false;
+    if (m_st.chr == m_runState)
+        return;
+    flushRun();
+    m_runState = m_st.chr;
+}
+
+void Reader::flushRun()
+{
+    if (m_run.isEmpty())
+        return;
+    ensureBlock();
+    m_cursor.insertText(m_run, charFormat(m_runState));
+    m_run.clear();
+}
+
+void Reader::ensureBlock()
+{
+    if (!m_pendingBreak)
+        return;
+    m_pendingBreak = false;
+    m_blockPara = m_st.para;
+    m_blockHasFormat = true;
+    m_cursor.insertBlock(blockFormat(m_st.para), charFormat(m_st.chr));
+}
+
+void Reader::paragraphBreak()
+{
+    dropLeadByte();
+    flushRun();
+    ensureBlock();
+    finishParagraph();
+    m_pendingBreak = true;
+}
+
+void Reader::finishParagraph()
+{
+    // The paragraph's properties are those in force at its end.
+    if (!m_blockHasFormat || !(m_blockPara == m_st.para)) {
+        if (m_blockHasFormat || !(m_st.para == ParaState()))
+            m_cursor.setBlockFormat(blockFormat(m_st.para));
+        m_blockPara = m_st.para;
+        m_blockHasFormat = true;
+    }
+    const uint8_t style = m_st.para.list;
+    if (style == NoList) {
+        m_list = nullptr;
+        return;
+    }
+    const int number = m_cursor.blockNumber();
+    if (m_list && m_listStyle == style && m_listBlock == number - 1) {
+        m_list->add(m_cursor.block());
+    } else {
+        QTextListFormat lf;
+        switch (style) {
+        case Bullet: lf.setStyle(QTextListFormat::ListDisc); break;
+        case Decimal: lf.setStyle(QTextListFormat::ListDecimal); break;
+        case LowerAlpha: lf.setStyle(QTextListFormat::ListLowerAlpha); break;
+        case UpperAlpha: lf.setStyle(QTextListFormat::ListUpperAlpha); break;
+        case LowerRoman: lf.setStyle(QTextListFormat::ListLowerRoman); break;
+        default: lf.setStyle(QTextListFormat::ListUpperRoman); break;
+        }
+        // The paragraph's own left indent places the text; the list adds none.
+        lf.setIndent(0);
+        m_list = m_cursor.createList(lf);
+        m_listStyle = style;
+    }
+    m_listBlock = number;
+}
+
+QTextCharFormat Reader::charFormat(const CharState &s)
+{
+    const auto cached = m_charFormats.constFind(s);
+    if (cached != m_charFormats.constEnd())
+        return *cached;
+    if (m_charFormats.size() > 4096)
+        m_charFormats.clear();
+
+    QTextCharFormat f;
+    const auto font = m_fonts.constFind(s.font < 0 ? m_deff : s.font);
+    if (font != m_fonts.constEnd()) {
+        if (!font->name.isEmpty())
+            f.setFontFamilies(QStringList{font->name});
+        const int cp = font->charset >= 0 ? codePageForCharset(font->charset) : 0;
+        if (font->charset > 0 && cp != 0 && cp != kSymbolCodePage)
+            f.setProperty(kCharsetProperty, font->charset);
+    }
+    f.setFontPointSize(s.halfPoints / 2.0);
+    if (s.flags & CharState::Bold)
+        f.setFontWeight(QFont::Bold);
+    if (s.flags & CharState::Italic)
+        f.setFontItalic(true);
+    if (s.flags & CharState::Strike)
+        f.setFontStrikeOut(true);
+    switch ((s.flags & CharState::UlMask) >> CharState::UlShift) {
+    case UlSingle: f.setUnderlineStyle(QTextCharFormat::SingleUnderline); break;
+    case UlDotted: f.setUnderlineStyle(QTextCharFormat::DotLine); break;
+    case UlDash: f.setUnderlineStyle(QTextCharFormat::DashUnderline); break;
+    case UlDashDot: f.setUnderlineStyle(QTextCharFormat::DashDotLine); break;
+    case UlDashDotDot: f.setUnderlineStyle(QTextCharFormat::DashDotDotLine); break;
+    case UlWave: f.setUnderlineStyle(QTextCharFormat::WaveUnderline); break;
+    case UlDouble:
+        f.setUnderlineStyle(QTextCharFormat::SingleUnderline);
+        f.setProperty(kUnderlineKindProperty, int(UnderlineDouble));
+        break;
+    case UlWords:
+        f.setUnderlineStyle(QTextCharFormat::SingleUnderline);
+        f.setProperty(kUnderlineKindProperty, int(UnderlineWords));
+        break;
+    case UlThick:
+        f.setUnderlineStyle(QTextCharFormat::SingleUnderline);
+        f.setProperty(kUnderlineKindProperty, int(UnderlineThick));
+        break;
+    default: break;
+    }
+    switch ((s.flags & CharState::VaMask) >> CharState::VaShift) {
+    case 1: f.setVerticalAlignment(QTextCharFormat::AlignSuperScript); break;
+    case 2: f.setVerticalAlignment(QTextCharFormat::AlignSubScript); break;
+    default: break;
+    }
+    if (s.fg > 0 && s.fg < m_colors.size() && m_colors.at(s.fg).isValid())
+        f.setForeground(m_colors.at(s.fg));
+    if (s.bg > 0 && s.bg < m_colors.size() && m_colors.at(s.bg).isValid())
+        f.setBackground(m_colors.at(s.bg));
+    if (s.link > 0 && s.link <= m_links.size()) {
+        f.setAnchor(true);
+        f.setAnchorHref(m_links.at(s.link - 1));
+    }
+    m_charFormats.insert(s, f);
+    return f;
+}
+
+QTextBlockFormat Reader::blockFormat(const ParaState &p)
+{
+    const auto cached = m_blockFormats.constFind(p);
+    if (cached != m_blockFormats.constEnd())
+        return *cached;
+    if (m_blockFormats.size() > 4096)
+        m_blockFormats.clear();
+
+    QTextBlockFormat f;
+    switch (p.align) {
+    case 1: f.setAlignment(Qt::AlignHCenter); break;
+    case 2: f.setAlignment(Qt::AlignRight); break;
+    case 3: f.setAlignment(Qt::AlignJustify); break;
+    default: break; // left, the default: no property, so Qt's own default stays in force
+    }
+    if (p.li)
+        f.setLeftMargin(p.li / kTwipsPerPixel);
+    if (p.ri)
+        f.setRightMargin(p.ri / kTwipsPerPixel);
+    if (p.fi) {
+        if (p.list != NoList)
+            f.setProperty(kListFirstIndentProperty, p.fi / kTwipsPerPixel);
+        else
+            f.setTextIndent(p.fi / kTwipsPerPixel);
+    }
+    if (p.sb)
+        f.setTopMargin(p.sb / kTwipsPerPixel);
+    if (p.sa)
+        f.setBottomMargin(p.sa / kTwipsPerPixel);
+    if (p.sl != 0) {
+        if (p.slmult) {
+            if (p.sl > 0)
+                f.setLineHeight(p.sl * 100.0 / 240.0, QTextBlockFormat::ProportionalHeight);
+        } else if (p.sl > 0) {
+            f.setLineHeight(p.sl / kTwipsPerPixel, QTextBlockFormat::MinimumHeight);
+        } else {
+            f.setLineHeight(-p.sl / kTwipsPerPixel, QTextBlockFormat::FixedHeight);
+        }
+    }
+    if (p.tabCount) {
+        QList<QTextOption::Tab> tabs;
+        for (int k = 0; k < p.tabCount; ++k) {
+            const double pos = (p.tabs[k] & 0xFFFFFF) / kTwipsPerPixel;
+            switch (p.tabs[k] >> 24) {
+            case TabRight: tabs.append(QTextOption::Tab(pos, QTextOption::RightTab)); break;
+            case TabCenter: tabs.append(QTextOption::Tab(pos, QTextOption::CenterTab)); break;
+            case TabDecimal: tabs.append(QTextOption::Tab(pos, QTextOption::DelimiterTab, QLatin1Char('.'))); break;
+            default: tabs.append(QTextOption::Tab(pos, QTextOption::LeftTab)); break;
+            }
+        }
+        f.setTabPositions(tabs);
+    }
+    m_blockFormats.insert(p, f);
+    return f;
+}
+
+void Reader::finishPicture()
+{
+    Picture pict = std::move(m_pict);
+    m_pict = Picture();
+    if (pict.type != 1 && pict.type != 2)
+        return; // metafiles and device bitmaps are not shown
+    QImage image;
+    if (!image.loadFromData(pict.data, pict.type == 1 ? "PNG" : "JPEG") || image.isNull())
+        return;
+    dropLeadByte();
+    flushRun();
+    ensureBlock();
+    const QString name = QStringLiteral("rtfimage:%1").arg(++m_imageCount);
+    m_doc->addResource(QTextDocument::ImageResource, QUrl(name), image);
+    QTextImageFormat f;
+    f.setName(name);
+    const double w = pict.goalW > 0 ? pict.goalW / kTwipsPerPixel : image.width();
+    const double h = pict.goalH > 0 ? pict.goalH / kTwipsPerPixel : image.height();
+    f.setWidth(w * pict.scaleX / 100.0);
+    f.setHeight(h * pict.scaleY / 100.0);
+    m_cursor.insertImage(f);
+}
+
+void readInto(const char16_t *begin, const char16_t *end, QTextDocument *doc, bool rawBytes)
+{
+    const bool undo = doc->isUndoRedoEnabled();
+    doc->setUndoRedoEnabled(false);
+    doc->clear();
+    {
+        Reader reader(doc, rawBytes);
+        reader.run(begin, end);
+    }
+    doc->setUndoRedoEnabled(undo);
+}
+
+} // namespace
+
+void read(QStringView rtf, QTextDocument *doc)
+{
+    const auto *p = reinterpret_cast<const char16_t *>(rtf.data());
+    readInto(p, p + rtf.size(), doc, false);
+}
+
+void read(const QByteArray &rtf, QTextDocument *doc)
+{
+    const QString text = QString::fromLatin1(rtf);
+    const auto *p = reinterpret_cast<const char16_t *>(text.constData());
+    readInto(p, p + text.size(), doc, true);
+}
+
+} // namespace vavo::rtf

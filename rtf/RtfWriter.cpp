@@ -1,0 +1,678 @@
+// The RTF writer: the document's blocks and fragments as rich-edit style RTF.
+// Formats are turned into RTF properties once per format index, and the text is
+// escaped straight into one pre-sized byte buffer, so the cost is a single pass.
+#include "CodePages.h"
+#include "Rtf.h"
+#include "RtfFormat.h"
+
+#include <QBuffer>
+#include <QHash>
+#include <QImage>
+#include <QPixmap>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextFragment>
+#include <QTextList>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+namespace vavo::rtf {
+
+namespace {
+
+enum Underline { UlNone, UlSingle, UlDotted, UlDash, UlDashDot, UlDashDotDot, UlWave, UlDouble, UlWords, UlThick };
+enum VAlign { VaNone, VaSuper, VaSub };
+
+struct RunProps
+{
+    int font = 0;       // index in the font table
+    int halfPoints = 24;
+    int fg = 0;         // index in the colour table, 0 = automatic
+    int bg = 0;
+    bool bold = false, italic = false, strike = false;
+    int underline = UlNone;
+    int valign = VaNone;
+    bool unicodeOnly = false; // the font has a charset other than ANSI: no \'hh
+    int link = -1;            // index in m_links, -1 = none
+    bool image = false;
+};
+
+enum ListKind { NoList, BulletList, DecimalList, LowerAlphaList, UpperAlphaList, LowerRomanList, UpperRomanList };
+
+struct ParaProps
+{
+    int align = 0; // 0 left, 1 centre, 2 right, 3 justify
+    int li = 0, ri = 0, fi = 0, sb = 0, sa = 0, sl = 0;
+    bool slmult = false;
+    int list = NoList;
+    QList<QPair<int, int>> tabs; // kind, position in twips
+
+    bool operator==(const ParaProps &) const = default;
+};
+
+int twips(double px) { return std::clamp(int(std::lround(px * kTwipsPerPixel)), -31680, 31680); }
+
+struct FontKey
+{
+    QString family;
+    int charset = 0;
+    bool operator==(const FontKey &) const = default;
+};
+size_t qHash(const FontKey &k, size_t seed = 0) { return qHashMulti(seed, k.family, k.charset); }
+
+class Writer
+{
+public:
+    explicit Writer(const QTextDocument &doc)
+        : m_doc(doc), m_raw(doc.toRawText()), m_formats(doc.allFormats())
+    {
+        const QFont def = doc.defaultFont();
+        m_defaultFamily = def.family();
+        if (def.pointSizeF() > 0)
+            m_defaultHalfPoints = int(std::lround(def.pointSizeF() * 2));
+        else if (def.pixelSize() > 0)
+            m_defaultHalfPoints = int(std::lround(def.pixelSize() * 1.5)); // 72/96 points per pixel, doubled
+        m_defaultHalfPoints = std::clamp(m_defaultHalfPoints, 2, 3276);
+    }
+
+    QString run();
+
+private:
+    const RunProps &runProps(int formatIndex);
+    const ParaProps &paraProps(const QTextBlock &block);
+    int fontIndex(const FontKey &key);
+    int colorIndex(const QBrush &brush);
+
+    void writeHeader();
+    void writeParagraph(const QTextBlock &block);
+    void writeParaProps(const ParaProps &p, const QTextBlock &block);
+    void writeListText(const ParaProps &p, const QTextBlock &block);
+    void switchLink(int link);
+    void writeRunProps(const RunProps &p);
+    void writeText(const QChar *s, qsizetype n, bool unicodeOnly);
+    void writeImage(const QTextImageFormat &f);
+    void writeEscapedAscii(const QString &s);
+
+    // Output helpers
+    void word(const char *w)
+    {
+        m_out.append('\\');
+        m_out.append(w);
+        m_delim = true;
+    }
+    void word(const char *w, int n)
+    {
+        word(w);
+        number(n);
+    }
+    void number(int n)
+    {
+        char buf[16];
+        char *e = buf + sizeof buf;
+        char *p = e;
+        unsigned v = n < 0 ? 0u - unsigned(n) : unsigned(n);
+        do {
+            *--p = char('0' + v % 10);
+            v /= 10;
+        } while (v);
+        if (n < 0)
+            *--p = '-';
+        m_out.append(p, e - p);
+    }
+    void raw(const char *s)
+    {
+        m_out.append(s);
+        m_delim = false;
+    }
+
+    const QTextDocument &m_doc;
+    const QString m_raw;
+    const QList<QTextFormat> m_formats;
+    QString m_defaultFamily;
+    int m_defaultHalfPoints = 24;
+
+    QByteArray m_out;
+    bool m_delim = false; // the last thing written was a control word awaiting its delimiter
+
+    std::vector<std::optional<RunProps>> m_runProps;
+    QHash<int, ParaProps> m_paraProps;
+    QList<FontKey> m_fonts;
+    QHash<FontKey, int> m_fontIndex;
+    QList<QRgb> m_colors;
+    QHash<QRgb, int> m_colorIndex;
+    QStringList m_links;
+    QHash<QString, int> m_linkIndex;
+    int m_symbolFont = -1;
+
+    RunProps m_cur;           // the RTF character state at this point of the output
+    RunProps m_outsideLink;   // the state to come back to when a link's group closes
+    int m_openLink = -1;
+    std::optional<ParaProps> m_curPara;
+};
+
+const RunProps &Writer::runProps(int formatIndex)
+{
+    if (formatIndex < 0)
+        formatIndex = 0;
+    if (size_t(formatIndex) >= m_runProps.size())
+        m_runProps.resize(formatIndex + 1);
+    std::optional<RunProps> &slot = m_runProps[formatIndex];
+    if (slot)
+        return *slot;
+
+    const QTextCharFormat f = m_formats.value(formatIndex).toCharFormat();
+    RunProps p;
+    p.image = f.isImageFormat();
+    QString family;
+    const QVariant families = f.property(QTextFormat::FontFamilies);
+    if (families.isValid())
+        family = families.toStringList().value(0);
+    if (family.isEmpty())
+        family = f.stringProperty(QTextFormat::FontFamily);
+    if (family.isEmpty())
+        family = m_defaultFamily;
+    const int charset = f.intProperty(kCharsetProperty);
+    p.font = fontIndex({family, charset});
+    p.unicodeOnly = charset != 0;
+
+    if (f.hasProperty(QTextFormat::FontPointSize))
+        p.halfPoints = int(std::lround(f.fontPointSize() * 2));
+    else if (f.hasProperty(QTextFormat::FontPixelSize))
+        p.halfPoints = int(std::lround(f.intProperty(QTextFormat::FontPixelSize) * 1.5));
+    else
+        p.halfPoints = m_defaultHalfPoints;
+    p.halfPoints = std::clamp(p.halfPoints, 2, 3276);
+
+    p.bold = f.fontWeight() >= QFont::DemiBold;
+    p.italic = f.fontItalic();
+    p.strike = f.fontStrikeOut();
+    switch (f.underlineStyle()) {
+    case QTextCharFormat::NoUnderline: p.underline = UlNone; break;
+    case QTextCharFormat::DotLine: p.underline = UlDotted; break;
+    case QTextCharFormat::DashUnderline: p.underline = UlDash; break;
+    case QTextCharFormat::DashDotLine: p.underline = UlDashDot; break;
+    case QTextCharFormat::DashDotDotLine: p.underline = UlDashDotDot; break;
+    case QTextCharFormat::WaveUnderline:
+    case QTextCharFormat::SpellCheckUnderline: p.underline = UlWave; break;
+    default:
+        switch (f.intProperty(kUnderlineKindProperty)) {
+        case UnderlineDouble: p.underline = UlDouble; break;
+        case UnderlineWords: p.underline = UlWords; break;
+        case UnderlineThick: p.underline = UlThick; break;
+        default: p.underline = UlSingle; break;
+        }
+        break;
+    }
+    switch (f.verticalAlignment()) {
+    case QTextCharFormat::AlignSuperScript: p.valign = VaSuper; break;
+    case QTextCharFormat::AlignSubScript: p.valign = VaSub; break;
+    default: break;
+    }
+    if (f.hasProperty(QTextFormat::ForegroundBrush))
+        p.fg = colorIndex(f.foreground());
+    if (f.hasProperty(QTextFormat::BackgroundBrush))
+        p.bg = colorIndex(f.background());
+    if (f.isAnchor() && !f.anchorHref().isEmpty()) {
+        const QString href = f.anchorHref();
+        auto it = m_linkIndex.constFind(href);
+        if (it == m_linkIndex.constEnd()) {
+            it = m_linkIndex.insert(href, int(m_links.size()));
+            m_links.append(href);
+        }
+        p.link = *it;
+    }
+    slot = p;
+    return *slot;
+}
+
+const ParaProps &Writer::paraProps(const QTextBlock &block)
+{
+    const int index = block.blockFormatIndex();
+    const auto cached = m_paraProps.constFind(index);
+    if (cached != m_paraProps.constEnd())
+        return *cached;
+
+    const QTextBlockFormat f = block.blockFormat();
+    ParaProps p;
+    const Qt::Alignment a = f.alignment() & Qt::AlignHorizontal_Mask;
+    if (a & Qt::AlignHCenter)
+        p.align = 1;
+    else if (a & Qt::AlignJustify)
+        p.align = 3;
+    else if ((a & Qt::AlignRight) || ((a & Qt::AlignTrailing) && !(a & Qt::AlignAbsolute)))
+        p.align = 2;
+
+    double left = f.leftMargin() + f.indent() * m_doc.indentWidth();
+    const QTextList *list = block.textList();
+    if (list) {
+        const QTextListFormat lf = list->format();
+        left += lf.indent() * m_doc.indentWidth();
+        switch (lf.style()) {
+        case QTextListFormat::ListDecimal: p.list = DecimalList; break;
+        case QTextListFormat::ListLowerAlpha: p.list = LowerAlphaList; break;
+        case QTextListFormat::ListUpperAlpha: p.list = UpperAlphaList; break;
+        case QTextListFormat::ListLowerRoman: p.list = LowerRomanList; break;
+        case QTextListFormat::ListUpperRoman: p.list = UpperRomanList; break;
+        default: p.list = BulletList; break;
+        }
+    }
+    p.li = twips(left);
+    p.ri = twips(f.rightMargin());
+    if (list) {
+        // The marker hangs in the margin, as the document draws it.
+        p.fi = f.hasProperty(kListFirstIndentProperty) ? twips(f.doubleProperty(kListFirstIndentProperty))
+                                                       : -std::min(360, std::max(p.li, 0));
+    } else {
+        p.fi = twips(f.textIndent());
+    }
+    p.sb = std::max(0, twips(f.topMargin()));
+    p.sa = std::max(0, twips(f.bottomMargin()));
+    switch (f.lineHeightType()) {
+    case QTextBlockFormat::ProportionalHeight:
+        if (std::lround(f.lineHeight()) != 100) {
+            p.sl = std::clamp(int(std::lround(f.lineHeight() * 2.4)), 1, 31680);
+            p.slmult = true;
+        }
+        break;
+    case QTextBlockFormat::MinimumHeight:
+        p.sl = std::max(1, twips(f.lineHeight()));
+        break;
+    case QTextBlockFormat::FixedHeight:
+        p.sl = -std::max(1, twips(f.lineHeight()));
+        break;
+    default:
+        break;
+    }
+    const QList<QTextOption::Tab> tabs = f.tabPositions();
+    for (const QTextOption::Tab &t : tabs) {
+        int kind = 0;
+        if (t.type == QTextOption::RightTab)
+            kind = 1;
+        else if (t.type == QTextOption::CenterTab)
+            kind = 2;
+        else if (t.type == QTextOption::DelimiterTab)
+            kind = 3;
+        const int pos = twips(t.position);
+        if (pos > 0)
+            p.tabs.append({kind, pos});
+    }
+    return *m_paraProps.insert(index, p);
+}
+
+int Writer::fontIndex(const FontKey &key)
+{
+    const auto it = m_fontIndex.constFind(key);
+    if (it != m_fontIndex.constEnd())
+        return *it;
+    const int index = int(m_fonts.size());
+    m_fonts.append(key);
+    m_fontIndex.insert(key, index);
+    return index;
+}
+
+int Writer::colorIndex(const QBrush &brush)
+{
+    if (brush.style() == Qt::NoBrush)
+        return 0;
+    const QRgb rgb = brush.color().rgb() | 0xFF000000u;
+    const auto it = m_colorIndex.constFind(rgb);
+    if (it != m_colorIndex.constEnd())
+        return *it;
+    m_colors.append(rgb);
+    const int index = int(m_colors.size()); // entry 0 is the automatic colour
+    m_colorIndex.insert(rgb, index);
+    return index;
+}
+
+QString Writer::run()
+{
+    // First pass: the fonts and colours in order of first use, so that the tables
+    // list only what the text needs.
+    for (QTextBlock b = m_doc.begin(); b.isValid(); b = b.next()) {
+        const ParaProps &pp = paraProps(b);
+        if (pp.list == BulletList && m_symbolFont < 0)
+            m_symbolFont = -2; // placed after the text's own fonts
+        bool empty = true;
+        for (QTextBlock::iterator it = b.begin(); !it.atEnd(); ++it) {
+            runProps(it.fragment().charFormatIndex());
+            empty = false;
+        }
+        if (empty)
+            runProps(b.charFormatIndex());
+    }
+    if (m_fonts.isEmpty())
+        fontIndex({m_defaultFamily, 0});
+    if (m_symbolFont == -2)
+        m_symbolFont = fontIndex({QStringLiteral("Symbol"), 2});
+
+    m_out.reserve(m_raw.size() + m_raw.size() / 4 + 1024);
+    writeHeader();
+    for (QTextBlock b = m_doc.begin(); b.isValid(); b = b.next())
+        writeParagraph(b);
+    switchLink(-1);
+    raw("}");
+    return QString::fromLatin1(m_out);
+}
+
+void Writer::writeHeader()
+{
+    raw("{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1040{\\fonttbl");
+    for (int k = 0; k < m_fonts.size(); ++k) {
+        raw("{");
+        word("f", k);
+        word("fnil");
+        word("fcharset", m_fonts[k].charset);
+        writeEscapedAscii(m_fonts[k].family);
+        raw(";}");
+    }
+    raw("}\r\n{\\colortbl ;");
+    for (QRgb c : std::as_const(m_colors)) {
+        word("red", qRed(c));
+        word("green", qGreen(c));
+        word("blue", qBlue(c));
+        raw(";");
+    }
+    raw("}\r\n");
+    word("viewkind", 4);
+    word("uc", 1);
+}
+
+void Writer::writeParagraph(const QTextBlock &block)
+{
+    const ParaProps &pp = paraProps(block);
+    if (!m_curPara || !(*m_curPara == pp)) {
+        switchLink(-1);
+        writeParaProps(pp, block);
+        m_curPara = pp;
+    }
+    bool empty = true;
+    bool listTextDone = false;
+    for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment frag = it.fragment();
+        const RunProps &rp = runProps(frag.charFormatIndex());
+        switchLink(rp.link);
+        writeRunProps(rp);
+        if (!listTextDone) {
+            writeListText(pp, block);
+            listTextDone = true;
+        }
+        empty = false;
+        if (rp.image) {
+            const QTextImageFormat img = frag.charFormat().toImageFormat();
+            for (int k = 0; k < frag.length(); ++k)
+                writeImage(img);
+            continue;
+        }
+        const qsizetype pos = frag.position();
+        const qsizetype len = std::min<qsizetype>(frag.length(), m_raw.size() - pos);
+        if (pos >= 0 && len > 0)
+            writeText(m_raw.constData() + pos, len, rp.unicodeOnly);
+    }
+    switchLink(-1);
+    if (empty) {
+        writeRunProps(runProps(block.charFormatIndex()));
+        writeListText(pp, block);
+    }
+    word("par");
+    raw("\r\n");
+}
+
+void Writer::writeParaProps(const ParaProps &p, const QTextBlock &block)
+{
+    word("pard");
+    if (p.list != NoList) {
+        // The numbering definition, as the rich-edit control writes it.
+        raw("{\\*");
+        word("pn");
+        if (p.list == BulletList) {
+            word("pnlvlblt");
+            word("pnf", m_symbolFont);
+            word("pnindent", 0);
+            raw("{\\pntxtb\\'B7}");
+        } else {
+            word("pnlvlbody");
+            word("pnf", m_cur.font);
+            word("pnindent", 0);
+            word("pnstart", 1);
+            switch (p.list) {
+            case LowerAlphaList: word("pnlcltr"); break;
+            case UpperAlphaList: word("pnucltr"); break;
+            case LowerRomanList: word("pnlcrm"); break;
+            case UpperRomanList: word("pnucrm"); break;
+            default: word("pndec"); break;
+            }
+            raw("{\\pntxta.}");
+        }
+        raw("}");
+    }
+    Q_UNUSED(block);
+    switch (p.align) {
+    case 1: word("qc"); break;
+    case 2: word("qr"); break;
+    case 3: word("qj"); break;
+    default: break;
+    }
+    if (p.fi)
+        word("fi", p.fi);
+    if (p.li)
+        word("li", p.li);
+    if (p.ri)
+        word("ri", p.ri);
+    if (p.sb)
+        word("sb", p.sb);
+    if (p.sa)
+        word("sa", p.sa);
+    if (p.sl) {
+        word("sl", p.sl);
+        word("slmult", p.slmult ? 1 : 0);
+    }
+    for (const auto &t : p.tabs) {
+        switch (t.first) {
+        case 1: word("tqr"); break;
+        case 2: word("tqc"); break;
+        case 3: word("tqdec"); break;
+        default: break;
+        }
+        word("tx", t.second);
+    }
+}
+
+void Writer::writeListText(const ParaProps &p, const QTextBlock &block)
+{
+    // The marker text for readers that do not number paragraphs themselves.
+    if (p.list == NoList)
+        return;
+    raw("{\\pntext");
+    if (p.list == BulletList) {
+        word("f", m_symbolFont);
+        raw("\\'B7");
+    } else {
+        const QTextList *list = block.textList();
+        const QString marker = list ? list->itemText(block) : QString();
+        writeEscapedAscii(marker);
+    }
+    word("tab");
+    raw("}");
+}
+
+void Writer::switchLink(int link)
+{
+    if (link == m_openLink)
+        return;
+    if (m_openLink >= 0) {
+        raw("}}}");
+        m_cur = m_outsideLink;
+        m_openLink = -1;
+    }
+    if (link >= 0) {
+        m_outsideLink = m_cur;
+        raw("{\\field{\\*\\fldinst{HYPERLINK \"");
+        writeEscapedAscii(m_links.at(link));
+        raw("\"}}{\\fldrslt{");
+        m_openLink = link;
+    }
+}
+
+void Writer::writeRunProps(const RunProps &p)
+{
+    RunProps &c = m_cur;
+    if (p.font != c.font)
+        word("f", p.font);
+    if (p.halfPoints != c.halfPoints)
+        word("fs", p.halfPoints);
+    if (p.bold != c.bold)
+        p.bold ? word("b") : word("b", 0);
+    if (p.italic != c.italic)
+        p.italic ? word("i") : word("i", 0);
+    if (p.underline != c.underline) {
+        switch (p.underline) {
+        case UlSingle: word("ul"); break;
+        case UlDotted: word("uld"); break;
+        case UlDash: word("uldash"); break;
+        case UlDashDot: word("uldashd"); break;
+        case UlDashDotDot: word("uldashdd"); break;
+        case UlWave: word("ulwave"); break;
+        case UlDouble: word("uldb"); break;
+        case UlWords: word("ulw"); break;
+        case UlThick: word("ulth"); break;
+        default: word("ulnone"); break;
+        }
+    }
+    if (p.strike != c.strike)
+        p.strike ? word("strike") : word("strike", 0);
+    if (p.fg != c.fg)
+        word("cf", p.fg);
+    if (p.bg != c.bg)
+        word("highlight", p.bg);
+    if (p.valign != c.valign) {
+        switch (p.valign) {
+        case VaSuper: word("super"); break;
+        case VaSub: word("sub"); break;
+        default: word("nosupersub"); break;
+        }
+    }
+    const int link = c.link;
+    c = p;
+    c.link = link;
+}
+
+void Writer::writeText(const QChar *s, qsizetype n, bool unicodeOnly)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    for (qsizetype k = 0; k < n; ++k) {
+        const char16_t c = s[k].unicode();
+        if (c >= 0x20 && c < 0x7F) {
+            if (c == '\\' || c == '{' || c == '}') {
+                m_out.append('\\');
+                m_out.append(char(c));
+                m_delim = false;
+                continue;
+            }
+            if (m_delim) {
+                m_out.append(' ');
+                m_delim = false;
+            }
+            m_out.append(char(c));
+            continue;
+        }
+        switch (c) {
+        case '\t':
+            word("tab");
+            continue;
+        case QChar::LineSeparator:
+            word("line");
+            continue;
+        case 0x00A0:
+            raw("\\~");
+            continue;
+        case 0x00AD:
+            raw("\\-");
+            continue;
+        case 0x2011:
+            raw("\\_");
+            continue;
+        case QChar::ObjectReplacementCharacter:
+        case 0xFDD0: // frame and table markers of the document
+        case 0xFDD1:
+        case QChar::ParagraphSeparator:
+            continue;
+        default:
+            break;
+        }
+        if (c < 0x20 || c == 0x7F)
+            continue;
+        const int b = unicodeOnly ? -1 : cp1252Byte(c);
+        if (b >= 0x80) {
+            const char esc[4] = {'\\', '\'', hex[b >> 4], hex[b & 15]};
+            m_out.append(esc, 4);
+            m_delim = false;
+            continue;
+        }
+        word("u", int(int16_t(c)));
+        m_out.append('?');
+        m_delim = false;
+    }
+}
+
+void Writer::writeEscapedAscii(const QString &s)
+{
+    for (const QChar ch : s) {
+        const char16_t c = ch.unicode();
+        if (c == '\\' || c == '{' || c == '}') {
+            m_out.append('\\');
+            m_out.append(char(c));
+        } else if (c >= 0x20 && c < 0x7F) {
+            if (m_delim)
+                m_out.append(' ');
+            m_out.append(char(c));
+        } else if (c >= 0x20) {
+            word("u", int(int16_t(c)));
+            m_out.append('?');
+        }
+        m_delim = false;
+    }
+}
+
+void Writer::writeImage(const QTextImageFormat &f)
+{
+    const QVariant res = m_doc.resource(QTextDocument::ImageResource, QUrl(f.name()));
+    QImage image;
+    if (res.canConvert<QImage>())
+        image = res.value<QImage>();
+    else if (res.canConvert<QPixmap>())
+        image = res.value<QPixmap>().toImage();
+    else if (res.typeId() == QMetaType::QByteArray)
+        image.loadFromData(res.toByteArray());
+    if (image.isNull())
+        return; // nothing the reader could show again
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG"))
+        return;
+    const double w = f.width() > 0 ? f.width() : image.width();
+    const double h = f.height() > 0 ? f.height() : image.height();
+    raw("{\\pict");
+    word("pngblip");
+    word("picw", image.width());
+    word("pich", image.height());
+    word("picwgoal", twips(w));
+    word("pichgoal", twips(h));
+    raw("\r\n");
+    m_out.append(png.toHex());
+    raw("}");
+}
+
+} // namespace
+
+QString write(const QTextDocument &doc)
+{
+    Writer writer(doc);
+    return writer.run();
+}
+
+} // namespace vavo::rtf
