@@ -44,6 +44,9 @@ inline const QStringList SectorRename = {"SELECT * FROM Settori S WHERE S.Id_Set
 inline const QStringList SectorUseCount = {"select count(dm.id_settore) as trovati", "FROM Data_Memo dm",
                                            "where dm.Id_Settore = :par"};
 inline const QStringList SectorDelete = {"SELECT *", "FROM Settori S", "WHERE S.Id_Settore = :Settore"};
+// The topics of a sector being deleted: editable, every row is deleted with the sector,
+// so that a later sector given the same key never inherits them.
+inline const QStringList SectorTopicsDelete = {"SELECT *", "FROM Argomenti A", "WHERE A.Id_Settore = :Settore"};
 
 // Topic dialog
 inline const QStringList DialogTopicList = {"SELECT *", "FROM Argomenti A", "WHERE A.Id_Settore = :Id_Settore",
