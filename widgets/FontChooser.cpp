@@ -141,9 +141,11 @@ std::optional<FontChoice> ScriptedFontChooser::choose(const FontChoice &initial,
     m_seeds.push_back(initial);
     if (m_answers.empty())
         return std::nullopt;
-    auto answer = m_answers.front();
+    const Answer answer = m_answers.front();
     m_answers.pop_front();
-    return answer;
+    if (answer.cancel)
+        return std::nullopt;
+    return answer.choice;
 }
 
 } // namespace vavo

@@ -55,13 +55,17 @@ public:
 
     std::optional<FontChoice> choose(const FontChoice &initial, QWidget *parent) override;
 
-    void setNextChoice(const FontChoice &choice) { m_answers.push_back(choice); }
-    void setNextCancel() { m_answers.push_back(std::nullopt); }
+    void setNextChoice(const FontChoice &choice) { m_answers.push_back({false, choice}); }
+    void setNextCancel() { m_answers.push_back({true, {}}); }
     const std::vector<FontChoice> &seeds() const { return m_seeds; }
 
 private:
     std::vector<FontChoice> m_seeds;
-    std::deque<std::optional<FontChoice>> m_answers;
+    struct Answer {
+        bool cancel;
+        FontChoice choice;
+    };
+    std::deque<Answer> m_answers;
     FontChooser *m_previous = nullptr;
 };
 
