@@ -1,0 +1,89 @@
+#pragma once
+// A fresh program folder with an empty store, connected, plus plain-SQL helpers to seed
+// it and to read back what the windows wrote.
+
+#include "Database.h"
+#include "ProgramFolder.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <stdexcept>
+
+namespace memotest {
+
+/// Points the per-user folders at temporary ones; call before anything reads them.
+inline void isolateUserFolders(QTemporaryDir &dir)
+{
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("config"))));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir.filePath(QStringLiteral("runtime"))));
+    QDir().mkpath(dir.filePath(QStringLiteral("config")));
+    QDir().mkpath(dir.filePath(QStringLiteral("runtime")));
+    QFile::setPermissions(dir.filePath(QStringLiteral("runtime")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+struct Store {
+    QTemporaryDir dir;
+    std::unique_ptr<vavo::Database> db;
+
+    Store()
+    {
+        if (!dir.isValid())
+            throw std::runtime_error("no temporary folder");
+        vavo::initProgramFolder(dir.path());
+        db = std::make_unique<vavo::Database>();
+        db->setDatabaseName(QStringLiteral("DB_Master"));
+        db->setDirectory(vavo::databaseDirPath(dir.path()));
+        db->setConnected(true);
+    }
+
+    void exec(const QString &sql, const QVariantList &values = {}) const
+    {
+        QSqlQuery q(db->connection());
+        if (!q.prepare(sql))
+            throw std::runtime_error(q.lastError().text().toStdString());
+        for (const QVariant &v : values)
+            q.addBindValue(v);
+        if (!q.exec())
+            throw std::runtime_error(q.lastError().text().toStdString());
+    }
+
+    void addMemo(qint32 sector, qint32 topic, const QString &title, const QString &body = QString()) const
+    {
+        exec(QStringLiteral("INSERT INTO Data_Memo (Id_Settore, Id_Argomento, Titolo, Data_Argomento) VALUES (?, ?, ?, ?)"),
+             {sector, topic, title, body});
+    }
+
+    struct Memo {
+        qint32 sector;
+        qint32 topic;
+        QString title;
+        QVariant body;
+    };
+
+    QList<Memo> memos() const
+    {
+        QSqlQuery q(db->connection());
+        if (!q.exec(QStringLiteral("SELECT Id_Settore, Id_Argomento, Titolo, Data_Argomento FROM Data_Memo "
+                                   "ORDER BY Id_Settore, Id_Argomento, Titolo")))
+            throw std::runtime_error(q.lastError().text().toStdString());
+        QList<Memo> out;
+        while (q.next())
+            out.append({q.value(0).toInt(), q.value(1).toInt(), q.value(2).toString(), q.value(3)});
+        return out;
+    }
+
+    QStringList titles() const
+    {
+        QStringList out;
+        for (const Memo &m : memos())
+            out << m.title;
+        return out;
+    }
+};
+
+} // namespace memotest

@@ -1,0 +1,501 @@
+// The new memo dialog on its own, over a fresh store.
+
+#include "MemoTestStore.h"
+
+#include "Database.h"
+#include "Query.h"
+#include "DataSource.h"
+#include "DBRichEdit.h"
+#include "MessageBoxes.h"
+#include "Nuovo_Memo_Unit.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+
+using memotest::Store;
+
+namespace {
+
+constexpr qint32 Sector = 3;
+constexpr qint32 Topic = 7;
+
+void typeText(QWidget *w, const QString &text)
+{
+    // One event per character, so non-ASCII letters go through like a keyboard's.
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\n'))
+            QTest::keyClick(w, Qt::Key_Return);
+        else
+            QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+}
+
+void paste(QWidget *w, const QString &text)
+{
+    QGuiApplication::clipboard()->setText(text);
+    QTest::keyClick(w, Qt::Key_V, Qt::ControlModifier);
+}
+
+/// The next widget a Tab reaches from w, skipping w's own inner widgets.
+QWidget *nextTabStop(QWidget *w)
+{
+    QWidget *n = w->nextInFocusChain();
+    while (n != w && (!(n->focusPolicy() & Qt::TabFocus) || w->isAncestorOf(n) || !n->isVisibleTo(w->window())))
+        n = n->nextInFocusChain();
+    return n;
+}
+
+} // namespace
+
+class TestNewMemoDialog : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_userDirs;
+    std::unique_ptr<Store> m_store;
+    std::unique_ptr<vavo::RecordingMessageBoxes> m_boxes;
+    std::unique_ptr<Tfrm_New_Memo> m_dlg;
+
+    Tfrm_New_Memo &openDialog()
+    {
+        m_dlg = std::make_unique<Tfrm_New_Memo>(m_store->db.get());
+        m_dlg->setDescrizione_Settore(QStringLiteral("Lavoro"));
+        m_dlg->setDescrizione_Argomento(QStringLiteral("Riunioni"));
+        m_dlg->Id_Argomento_Scelto = Topic;
+        m_dlg->Id_Settore_Scelto = Sector;
+        m_dlg->show();
+        return *m_dlg;
+    }
+
+private slots:
+    void initTestCase() { memotest::isolateUserFolders(m_userDirs); }
+
+    void init()
+    {
+        m_store = std::make_unique<Store>();
+        m_boxes = std::make_unique<vavo::RecordingMessageBoxes>();
+    }
+
+    void cleanup()
+    {
+        m_dlg.reset();
+        m_boxes.reset();
+        m_store.reset();
+    }
+
+    void layout_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("geometry"); // width 0: sized by its text
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Panel1") << "Panel1" << QRect(0, 0, 621, 502) << "";
+        QTest::newRow("Label4") << "Label4" << QRect(6, 8, 0, 0) << "Settore:";
+        QTest::newRow("l_Settore") << "l_Settore" << QRect(75, 8, 358, 19) << "Lavoro";
+        QTest::newRow("Label2") << "Label2" << QRect(6, 32, 0, 0) << "Argomento:";
+        QTest::newRow("l_Argomento") << "l_Argomento" << QRect(107, 32, 326, 19) << "Riunioni";
+        QTest::newRow("Label1") << "Label1" << QRect(6, 56, 0, 0) << "Titolo:";
+        QTest::newRow("Label3") << "Label3" << QRect(6, 80, 0, 0) << "Memo:";
+        QTest::newRow("Edit1") << "Edit1" << QRect(59, 51, 545, 21) << "";
+        QTest::newRow("RxDBRichEdit1") << "RxDBRichEdit1" << QRect(3, 104, 617, 397) << "";
+        QTest::newRow("BitBtn2") << "BitBtn2" << QRect(440, 8, 75, 33) << "Salva";
+        QTest::newRow("BitBtn1") << "BitBtn1" << QRect(528, 8, 83, 33) << "Chiudi";
+    }
+
+    void layout()
+    {
+        QFETCH(QString, name);
+        QFETCH(QRect, geometry);
+        QFETCH(QString, text);
+        Tfrm_New_Memo &dlg = openDialog();
+        auto *w = dlg.findChild<QWidget *>(name);
+        QVERIFY2(w, qPrintable(name));
+        const QRect inDialog(w->mapTo(&dlg, QPoint()), w->size());
+        QCOMPARE(inDialog.topLeft(), geometry.topLeft());
+        if (geometry.width() > 0)
+            QCOMPARE(inDialog.size(), geometry.size());
+        if (auto *label = qobject_cast<QLabel *>(w))
+            QCOMPARE(label->text(), text);
+        else if (auto *button = qobject_cast<QPushButton *>(w)) {
+            QCOMPARE(button->text(), text);
+            QVERIFY(!button->icon().isNull());
+        } else if (auto *edit = qobject_cast<QLineEdit *>(w))
+            QCOMPARE(edit->text(), text);
+    }
+
+    void look()
+    {
+        Tfrm_New_Memo &dlg = openDialog();
+        QCOMPARE(dlg.objectName(), QStringLiteral("frm_New_Memo"));
+        QCOMPARE(dlg.windowTitle(), QStringLiteral("Nuovo memo"));
+        QCOMPARE(dlg.size(), QSize(621, 502));
+        QCOMPARE(dlg.minimumSize(), dlg.maximumSize());
+        QVERIFY(!(dlg.windowFlags() & (Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint
+                                       | Qt::WindowSystemMenuHint | Qt::WindowContextHelpButtonHint)));
+        QCOMPARE(dlg.Panel1->palette().color(QPalette::Window), QColor(64, 128, 128));
+        QVERIFY(dlg.Panel1->autoFillBackground());
+
+        for (QLabel *l : {dlg.Label4, dlg.l_Settore, dlg.Label2, dlg.l_Argomento, dlg.Label1, dlg.Label3}) {
+            QCOMPARE(l->font().family(), QStringLiteral("Arial"));
+            QCOMPARE(l->font().pixelSize(), 16);
+            QVERIFY(l->font().bold());
+            QVERIFY(!l->autoFillBackground());
+        }
+        for (QLabel *l : {dlg.Label4, dlg.l_Settore, dlg.Label2, dlg.l_Argomento})
+            QCOMPARE(l->palette().color(QPalette::WindowText), QColor(255, 255, 0));
+        for (QLabel *l : {dlg.Label1, dlg.Label3})
+            QCOMPARE(l->palette().color(QPalette::WindowText), QColor(0, 255, 255));
+
+        vavo::DBRichEdit *ed = dlg.RxDBRichEdit1;
+        QCOMPARE(ed->palette().color(QPalette::Base), QColor(255, 255, 128));
+        QCOMPARE(ed->palette().color(QPalette::Text), QColor(Qt::black));
+        QCOMPARE(ed->font().family(), QStringLiteral("Arial"));
+        QCOMPARE(ed->font().pixelSize(), 13);
+        QCOMPARE(ed->frameShape(), QFrame::NoFrame);
+        QCOMPARE(ed->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+
+        for (QWidget *w : std::initializer_list<QWidget *>{dlg.Edit1, dlg.BitBtn2, dlg.BitBtn1}) {
+            QCOMPARE(w->font().family(), QStringLiteral("MS Sans Serif"));
+            QCOMPARE(w->font().pixelSize(), 11);
+        }
+    }
+
+    void focusAndTabOrder()
+    {
+        Tfrm_New_Memo &dlg = openDialog();
+        QCOMPARE(dlg.focusWidget(), static_cast<QWidget *>(dlg.Edit1));
+        QCOMPARE(nextTabStop(dlg.RxDBRichEdit1), static_cast<QWidget *>(dlg.Edit1));
+        QCOMPARE(nextTabStop(dlg.Edit1), static_cast<QWidget *>(dlg.BitBtn2));
+        QCOMPARE(nextTabStop(dlg.BitBtn2), static_cast<QWidget *>(dlg.BitBtn1));
+    }
+
+    void showStartsNewRow()
+    {
+        Tfrm_New_Memo &dlg = openDialog();
+        QVERIFY(dlg.qry_Memo);
+        QVERIFY(dlg.ds_Memo);
+        QCOMPARE(dlg.qry_Memo->objectName(), QStringLiteral("qry_Memo"));
+        QCOMPARE(dlg.qry_Memo->sqlText(), QStringLiteral("SELECT * FROM DATA_MEMO"));
+        QVERIFY(dlg.qry_Memo->requestLive());
+        QCOMPARE(dlg.qry_Memo->state(), vavo::Query::State::Insert);
+        QCOMPARE(dlg.ds_Memo->dataSet(), dlg.qry_Memo);
+        QCOMPARE(dlg.RxDBRichEdit1->dataSource(), dlg.ds_Memo);
+        QCOMPARE(dlg.RxDBRichEdit1->dataField(), QStringLiteral("Data_Argomento"));
+        QVERIFY(dlg.Edit1->text().isEmpty()); // "EDIT1" until the dialog is shown
+        QVERIFY(dlg.RxDBRichEdit1->toPlainText().isEmpty());
+        QVERIFY(!dlg.Modificato);
+    }
+
+    void titleUpperCase_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("lower case") << "memo di prova" << "MEMO DI PROVA";
+        QTest::newRow("mixed with digits and signs") << "Ver. 2b: ok?" << "VER. 2B: OK?";
+        QTest::newRow("accented") << QStringLiteral("perché è così") << QStringLiteral("PERCHÉ È COSÌ");
+        QTest::newRow("sharp s keeps its length") << QStringLiteral("straße") << QStringLiteral("STRAßE");
+    }
+
+    void titleUpperCase()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        Tfrm_New_Memo &dlg = openDialog();
+        typeText(dlg.Edit1, typed);
+        QCOMPARE(dlg.Edit1->text(), shown);
+
+        dlg.Edit1->clear();
+        paste(dlg.Edit1, typed);
+        QCOMPARE(dlg.Edit1->text(), shown);
+    }
+
+    void titleLimit_data()
+    {
+        QTest::addColumn<int>("typedFirst");
+        QTest::addColumn<QString>("then");     // "type" or "paste"
+        QTest::addColumn<int>("thenLength");
+        QTest::newRow("101st typed") << 0 << "type" << 101;
+        QTest::newRow("150 pasted") << 0 << "paste" << 150;
+        QTest::newRow("paste past the limit") << 95 << "paste" << 10;
+        QTest::newRow("typing on a full field") << 100 << "type" << 3;
+    }
+
+    void titleLimit()
+    {
+        QFETCH(int, typedFirst);
+        QFETCH(QString, then);
+        QFETCH(int, thenLength);
+        Tfrm_New_Memo &dlg = openDialog();
+        QTest::keyClicks(dlg.Edit1, QString(typedFirst, QLatin1Char('a')));
+        const QString more(thenLength, QLatin1Char('b'));
+        if (then == QLatin1String("type"))
+            QTest::keyClicks(dlg.Edit1, more);
+        else
+            paste(dlg.Edit1, more);
+        const QString expected = (QString(typedFirst, QLatin1Char('A')) + QString(thenLength, QLatin1Char('B'))).left(100);
+        QCOMPARE(dlg.Edit1->text(), expected);
+    }
+
+    void save_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("storedTitle");
+        QTest::newRow("lower case title, two lines") << "lista spesa" << "pane\nlatte" << "LISTA SPESA";
+        QTest::newRow("empty body") << "vuoto" << "" << "VUOTO";
+        QTest::newRow("title of blanks kept") << "   " << "x" << "   ";
+        QTest::newRow("blanks around kept") << " a b " << "  testo  \n\n" << " A B ";
+        QTest::newRow("100 characters")
+            << QString(100, QLatin1Char('z')) << QStringLiteral("è") << QString(100, QLatin1Char('Z'));
+    }
+
+    void save()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, body);
+        QFETCH(QString, storedTitle);
+        Tfrm_New_Memo &dlg = openDialog();
+        typeText(dlg.Edit1, title);
+        typeText(dlg.RxDBRichEdit1, body);
+        QCOMPARE(dlg.RxDBRichEdit1->toPlainText(), body);
+        QTest::mouseClick(dlg.BitBtn2, Qt::LeftButton);
+
+        QVERIFY2(m_boxes->boxes().empty(), qPrintable(m_boxes->texts().join(QLatin1Char('|'))));
+        QVERIFY(dlg.Modificato);
+        QVERIFY(!dlg.isVisible());
+        QCOMPARE(dlg.result(), int(QDialog::Accepted));
+        QVERIFY(!dlg.qry_Memo);
+        const auto memos = m_store->memos();
+        QCOMPARE(memos.size(), 1);
+        QCOMPARE(memos[0].sector, Sector);
+        QCOMPARE(memos[0].topic, Topic);
+        QCOMPARE(memos[0].title, storedTitle);
+        QCOMPARE(memos[0].body.toString(), body);
+    }
+
+    void formattedPasteStoredAsPlainText()
+    {
+        Tfrm_New_Memo &dlg = openDialog();
+        typeText(dlg.Edit1, QStringLiteral("formattato"));
+        auto *mime = new QMimeData;
+        mime->setHtml(QStringLiteral("<p><b>grassetto</b> e <span style=\"color:#ff0000\">rosso</span></p><p>fine</p>"));
+        mime->setText(QStringLiteral("grassetto e rosso\nfine"));
+        QGuiApplication::clipboard()->setMimeData(mime);
+        dlg.RxDBRichEdit1->setFocus();
+        dlg.Incolla1->trigger();
+
+        // Shown with its formatting...
+        QTextCursor c(dlg.RxDBRichEdit1->document());
+        c.setPosition(2);
+        QVERIFY(c.charFormat().fontWeight() >= QFont::Bold);
+        QCOMPARE(dlg.RxDBRichEdit1->toPlainText(), QStringLiteral("grassetto e rosso\nfine"));
+
+        // ...stored without it.
+        QTest::mouseClick(dlg.BitBtn2, Qt::LeftButton);
+        QVERIFY(dlg.Modificato);
+        const auto memos = m_store->memos();
+        QCOMPARE(memos.size(), 1);
+        QCOMPARE(memos[0].body.toString(), QStringLiteral("grassetto e rosso\nfine"));
+    }
+
+    void emptyTitleRefused()
+    {
+        Tfrm_New_Memo &dlg = openDialog();
+        typeText(dlg.RxDBRichEdit1, QStringLiteral("corpo senza titolo"));
+        QTest::mouseClick(dlg.BitBtn2, Qt::LeftButton);
+
+        QCOMPARE(m_boxes->boxes().size(), size_t(1));
+        QCOMPARE(m_boxes->boxes()[0].kind, vavo::MessageBoxes::Kind::Information);
+        QCOMPARE(m_boxes->boxes()[0].text, QStringLiteral("Inserire un titolo valido"));
+        QCOMPARE(m_boxes->boxes()[0].caption, QStringLiteral("Dati non completi"));
+        QVERIFY(dlg.isVisible());
+        QVERIFY(!dlg.Modificato);
+        QCOMPARE(dlg.RxDBRichEdit1->toPlainText(), QStringLiteral("corpo senza titolo"));
+        QVERIFY(m_store->memos().isEmpty());
+
+        // The same dialog then saves normally.
+        typeText(dlg.Edit1, QStringLiteral("t"));
+        QTest::mouseClick(dlg.BitBtn2, Qt::LeftButton);
+        QVERIFY(dlg.Modificato);
+        QCOMPARE(m_store->titles(), QStringList{QStringLiteral("T")});
+    }
+
+    void chiudiStoresNothing()
+    {
+        Tfrm_New_Memo &dlg = openDialog();
+        typeText(dlg.Edit1, QStringLiteral("da buttare"));
+        typeText(dlg.RxDBRichEdit1, QStringLiteral("testo"));
+        QTest::mouseClick(dlg.BitBtn1, Qt::LeftButton);
+
+        QVERIFY(!dlg.isVisible());
+        QVERIFY(!dlg.Modificato);
+        QCOMPARE(dlg.result(), int(QDialog::Rejected));
+        QVERIFY(!dlg.qry_Memo);
+        QVERIFY(!dlg.ds_Memo);
+        QVERIFY(m_boxes->boxes().empty());
+        QVERIFY(m_store->memos().isEmpty());
+        QVERIFY(!m_store->db->inTransaction());
+    }
+
+    void escapeDoesNotClose()
+    {
+        Tfrm_New_Memo &dlg = openDialog();
+        typeText(dlg.Edit1, QStringLiteral("resta"));
+        QTest::keyClick(dlg.Edit1, Qt::Key_Escape);
+        QVERIFY(dlg.isVisible());
+        QCOMPARE(dlg.Edit1->text(), QStringLiteral("RESTA"));
+        QVERIFY(dlg.qry_Memo);
+    }
+
+    void enterDoesNotSave()
+    {
+        Tfrm_New_Memo &dlg = openDialog();
+        typeText(dlg.Edit1, QStringLiteral("invio"));
+        QTest::keyClick(dlg.Edit1, Qt::Key_Return);
+        QVERIFY(dlg.isVisible());
+        QVERIFY(m_store->memos().isEmpty());
+    }
+
+    void duplicateTitleRefusedThenSaved()
+    {
+        m_store->addMemo(Sector, Topic, QStringLiteral("DOPPIO"), QStringLiteral("il primo"));
+        // The same title in another topic does not count.
+        m_store->addMemo(Sector, Topic + 1, QStringLiteral("ALTRO"), QString());
+        Tfrm_New_Memo &dlg = openDialog();
+        typeText(dlg.Edit1, QStringLiteral("doppio"));
+        typeText(dlg.RxDBRichEdit1, QStringLiteral("il secondo"));
+        QTest::mouseClick(dlg.BitBtn2, Qt::LeftButton);
+
+        QCOMPARE(m_boxes->boxes().size(), size_t(1));
+        const auto box = m_boxes->boxes()[0];
+        QCOMPARE(box.kind, vavo::MessageBoxes::Kind::Error);
+        QCOMPARE(box.caption, QStringLiteral("Vavo 1.0"));
+        QVERIFY2(box.text.contains(QStringLiteral("esiste già"), Qt::CaseInsensitive), qPrintable(box.text));
+        QVERIFY2(box.text.contains(QStringLiteral("argomento"), Qt::CaseInsensitive), qPrintable(box.text));
+        QVERIFY(dlg.isVisible());
+        QVERIFY(!dlg.Modificato);
+        QCOMPARE(dlg.Edit1->text(), QStringLiteral("DOPPIO"));
+        QCOMPARE(dlg.RxDBRichEdit1->toPlainText(), QStringLiteral("il secondo"));
+        QCOMPARE(m_store->memos().size(), 2);
+
+        typeText(dlg.Edit1, QStringLiteral(" 2"));
+        QTest::mouseClick(dlg.BitBtn2, Qt::LeftButton);
+        QCOMPARE(m_boxes->boxes().size(), size_t(1));
+        QVERIFY(dlg.Modificato);
+        const auto memos = m_store->memos();
+        QCOMPARE(memos.size(), 3);
+        QCOMPARE(memos[0].title, QStringLiteral("DOPPIO"));
+        QCOMPARE(memos[0].body.toString(), QStringLiteral("il primo"));
+        QCOMPARE(memos[1].title, QStringLiteral("DOPPIO 2"));
+        QCOMPARE(memos[1].body.toString(), QStringLiteral("il secondo"));
+    }
+
+    void failedPostRetriedStoresOneRow()
+    {
+        // The store refuses the first write; the user presses "Salva" again unchanged.
+        m_store->exec(QStringLiteral("CREATE TRIGGER rifiuta BEFORE INSERT ON Data_Memo "
+                                     "BEGIN SELECT RAISE(ABORT, 'Disco pieno'); END"));
+        Tfrm_New_Memo &dlg = openDialog();
+        typeText(dlg.Edit1, QStringLiteral("riprova"));
+        typeText(dlg.RxDBRichEdit1, QStringLiteral("corpo"));
+        QTest::mouseClick(dlg.BitBtn2, Qt::LeftButton);
+
+        QCOMPARE(m_boxes->boxes().size(), size_t(1));
+        QCOMPARE(m_boxes->boxes()[0].kind, vavo::MessageBoxes::Kind::Error);
+        QVERIFY2(m_boxes->boxes()[0].text.contains(QStringLiteral("Disco pieno")), qPrintable(m_boxes->boxes()[0].text));
+        QVERIFY(dlg.isVisible());
+        QVERIFY(!dlg.Modificato);
+        QVERIFY(m_store->memos().isEmpty());
+
+        m_store->exec(QStringLiteral("DROP TRIGGER rifiuta"));
+        QTest::mouseClick(dlg.BitBtn2, Qt::LeftButton);
+        QVERIFY(dlg.Modificato);
+        const auto memos = m_store->memos();
+        QCOMPARE(memos.size(), 1);
+        QCOMPARE(memos[0].title, QStringLiteral("RIPROVA"));
+        QCOMPARE(memos[0].body.toString(), QStringLiteral("corpo"));
+    }
+
+    void showAgainStartsEmpty()
+    {
+        Tfrm_New_Memo &dlg = openDialog();
+        typeText(dlg.Edit1, QStringLiteral("primo"));
+        typeText(dlg.RxDBRichEdit1, QStringLiteral("testo"));
+        QTest::mouseClick(dlg.BitBtn1, Qt::LeftButton);
+        dlg.show();
+        QVERIFY(dlg.Edit1->text().isEmpty());
+        QVERIFY(dlg.RxDBRichEdit1->toPlainText().isEmpty());
+        QCOMPARE(dlg.qry_Memo->state(), vavo::Query::State::Insert);
+    }
+
+    void popupMenu_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QKeySequence>("shortcut");
+        QTest::newRow("Taglia1") << "Taglia1" << "Taglia" << QKeySequence(Qt::CTRL | Qt::Key_X);
+        QTest::newRow("Copia1") << "Copia1" << "Copia" << QKeySequence(Qt::CTRL | Qt::Key_C);
+        QTest::newRow("Incolla1") << "Incolla1" << "Incolla" << QKeySequence(Qt::CTRL | Qt::Key_V);
+        QTest::newRow("N1") << "N1" << "" << QKeySequence();
+        QTest::newRow("Esci1") << "Esci1" << "Esci" << QKeySequence();
+    }
+
+    void popupMenu()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, caption);
+        QFETCH(QKeySequence, shortcut);
+        Tfrm_New_Memo &dlg = openDialog();
+        auto *menu = dlg.findChild<QMenu *>(QStringLiteral("PopupMenu1"));
+        QVERIFY(menu);
+        QStringList order;
+        for (QAction *a : menu->actions())
+            order << a->objectName();
+        QCOMPARE(order, (QStringList{"Taglia1", "Copia1", "Incolla1", "N1", "Esci1"}));
+        auto *action = dlg.findChild<QAction *>(name);
+        QVERIFY(action);
+        QCOMPARE(action->text(), caption);
+        QCOMPARE(action->shortcut(), shortcut);
+        QCOMPARE(action->isSeparator(), name == QLatin1String("N1"));
+        QCOMPARE(dlg.RxDBRichEdit1->contextMenuPolicy(), Qt::CustomContextMenu);
+    }
+
+    void cutAndCopy()
+    {
+        Tfrm_New_Memo &dlg = openDialog();
+        typeText(dlg.RxDBRichEdit1, QStringLiteral("uno due"));
+        QTextCursor c = dlg.RxDBRichEdit1->textCursor();
+        c.setPosition(0);
+        c.setPosition(3, QTextCursor::KeepAnchor);
+        dlg.RxDBRichEdit1->setTextCursor(c);
+        dlg.Copia1->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("uno"));
+        QCOMPARE(dlg.RxDBRichEdit1->toPlainText(), QStringLiteral("uno due"));
+
+        QGuiApplication::clipboard()->clear();
+        dlg.Taglia1->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("uno"));
+        QCOMPARE(dlg.RxDBRichEdit1->toPlainText(), QStringLiteral(" due"));
+    }
+
+    void freedWithoutClosingDropsRow()
+    {
+        Tfrm_New_Memo &dlg = openDialog();
+        typeText(dlg.Edit1, QStringLiteral("abbandonato"));
+        QPointer<vavo::Query> query = dlg.qry_Memo;
+        m_dlg.reset();
+        QVERIFY(query.isNull());
+        QVERIFY(m_store->memos().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestNewMemoDialog)
+#include "tst_NewMemoDialog.moc"
