@@ -17,7 +17,7 @@ public:
     ~DataSource() override;
 
     void setDataSet(Query *query);
-    Query *dataSet() const { return m_dataSet; }
+    Query *dataSet() const;
     /// False keeps bound controls from starting edits.
     void setAutoEdit(bool autoEdit) { m_autoEdit = autoEdit; }
     bool autoEdit() const { return m_autoEdit; }
@@ -41,6 +41,7 @@ private:
     friend class Query;
     void addDetail(Query *q);
     void removeDetail(Query *q);
+    void dispatch(int event); // a Query::Event
 
     QPointer<Query> m_dataSet;
     bool m_autoEdit = true;

@@ -32,6 +32,9 @@ public:
     /// How long a statement waits for a store locked by another process (default 5000 ms).
     void setBusyTimeout(int ms) { m_busyTimeoutMs = ms; }
     int busyTimeout() const { return m_busyTimeoutMs; }
+    /// Opens the store for reading only (takes effect at the next connect).
+    void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
+    bool readOnly() const { return m_readOnly; }
 
     /// Connecting resolves the alias, opens the file (never creating it) and checks it is a
     /// store; disconnecting rolls back an open transaction and closes every query over it.
@@ -68,6 +71,7 @@ private:
     QString m_connectionName;
     QString m_openFile;
     int m_busyTimeoutMs = 5000;
+    bool m_readOnly = false;
     bool m_connected = false;
     bool m_inTransaction = false;
     QList<QPointer<Query>> m_queries;

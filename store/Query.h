@@ -62,7 +62,7 @@ public:
     ~Query() override;
 
     void setDatabase(Database *db);
-    Database *database() const { return m_db; }
+    Database *database() const;
 
     /// Closes the query and replaces its text; values of parameters the new text
     /// still has are kept.
@@ -77,7 +77,7 @@ public:
 
     /// The master link; nullptr unlinks (the rows stay). Linking an open query re-runs it.
     void setDataSource(DataSource *master);
-    DataSource *dataSource() const { return m_master; }
+    DataSource *dataSource() const;
 
     // Parameters: a name the text does not have throws.
     QStringList paramNames() const;
@@ -190,7 +190,8 @@ private:
     QVector<QVariant> readRow(qint64 rowid, bool *found);
     void attachDataSource(DataSource *ds);
     void detachDataSource(DataSource *ds);
-    void databaseClosing();
+    void databaseClosing(bool quietly);
+    void closeInternal(bool quietly);
     [[noreturn]] void fail(const QString &message) const;
 
     QPointer<Database> m_db;
@@ -201,6 +202,7 @@ private:
 
     // parsed text
     QString m_positionalSql;          // :name replaced by ?
+    QString m_livePositionalSql;      // the same with the row identity as a hidden first column
     QStringList m_slotParams;         // lower-case param name of each ?
     QList<Param> m_params;
     QString m_selectList;             // text between SELECT and FROM (editable only)
@@ -226,6 +228,7 @@ private:
     QVector<bool> m_editModifiedMask;
     bool m_modified = false;
     int m_insertRow = -1;
+    int m_rowBeforeInsert = -1;
 };
 
 } // namespace vavo

@@ -1,0 +1,869 @@
+#include "Query.h"
+
+#include "DataSource.h"
+#include "Database.h"
+#include "SqlErrors.h"
+#include "SqlText.h"
+#include "StoreError.h"
+
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <limits>
+
+namespace vavo {
+
+namespace {
+
+const QString kHiddenRowid = QStringLiteral("vavo_rowid_");
+const QString kEmptyDataSet = QStringLiteral("Cannot perform this operation on an empty dataset");
+
+// Cuts text to at most size characters (code points), never splitting a surrogate pair.
+QString cutToSize(const QString &text, int size)
+{
+    if (size <= 0 || text.size() <= size)
+        return text;
+    int i = 0;
+    for (int count = 0; i < text.size() && count < size; ++count)
+        i += (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) ? 2 : 1;
+    return text.left(i);
+}
+
+bool isTextType(const QVariant &v)
+{
+    const int t = v.typeId();
+    return t == QMetaType::QString || t == QMetaType::QByteArray;
+}
+
+bool sameValue(const QVariant &stored, const QVariant &wanted)
+{
+    if (stored.isNull() || wanted.isNull())
+        return stored.isNull() && wanted.isNull();
+    if (isTextType(wanted) || isTextType(stored))
+        return stored.toString() == wanted.toString();
+    bool a = false, b = false;
+    const qlonglong x = stored.toLongLong(&a), y = wanted.toLongLong(&b);
+    if (a && b)
+        return x == y;
+    return stored == wanted;
+}
+
+} // namespace
+
+struct Query::Prepared {
+    explicit Prepared(const QSqlDatabase &db) : select(db) {}
+    QSqlQuery select;
+    QString connection;
+    bool live = false;
+};
+
+struct Query::Table {
+    QString name;             // as the store declares it
+    QStringList columns;      // the table's columns
+    QVector<int> sizes;       // declared text size per column; 0 when none
+    QVector<int> fieldColumn; // per result field: its table column, -1 when none
+};
+
+// ---------------------------------------------------------------- Field
+
+QString Field::name() const { return m_query->m_fieldNames.value(m_column); }
+QVariant Field::value() const { return m_query->fieldValue(m_column); }
+bool Field::isNull() const { return value().isNull(); }
+
+qint32 Field::asInteger() const
+{
+    const QVariant v = value();
+    if (v.isNull())
+        return 0;
+    bool ok = false;
+    qlonglong n = 0;
+    if (v.typeId() == QMetaType::Double) {
+        const double d = v.toDouble();
+        ok = d == double(qlonglong(d));
+        n = qlonglong(d);
+    } else {
+        n = v.toString().trimmed().toLongLong(&ok);
+    }
+    if (!ok || n < std::numeric_limits<qint32>::min() || n > std::numeric_limits<qint32>::max())
+        throw StoreError(QStringLiteral("'%1' non è un valore intero valido per il campo %2").arg(v.toString(), name()));
+    return qint32(n);
+}
+
+QString Field::asString() const
+{
+    const QVariant v = value();
+    return v.isNull() ? QString() : v.toString();
+}
+
+void Field::setValue(const QVariant &value) { m_query->setFieldValue(m_column, value); }
+
+// ---------------------------------------------------------------- Query: set-up
+
+Query::Query(QObject *parent) : QObject(parent) {}
+
+Query::~Query()
+{
+    if (m_master)
+        m_master->removeDetail(this);
+    for (const QPointer<DataSource> &ds : std::as_const(m_sources)) {
+        if (ds && ds->m_dataSet == this)
+            ds->m_dataSet = nullptr;
+    }
+    if (m_db)
+        m_db->detach(this);
+    m_prepared.reset();
+}
+
+Database *Query::database() const { return m_db; }
+DataSource *Query::dataSource() const { return m_master; }
+
+void Query::fail(const QString &message) const { throw StoreError(message); }
+
+void Query::setDatabase(Database *db)
+{
+    if (db == m_db)
+        return;
+    close();
+    unprepare();
+    if (m_db)
+        m_db->detach(this);
+    m_db = db;
+    if (m_db)
+        m_db->attach(this);
+}
+
+QString Query::sqlText() const { return m_lines.join(QStringLiteral("\r\n")); }
+
+void Query::setSql(const QStringList &lines)
+{
+    close();
+    unprepare();
+    m_lines = lines;
+    parse();
+}
+
+void Query::setRequestLive(bool live)
+{
+    if (live == m_live)
+        return;
+    close();
+    unprepare();
+    m_live = live;
+}
+
+void Query::parse()
+{
+    const QString text = sqlText();
+    const sqltext::Positional positional = sqltext::toPositional(text);
+    m_positionalSql = positional.sql;
+    m_slotParams.clear();
+    QList<Param> params;
+    for (const QString &name : positional.names) {
+        m_slotParams << name.toLower();
+        const bool known = std::any_of(params.cbegin(), params.cend(), [&](const Param &p) {
+            return p.name.compare(name, Qt::CaseInsensitive) == 0;
+        });
+        if (known)
+            continue;
+        Param p;
+        p.name = name;
+        // Values of parameters the new text still has are kept.
+        if (const Param *old = findParam(name)) {
+            p.value = old->value;
+            p.setByProgram = old->setByProgram;
+        }
+        params << p;
+    }
+    m_params = params;
+
+    const sqltext::SingleTable single = sqltext::singleTable(text);
+    m_parsedLive = single.ok;
+    m_tableName = single.table;
+    m_selectList = single.selectList;
+    m_rowidRef = (single.alias.isEmpty() ? single.table : single.alias) + QStringLiteral(".rowid");
+    m_fromClause = QStringLiteral("FROM ") + single.table + (single.alias.isEmpty() ? QString() : QLatin1Char(' ') + single.alias);
+    if (single.ok) {
+        // The live text: the row identity as a hidden first column.
+        const QString live = text.left(single.selectEnd) + QLatin1Char(' ') + m_rowidRef + QStringLiteral(" AS ")
+            + kHiddenRowid + QLatin1Char(',') + text.mid(single.selectEnd);
+        m_livePositionalSql = sqltext::toPositional(live).sql;
+    } else {
+        m_livePositionalSql.clear();
+    }
+}
+
+void Query::setDataSource(DataSource *master)
+{
+    if (master == m_master)
+        return;
+    for (DataSource *ds = master; ds && ds->dataSet();) {
+        if (ds->dataSet() == this)
+            fail(QStringLiteral("%1: collegamento circolare tra le query").arg(objectName()));
+        ds = ds->dataSet()->dataSource();
+    }
+    if (m_master)
+        m_master->removeDetail(this);
+    m_master = master;
+    if (m_master) {
+        m_master->addDetail(this);
+        if (active())
+            rerun();
+    }
+}
+
+// ---------------------------------------------------------------- parameters
+
+Query::Param *Query::findParam(const QString &name)
+{
+    for (Param &p : m_params) {
+        if (p.name.compare(name, Qt::CaseInsensitive) == 0)
+            return &p;
+    }
+    return nullptr;
+}
+
+const Query::Param *Query::findParam(const QString &name) const { return const_cast<Query *>(this)->findParam(name); }
+
+QStringList Query::paramNames() const
+{
+    QStringList out;
+    for (const Param &p : m_params)
+        out << p.name;
+    return out;
+}
+
+void Query::setParamValue(const QString &name, const QVariant &value)
+{
+    Param *p = findParam(name);
+    if (!p)
+        fail(QStringLiteral("%1: Parameter '%2' not found").arg(objectName(), name));
+    p->value = value;
+    p->setByProgram = true;
+}
+
+void Query::setParamInt(const QString &name, qint32 value) { setParamValue(name, QVariant(value)); }
+void Query::setParamText(const QString &name, const QString &value) { setParamValue(name, QVariant(value)); }
+
+void Query::clearParam(const QString &name)
+{
+    Param *p = findParam(name);
+    if (!p)
+        fail(QStringLiteral("%1: Parameter '%2' not found").arg(objectName(), name));
+    p->value = QVariant();
+    p->setByProgram = false;
+}
+
+QVariant Query::paramValue(const QString &name) const
+{
+    const Param *p = findParam(name);
+    if (!p)
+        fail(QStringLiteral("%1: Parameter '%2' not found").arg(objectName(), name));
+    return p->value;
+}
+
+void Query::fillParamsFromMaster()
+{
+    if (!m_master)
+        return;
+    Query *master = m_master->dataSet();
+    for (Param &p : m_params) {
+        if (p.setByProgram)
+            continue;
+        if (!master || !master->active()) {
+            p.value = QVariant();
+            continue;
+        }
+        const int column = master->fieldIndex(p.name);
+        if (column >= 0)
+            p.value = master->fieldValue(column);
+    }
+}
+
+// ---------------------------------------------------------------- open and close
+
+bool Query::prepared() const { return m_prepared != nullptr; }
+
+void Query::unprepare() { m_prepared.reset(); }
+
+void Query::prepare() { ensurePrepared(); }
+
+void Query::ensurePrepared()
+{
+    if (!m_db)
+        fail(QStringLiteral("%1: nessun database").arg(objectName()));
+    if (!m_db->connected())
+        m_db->setConnected(true);
+    if (m_prepared && m_prepared->live == m_live && m_prepared->connection == m_db->m_connectionName)
+        return;
+    m_prepared.reset();
+    if (m_lines.isEmpty())
+        fail(QStringLiteral("%1: nessuna istruzione SQL").arg(objectName()));
+    if (m_live) {
+        if (!m_parsedLive)
+            fail(QStringLiteral("%1: il risultato non si può modificare: serve una SELECT su una sola tabella")
+                     .arg(objectName()));
+        loadTableInfo();
+    }
+    auto prepared = std::make_unique<Prepared>(m_db->connection());
+    prepared->connection = m_db->m_connectionName;
+    prepared->live = m_live;
+    prepared->select.setForwardOnly(true);
+    if (!prepared->select.prepare(m_live ? m_livePositionalSql : m_positionalSql))
+        fail(describeSqlError(prepared->select.lastError(), m_db->storeFile()));
+    m_prepared = std::move(prepared);
+}
+
+void Query::loadTableInfo()
+{
+    auto table = std::make_unique<Table>();
+    QSqlQuery info(m_db->connection());
+    info.setForwardOnly(true);
+    // PRAGMA takes no bound values; the name comes from the program's own statements
+    // and is quoted as an identifier.
+    QString quoted = m_tableName;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    if (!info.exec(QStringLiteral("PRAGMA table_info(\"%1\")").arg(quoted)))
+        fail(describeSqlError(info.lastError(), m_db->storeFile()));
+    static const QRegularExpression size(QStringLiteral("\\(\\s*(\\d+)"));
+    while (info.next()) {
+        table->columns << info.value(1).toString();
+        const auto m = size.match(info.value(2).toString());
+        table->sizes << (m.hasMatch() ? m.captured(1).toInt() : 0);
+    }
+    info.finish();
+    if (table->columns.isEmpty())
+        fail(QStringLiteral("La tabella %1 non esiste nell'archivio %2").arg(m_tableName, m_db->storeFile()));
+    table->name = m_tableName;
+    m_table = std::move(table);
+}
+
+void Query::open()
+{
+    if (active())
+        return;
+    runOpen();
+}
+
+void Query::runOpen()
+{
+    ensurePrepared();
+    fillParamsFromMaster();
+    QSqlQuery &q = m_prepared->select;
+    for (int i = 0; i < m_slotParams.size(); ++i) {
+        const Param *p = findParam(m_slotParams.at(i));
+        q.bindValue(i, p ? p->value : QVariant());
+    }
+    if (!q.exec()) {
+        const QString message = describeSqlError(q.lastError(), m_db->storeFile());
+        q.finish();
+        fail(message);
+    }
+    const int hidden = m_live ? 1 : 0;
+    const QSqlRecord record = q.record();
+    const int columns = record.count() - hidden;
+    QStringList names;
+    names.reserve(columns);
+    for (int c = 0; c < columns; ++c)
+        names << record.fieldName(c + hidden);
+    QVector<QVector<QVariant>> rows;
+    QVector<qint64> rowids;
+    while (q.next()) {
+        QVector<QVariant> row(columns);
+        for (int c = 0; c < columns; ++c)
+            row[c] = q.value(c + hidden);
+        rows.push_back(std::move(row));
+        if (hidden)
+            rowids.push_back(q.value(0).toLongLong());
+    }
+    const QSqlError error = q.lastError();
+    q.finish(); // ends the read, so no lock stays behind
+    if (error.isValid())
+        fail(describeSqlError(error, m_db->storeFile()));
+
+    m_fieldNames = names;
+    if (m_live && m_table) {
+        m_table->fieldColumn.fill(-1, columns);
+        for (int c = 0; c < columns; ++c) {
+            for (int t = 0; t < m_table->columns.size(); ++t) {
+                if (m_table->columns.at(t).compare(names.at(c), Qt::CaseInsensitive) == 0) {
+                    m_table->fieldColumn[c] = t;
+                    break;
+                }
+            }
+        }
+    }
+    m_rows = std::move(rows);
+    m_rowids = std::move(rowids);
+    m_current = m_rows.isEmpty() ? -1 : 0;
+    m_bof = true;
+    m_eof = m_rows.isEmpty();
+    m_editBuffer.clear();
+    m_modified = false;
+    m_insertRow = -1;
+    m_state = State::Browse;
+    notify(Event::StateChanged);
+    emit stateChanged();
+    notify(Event::Opened);
+    emit afterOpen();
+    if (!m_rows.isEmpty())
+        emit afterScroll();
+}
+
+void Query::close() { closeInternal(false); }
+
+void Query::closeInternal(bool quietly)
+{
+    if (!active())
+        return;
+    // An unposted row is dropped.
+    m_state = State::Inactive;
+    m_rows.clear();
+    m_rowids.clear();
+    m_current = -1;
+    m_bof = m_eof = true;
+    m_editBuffer.clear();
+    m_modified = false;
+    m_insertRow = -1;
+    if (quietly)
+        return;
+    notify(Event::StateChanged);
+    emit stateChanged();
+    notify(Event::Closed);
+    emit afterClose();
+}
+
+void Query::databaseClosing(bool quietly)
+{
+    closeInternal(quietly);
+    m_prepared.reset();
+}
+
+void Query::rerun()
+{
+    checkBrowseMode();
+    close();
+    runOpen();
+}
+
+void Query::checkActive(const char *what) const
+{
+    if (!active())
+        fail(QStringLiteral("%1: impossibile %2 su una query chiusa").arg(objectName(), QLatin1String(what)));
+}
+
+void Query::checkLive() const
+{
+    if (!m_live || !m_table)
+        fail(QStringLiteral("%1: il risultato è di sola lettura").arg(objectName()));
+}
+
+// ---------------------------------------------------------------- notifications
+
+void Query::notify(Event event)
+{
+    if (m_disableCount > 0 && event != Event::UpdateData)
+        return;
+    const auto sources = m_sources;
+    for (const QPointer<DataSource> &ds : sources) {
+        if (ds)
+            ds->dispatch(int(event));
+    }
+}
+
+void Query::masterEvent(Event event)
+{
+    if (!active())
+        return; // a closed detail stays closed
+    switch (event) {
+    case Event::CheckBrowseMode:
+        checkBrowseMode();
+        break;
+    case Event::Opened:
+    case Event::Scrolled:
+    case Event::DataSetChanged:
+        rerun();
+        break;
+    case Event::RecordChanged:
+        if (m_master && m_master->dataSet() && m_master->dataSet()->state() == State::Browse)
+            rerun();
+        break;
+    default:
+        break;
+    }
+}
+
+void Query::setState(State state)
+{
+    if (state == m_state)
+        return;
+    m_state = state;
+    notify(Event::StateChanged);
+    emit stateChanged();
+}
+
+void Query::disableControls() { ++m_disableCount; }
+
+void Query::enableControls()
+{
+    if (m_disableCount == 0)
+        return;
+    if (--m_disableCount > 0)
+        return;
+    if (active()) {
+        notify(Event::DataSetChanged);
+        emit dataSetChanged();
+    } else {
+        notify(Event::Closed);
+    }
+}
+
+void Query::attachDataSource(DataSource *ds)
+{
+    if (!m_sources.contains(ds))
+        m_sources.append(ds);
+}
+
+void Query::detachDataSource(DataSource *ds) { m_sources.removeAll(ds); }
+
+// ---------------------------------------------------------------- moving
+
+void Query::moveTo(int row)
+{
+    checkActive("spostarsi");
+    if (m_rows.isEmpty())
+        return;
+    row = qBound(0, row, int(m_rows.size()) - 1);
+    m_bof = m_eof = false;
+    if (row == m_current)
+        return;
+    checkBrowseMode();
+    if (row >= m_rows.size()) // cancelling an appended row shortened the rows
+        row = int(m_rows.size()) - 1;
+    emit beforeScroll();
+    notify(Event::CheckBrowseMode);
+    m_current = row;
+    notify(Event::Scrolled);
+    emit afterScroll();
+}
+
+void Query::first()
+{
+    checkActive("spostarsi");
+    moveTo(0);
+    m_bof = true;
+    m_eof = m_rows.isEmpty();
+}
+
+void Query::last()
+{
+    checkActive("spostarsi");
+    moveTo(int(m_rows.size()) - 1);
+    m_eof = true;
+    m_bof = m_rows.isEmpty();
+}
+
+void Query::next()
+{
+    checkActive("spostarsi");
+    if (m_current + 1 < m_rows.size()) {
+        moveTo(m_current + 1);
+    } else {
+        checkBrowseMode();
+        m_eof = true;
+    }
+}
+
+void Query::prior()
+{
+    checkActive("spostarsi");
+    if (m_current > 0) {
+        moveTo(m_current - 1);
+    } else {
+        checkBrowseMode();
+        m_bof = true;
+    }
+}
+
+bool Query::locate(const QString &field, const QVariant &value)
+{
+    checkActive("cercare");
+    const int column = fieldByName(field).index();
+    for (int row = 0; row < m_rows.size(); ++row) {
+        if (sameValue(this->value(row, column), value)) {
+            moveTo(row);
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------- fields
+
+int Query::fieldIndex(const QString &name) const
+{
+    for (int i = 0; i < m_fieldNames.size(); ++i) {
+        if (m_fieldNames.at(i).compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+Field Query::fieldByName(const QString &name) const
+{
+    const int column = fieldIndex(name);
+    if (column < 0)
+        fail(QStringLiteral("%1: Field '%2' not found").arg(objectName(), name));
+    return Field(this, column);
+}
+
+QVariant Query::value(int row, int column) const
+{
+    if (row < 0 || row >= m_rows.size() || column < 0 || column >= m_fieldNames.size())
+        return QVariant();
+    if (row == m_current && (m_state == State::Edit || m_state == State::Insert))
+        return m_editBuffer.value(column);
+    return m_rows.at(row).value(column);
+}
+
+QVariant Query::fieldValue(int column) const { return value(m_current, column); }
+
+void Query::setFieldValue(int column, const QVariant &value)
+{
+    if (m_state != State::Edit && m_state != State::Insert)
+        fail(QStringLiteral("%1: la query non è in modifica").arg(objectName()));
+    if (column < 0 || column >= m_editBuffer.size())
+        fail(QStringLiteral("%1: campo inesistente").arg(objectName()));
+    if (!m_table || m_table->fieldColumn.value(column, -1) < 0)
+        fail(QStringLiteral("%1: il campo %2 non si può modificare").arg(objectName(), m_fieldNames.value(column)));
+    m_editBuffer[column] = value;
+    m_editModifiedMask[column] = true;
+    m_modified = true;
+}
+
+// ---------------------------------------------------------------- editing
+
+QVector<QVariant> Query::readRow(qint64 rowid, bool *found)
+{
+    QSqlQuery q(m_db->connection());
+    q.setForwardOnly(true);
+    const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                            .arg(m_selectList, m_fromClause.mid(5), m_rowidRef);
+    if (!q.prepare(sql))
+        fail(describeSqlError(q.lastError(), m_db->storeFile()));
+    q.bindValue(0, rowid);
+    if (!q.exec())
+        fail(describeSqlError(q.lastError(), m_db->storeFile()));
+    QVector<QVariant> row;
+    *found = q.next();
+    if (*found) {
+        row.resize(m_fieldNames.size());
+        for (int c = 0; c < row.size(); ++c)
+            row[c] = q.value(c);
+    }
+    q.finish();
+    return row;
+}
+
+void Query::append()
+{
+    checkActive("aggiungere");
+    checkLive();
+    checkBrowseMode();
+    emit beforeScroll();
+    notify(Event::CheckBrowseMode);
+    m_rowBeforeInsert = m_current;
+    m_rows.append(QVector<QVariant>(m_fieldNames.size()));
+    m_rowids.append(0);
+    m_insertRow = int(m_rows.size()) - 1;
+    m_current = m_insertRow;
+    m_editBuffer = QVector<QVariant>(m_fieldNames.size());
+    m_editModifiedMask = QVector<bool>(m_fieldNames.size(), false);
+    m_modified = false;
+    m_bof = m_eof = false;
+    setState(State::Insert);
+    notify(Event::DataSetChanged);
+    emit dataSetChanged();
+    emit afterScroll();
+}
+
+void Query::edit()
+{
+    checkActive("modificare");
+    if (m_state == State::Edit || m_state == State::Insert)
+        return;
+    checkLive();
+    if (m_rows.isEmpty()) {
+        append();
+        return;
+    }
+    bool found = false;
+    const QVector<QVariant> fresh = readRow(m_rowids.at(m_current), &found);
+    if (!found)
+        fail(QStringLiteral("%1: la riga non esiste più nell'archivio").arg(objectName()));
+    m_rows[m_current] = fresh;
+    m_editBuffer = fresh;
+    m_editModifiedMask = QVector<bool>(m_fieldNames.size(), false);
+    m_modified = false;
+    setState(State::Edit);
+    notify(Event::RecordChanged);
+    emit recordChanged();
+}
+
+void Query::post()
+{
+    checkActive("registrare");
+    if (m_state != State::Edit && m_state != State::Insert)
+        return;
+    notify(Event::UpdateData);
+    emit beforePost();
+
+    QStringList columns;
+    QVariantList values;
+    for (int c = 0; c < m_editBuffer.size(); ++c) {
+        const int t = m_table->fieldColumn.value(c, -1);
+        if (t < 0)
+            continue;
+        const bool wanted = m_state == State::Insert ? (m_editModifiedMask[c] || !m_editBuffer[c].isNull())
+                                                     : m_editModifiedMask[c];
+        if (!wanted)
+            continue;
+        QVariant v = m_editBuffer[c];
+        if (isTextType(v) && m_table->sizes.at(t) > 0)
+            v = cutToSize(v.toString(), m_table->sizes.at(t));
+        m_editBuffer[c] = v;
+        columns << m_table->columns.at(t);
+        values << v;
+    }
+
+    qint64 rowid = m_rowids.value(m_current);
+    if (m_state == State::Insert || !columns.isEmpty()) {
+        auto quote = [](QString name) { return QLatin1Char('"') + name.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"'); };
+        const QString table = quote(m_table->name);
+        QString sql;
+        if (m_state == State::Insert) {
+            if (columns.isEmpty()) {
+                sql = QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING rowid").arg(table);
+            } else {
+                QStringList names, marks;
+                for (const QString &c : std::as_const(columns)) {
+                    names << quote(c);
+                    marks << QStringLiteral("?");
+                }
+                sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING rowid")
+                          .arg(table, names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+            }
+        } else {
+            QStringList sets;
+            for (const QString &c : std::as_const(columns))
+                sets << quote(c) + QStringLiteral(" = ?");
+            sql = QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ? RETURNING rowid").arg(table, sets.join(QLatin1Char(',')));
+            values << rowid;
+        }
+        QSqlQuery q(m_db->connection());
+        q.setForwardOnly(true);
+        if (!q.prepare(sql))
+            fail(describeSqlError(q.lastError(), m_db->storeFile()));
+        for (int i = 0; i < values.size(); ++i)
+            q.bindValue(i, values.at(i));
+        if (!q.exec()) {
+            const QString message = describeSqlError(q.lastError(), m_db->storeFile());
+            q.finish();
+            fail(message); // the row stays in Edit or Insert state: nothing typed is lost
+        }
+        const bool gotRow = q.next();
+        if (gotRow)
+            rowid = q.value(0).toLongLong();
+        const QSqlError late = q.lastError();
+        q.finish();
+        if (!gotRow) {
+            if (late.isValid())
+                fail(describeSqlError(late, m_db->storeFile()));
+            fail(QStringLiteral("%1: la riga non esiste più nell'archivio").arg(objectName()));
+        }
+    }
+
+    bool found = false;
+    QVector<QVariant> stored = readRow(rowid, &found);
+    m_rows[m_current] = found ? stored : m_editBuffer;
+    m_rowids[m_current] = rowid;
+    m_editBuffer.clear();
+    m_modified = false;
+    m_insertRow = -1;
+    setState(State::Browse);
+    notify(Event::RecordChanged);
+    emit recordChanged();
+    emit afterPost();
+}
+
+void Query::cancel()
+{
+    if (m_state != State::Edit && m_state != State::Insert)
+        return;
+    const bool inserting = m_state == State::Insert;
+    m_editBuffer.clear();
+    m_modified = false;
+    if (inserting) {
+        m_rows.removeAt(m_insertRow);
+        m_rowids.removeAt(m_insertRow);
+        m_insertRow = -1;
+        m_current = m_rows.isEmpty() ? -1 : qBound(0, m_rowBeforeInsert, int(m_rows.size()) - 1);
+        m_eof = m_bof = m_rows.isEmpty();
+    }
+    setState(State::Browse);
+    if (inserting) {
+        notify(Event::DataSetChanged);
+        emit dataSetChanged();
+    } else {
+        notify(Event::RecordChanged);
+        emit recordChanged();
+    }
+}
+
+void Query::checkBrowseMode()
+{
+    if (m_state != State::Edit && m_state != State::Insert)
+        return;
+    notify(Event::UpdateData);
+    if (m_modified)
+        post();
+    else
+        cancel();
+}
+
+void Query::deleteCurrent()
+{
+    checkActive("cancellare");
+    if (m_state == State::Insert) {
+        cancel();
+        return;
+    }
+    if (m_rows.isEmpty())
+        fail(kEmptyDataSet);
+    checkLive();
+    notify(Event::CheckBrowseMode);
+    QSqlQuery q(m_db->connection());
+    QString table = m_table->name;
+    table.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    if (!q.prepare(QStringLiteral("DELETE FROM \"%1\" WHERE rowid = ?").arg(table)))
+        fail(describeSqlError(q.lastError(), m_db->storeFile()));
+    q.bindValue(0, m_rowids.at(m_current));
+    if (!q.exec())
+        fail(describeSqlError(q.lastError(), m_db->storeFile()));
+    q.finish();
+    m_rows.removeAt(m_current);
+    m_rowids.removeAt(m_current);
+    m_editBuffer.clear();
+    m_modified = false;
+    if (m_current >= m_rows.size())
+        m_current = int(m_rows.size()) - 1;
+    m_eof = m_bof = m_rows.isEmpty();
+    setState(State::Browse);
+    notify(Event::DataSetChanged);
+    emit dataSetChanged();
+    if (!m_rows.isEmpty())
+        emit afterScroll();
+}
+
+} // namespace vavo

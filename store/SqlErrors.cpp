@@ -1,0 +1,65 @@
+#include "SqlErrors.h"
+
+#include <QDir>
+#include <QRegularExpression>
+
+namespace vavo {
+
+QString describeSqlError(const QSqlError &error, const QString &storeFile)
+{
+    const QString file = QDir::toNativeSeparators(storeFile);
+    const QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok);
+    const int primary = ok ? (code & 0xff) : -1;
+
+    switch (primary) {
+    case 5: // SQLITE_BUSY
+    case 6: // SQLITE_LOCKED
+        return QStringLiteral("L'archivio %1 è bloccato da un altro programma: nulla è stato scritto. "
+                              "Chiudere l'altro programma e riprovare")
+            .arg(file);
+    case 8: // SQLITE_READONLY
+        return QStringLiteral("L'archivio %1 è in sola lettura: impossibile scrivere. "
+                              "Controllare i permessi del file e della sua cartella")
+            .arg(file);
+    case 10: // SQLITE_IOERR
+        return QStringLiteral("Errore di lettura o scrittura sull'archivio %1: %2").arg(file, text);
+    case 11: // SQLITE_CORRUPT
+        return QStringLiteral("L'archivio %1 è danneggiato").arg(file);
+    case 13: // SQLITE_FULL
+        return QStringLiteral("Il disco dell'archivio %1 è pieno: nulla è stato scritto").arg(file);
+    case 14: // SQLITE_CANTOPEN
+        return QStringLiteral("Impossibile aprire o scrivere l'archivio %1: il file o la sua cartella "
+                              "mancano o sono in sola lettura")
+            .arg(file);
+    case 26: // SQLITE_NOTADB
+        return QStringLiteral("Il file %1 non è un archivio di Vavo (non è un database SQLite)").arg(file);
+    case 19: { // SQLITE_CONSTRAINT
+        const QString lower = text.toLower();
+        if (lower.contains(QLatin1String("unique")) || lower.contains(QLatin1String("primary key"))) {
+            if (lower.contains(QLatin1String("data_memo")))
+                return QStringLiteral("Esiste già un memo con questo titolo in questo argomento");
+            if (lower.contains(QLatin1String("settori")))
+                return QStringLiteral("Esiste già un settore con questo codice");
+            if (lower.contains(QLatin1String("argomenti")))
+                return QStringLiteral("Esiste già un argomento con questo codice");
+        }
+        static const QRegularExpression notNull(QStringLiteral("NOT NULL constraint failed: \\w+\\.(\\w+)"),
+                                                QRegularExpression::CaseInsensitiveOption);
+        const auto m = notNull.match(text);
+        if (m.hasMatch())
+            return QStringLiteral("Il campo %1 non può essere vuoto").arg(m.captured(1));
+        return QStringLiteral("Il dato viola una regola dell'archivio: %1").arg(text);
+    }
+    default:
+        break;
+    }
+    static const QRegularExpression noTable(QStringLiteral("no such table: (\\S+)"));
+    const auto m = noTable.match(text);
+    if (m.hasMatch())
+        return QStringLiteral("La tabella %1 non esiste nell'archivio %2").arg(m.captured(1), file);
+    return QStringLiteral("Errore dell'archivio %1: %2").arg(file, text);
+}
+
+} // namespace vavo

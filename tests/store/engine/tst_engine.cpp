@@ -1,0 +1,539 @@
+// The engine's contract: parameters, reading, editable results, cutting, errors,
+// transactions and bad store files.
+
+#include "StoreFixture.h"
+
+#include "Keys.h"
+#include "Statements.h"
+#include "Transaction.h"
+
+#include <QFile>
+#include <QSignalSpy>
+
+using namespace vavo;
+using namespace vavo::testing;
+
+class TestEngine : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { isolateUserFolders(m_home); }
+
+    void parameterNames_data();
+    void parameterNames();
+    void unknownParameter();
+    void parametersInsideLiteralsAreText();
+    void nullReads();
+    void notAnInteger();
+    void fieldNotFound();
+    void appendPostReadsBack();
+    void editPostCancel();
+    void cancelAppend();
+    void deleteRows();
+    void deleteOnEmpty();
+    void readOnlyResult();
+    void cutToSize_data();
+    void cutToSize();
+    void boundValuesVerbatim();
+    void duplicateMemoTriple();
+    void rollbackUndoesPostedRows();
+    void commitKeeps();
+    void nestedTransactionRefused();
+    void scanWithControlsOff();
+    void locate();
+    void missingStore_data();
+    void missingStore();
+    void notADatabase();
+    void readOnlyStore();
+    void lockedStore();
+    void missingTable();
+    void reconnectAfterDisconnect();
+
+private:
+    QTemporaryDir m_home;
+};
+
+void TestEngine::parameterNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("as written") << "Id_Settore";
+    QTest::newRow("lower case") << "id_settore";
+    QTest::newRow("upper case") << "ID_SETTORE";
+}
+
+void TestEngine::parameterNames()
+{
+    QFETCH(QString, name);
+    StoreFixture f;
+    f.exec({"INSERT INTO Argomenti VALUES (1, 10, 'Uno')", "INSERT INTO Argomenti VALUES (2, 20, 'Due')"});
+    auto q = f.query("qry_Argomenti", Statements::TopicList);
+    q->setParamInt(name, 2);
+    q->open();
+    QCOMPARE(q->recordCount(), 1);
+    QCOMPARE(q->fieldByName("id_argomento").asInteger(), 20);
+    // A second run takes the new value.
+    q->close();
+    q->setParamInt(name, 1);
+    q->open();
+    QCOMPARE(q->fieldByName("Descrizione").asString(), QString("Uno"));
+}
+
+void TestEngine::unknownParameter()
+{
+    StoreFixture f;
+    auto q = f.query("qry_Argomenti", Statements::TopicList);
+    QCOMPARE(errorOf([&] { q->setParamInt("Id_Argomento", 1); }), QString("qry_Argomenti: Parameter 'Id_Argomento' not found"));
+    auto none = f.query("qry_Settori", Statements::SectorList);
+    QVERIFY(none->paramNames().isEmpty());
+}
+
+void TestEngine::parametersInsideLiteralsAreText()
+{
+    StoreFixture f;
+    f.exec({"INSERT INTO Settori VALUES (1, 'a :x b')", "INSERT INTO Settori VALUES (2, 'altro')"});
+    auto q = f.query("qry", {"SELECT * FROM Settori -- :commento", "WHERE Descrizione = 'a :x b' OR Id_Settore = :Id"});
+    QCOMPARE(q->paramNames(), QStringList{"Id"});
+    q->setParamInt("id", 2);
+    q->open();
+    QCOMPARE(q->recordCount(), 2);
+}
+
+void TestEngine::nullReads()
+{
+    StoreFixture f;
+    f.exec({"INSERT INTO Settori (Id_Settore, Descrizione) VALUES (1, NULL)"});
+    auto q = f.query("qry", {"SELECT Descrizione, NULL AS Niente FROM Settori"});
+    q->open();
+    QVERIFY(q->fieldByName("Descrizione").isNull());
+    QCOMPARE(q->fieldByName("Descrizione").asString(), QString());
+    QCOMPARE(q->fieldByName("Niente").asInteger(), 0);
+    // An empty result reads NULL too.
+    auto key = f.query("qry_Chiave", Statements::SectorKey);
+    f.exec({"DELETE FROM Settori"});
+    key->open();
+    QCOMPARE(key->fieldByName("valore").asInteger(), 0);
+}
+
+void TestEngine::notAnInteger()
+{
+    StoreFixture f;
+    f.exec({"INSERT INTO Settori VALUES (1, 'abc')", "INSERT INTO Settori VALUES (2, '4294967296')"});
+    auto q = f.query("qry", Statements::DialogSectorList);
+    q->open();
+    QCOMPARE(errorOf([&] { q->fieldByName("Descrizione").asInteger(); }),
+             QString("'4294967296' non è un valore intero valido per il campo Descrizione"));
+    q->next();
+    QVERIFY(errorOf([&] { q->fieldByName("Descrizione").asInteger(); }).startsWith("'abc' non è un valore intero"));
+}
+
+void TestEngine::fieldNotFound()
+{
+    StoreFixture f;
+    auto q = f.query("qry_Titoli", Statements::SectorList);
+    q->open();
+    QCOMPARE(errorOf([&] { q->fieldByName("Titolo"); }), QString("qry_Titoli: Field 'Titolo' not found"));
+    QCOMPARE(q->fieldIndex("TITOLO"), -1);
+    QCOMPARE(q->fieldIndex("DESCRIZIONE"), 1);
+}
+
+void TestEngine::appendPostReadsBack()
+{
+    StoreFixture f;
+    auto q = f.query("qry_Inserisci", Statements::MemoInsert, true);
+    q->open();
+    QVERIFY(q->isEmpty());
+    QSignalSpy posted(q.get(), &Query::afterPost);
+    q->append();
+    QCOMPARE(q->state(), Query::State::Insert);
+    QCOMPARE(q->recordCount(), 1);
+    q->fieldByName("id_settore").setAsInteger(3);
+    q->fieldByName("Id_Argomento").setAsInteger(7);
+    q->fieldByName("Titolo").setAsString("PRIMO");
+    q->fieldByName("Data_Argomento").setAsString("{\\rtf1 testo}");
+    QVERIFY(q->modified());
+    q->post();
+    QCOMPARE(posted.count(), 1);
+    QCOMPARE(q->state(), Query::State::Browse);
+    QVERIFY(!q->modified());
+    QCOMPARE(q->fieldByName("Titolo").asString(), QString("PRIMO"));
+    QCOMPARE(f.scalar("SELECT Data_Argomento FROM Data_Memo WHERE Titolo = 'PRIMO' AND Id_Settore = 3 AND Id_Argomento = 7").toString(),
+             QString("{\\rtf1 testo}"));
+}
+
+void TestEngine::editPostCancel()
+{
+    StoreFixture f;
+    f.exec({"INSERT INTO Data_Memo VALUES (1, 2, 'A', 'vecchio')"});
+    auto q = f.query("qry_Argomenti_Blob", Statements::Body, true);
+    q->setParamInt("Id_Settore", 1);
+    q->setParamInt("Id_Argomento", 2);
+    q->setParamText("Titolo", "A");
+    q->open();
+    QCOMPARE(q->fieldCount(), 1); // the row identity stays hidden
+
+    // Edit re-reads the row: a change made behind the query's back shows up.
+    f.exec({"UPDATE Data_Memo SET Data_Argomento = 'cambiato' WHERE Titolo = 'A'"});
+    QCOMPARE(q->fieldByName("Data_Argomento").asString(), QString("vecchio"));
+    q->edit();
+    QCOMPARE(q->state(), Query::State::Edit);
+    QCOMPARE(q->fieldByName("Data_Argomento").asString(), QString("cambiato"));
+
+    q->fieldByName("Data_Argomento").setAsString("nuovo");
+    q->cancel();
+    QCOMPARE(q->state(), Query::State::Browse);
+    QCOMPARE(q->fieldByName("Data_Argomento").asString(), QString("cambiato"));
+    QCOMPARE(f.scalar("SELECT Data_Argomento FROM Data_Memo").toString(), QString("cambiato"));
+
+    q->edit();
+    q->fieldByName("Data_Argomento").setAsString("nuovo");
+    q->post();
+    QCOMPARE(f.scalar("SELECT Data_Argomento FROM Data_Memo").toString(), QString("nuovo"));
+    QCOMPARE(f.scalar("SELECT count(*) FROM Data_Memo").toInt(), 1);
+    // Setting a field outside Edit state is refused.
+    QVERIFY(errorOf([&] { q->fieldByName("Data_Argomento").setAsString("x"); }).contains("non è in modifica"));
+}
+
+void TestEngine::cancelAppend()
+{
+    StoreFixture f;
+    f.exec({"INSERT INTO Settori VALUES (1, 'Uno')", "INSERT INTO Settori VALUES (2, 'Due')"});
+    auto q = f.query("qry", Statements::SectorInsert, true);
+    q->open();
+    q->next();
+    q->append();
+    q->fieldByName("Descrizione").setAsString("Tre");
+    q->cancel();
+    QCOMPARE(q->recordCount(), 2);
+    QCOMPARE(q->recNo(), 1);
+    // Closing drops an unposted row.
+    q->append();
+    q->fieldByName("Id_Settore").setAsInteger(3);
+    q->close();
+    QCOMPARE(f.scalar("SELECT count(*) FROM Settori").toInt(), 2);
+}
+
+void TestEngine::deleteRows()
+{
+    StoreFixture f;
+    f.exec({"INSERT INTO Data_Memo VALUES (1, 2, 'A', 'a')", "INSERT INTO Data_Memo VALUES (1, 2, 'B', 'b')",
+            "INSERT INTO Data_Memo VALUES (1, 3, 'A', 'altro argomento')"});
+    auto q = f.query("qry_Memo", Statements::MemoDelete, true);
+    q->setParamInt("Id_Argomento", 2);
+    q->setParamInt("Id_Settore", 1);
+    q->setParamText("Titolo", "A");
+    q->open();
+    QCOMPARE(q->recordCount(), 1);
+    q->deleteCurrent();
+    QVERIFY(q->isEmpty());
+    QCOMPARE(q->recNo(), -1);
+    QCOMPARE(f.scalar("SELECT group_concat(Data_Argomento, ',') FROM Data_Memo").toString(), QString("b,altro argomento"));
+}
+
+void TestEngine::deleteOnEmpty()
+{
+    StoreFixture f;
+    auto q = f.query("qry_Cancella", Statements::SectorDelete, true);
+    q->setParamInt("Settore", 5);
+    q->open();
+    QCOMPARE(errorOf([&] { q->deleteCurrent(); }), QString("Cannot perform this operation on an empty dataset"));
+    auto closed = f.query("qry_Cancella", Statements::SectorDelete, true);
+    QVERIFY(errorOf([&] { closed->deleteCurrent(); }).startsWith("qry_Cancella: "));
+}
+
+void TestEngine::readOnlyResult()
+{
+    StoreFixture f;
+    f.exec({"INSERT INTO Settori VALUES (1, 'Uno')"});
+    auto q = f.query("qry_Settori", Statements::SectorList);
+    q->open();
+    QCOMPARE(errorOf([&] { q->edit(); }), QString("qry_Settori: il risultato è di sola lettura"));
+    // A join cannot be opened editable.
+    auto join = f.query("qry_J", {"SELECT * FROM Settori S, Argomenti A"}, true);
+    QVERIFY(errorOf([&] { join->open(); }).contains("una sola tabella"));
+}
+
+void TestEngine::cutToSize_data()
+{
+    QTest::addColumn<QStringList>("sql");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("stored");
+    const QString s41 = QString(40, 'a') + "Z";
+    const QString s101 = QString(100, 'b') + "YY";
+    // "€" is one character; a character outside the BMP counts as one and is never split.
+    const QString wide = QString(39, 'c') + QString::fromUcs4(U"\U0001F600\U0001F600");
+    QTest::newRow("sector 41") << Statements::SectorInsert << "Descrizione" << s41 << QString(40, 'a');
+    QTest::newRow("sector 40") << Statements::SectorInsert << "Descrizione" << QString(40, 'x') << QString(40, 'x');
+    QTest::newRow("sector wide") << Statements::SectorInsert << "Descrizione" << wide
+                                 << QString(39, 'c') + QString::fromUcs4(U"\U0001F600");
+    QTest::newRow("topic 102") << Statements::TopicInsert << "Descrizione" << s101 << QString(100, 'b');
+    QTest::newRow("title 102") << Statements::MemoInsert << "Titolo" << s101 << QString(100, 'b');
+    QTest::newRow("body unlimited") << Statements::MemoInsert << "Data_Argomento" << QString(5000, 'd') << QString(5000, 'd');
+}
+
+void TestEngine::cutToSize()
+{
+    QFETCH(QStringList, sql);
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(QString, stored);
+    StoreFixture f;
+    auto q = f.query("qry", sql, true);
+    q->open();
+    q->append();
+    for (const char *key : {"Id_Settore", "Id_Argomento"})
+        if (q->fieldIndex(key) >= 0)
+            q->fieldByName(key).setAsInteger(1);
+    if (field != "Titolo" && q->fieldIndex("Titolo") >= 0)
+        q->fieldByName("Titolo").setAsString("T");
+    q->fieldByName(field).setAsString(text);
+    q->post();
+    QCOMPARE(q->fieldByName(field).asString(), stored);
+    // Edit cuts too.
+    q->edit();
+    q->fieldByName(field).setAsString(text + text);
+    q->post();
+    QCOMPARE(q->fieldByName(field).asString().left(stored.size()), stored);
+    QVERIFY(q->fieldByName(field).asString().toUcs4().size() <= qMax(stored.toUcs4().size(), qsizetype(text.size() * 2)));
+}
+
+void TestEngine::boundValuesVerbatim()
+{
+    StoreFixture f;
+    const QString nasty = "a'b\"c; DROP TABLE Settori;-- :Id_Settore"; // 40 characters
+    const qint32 key = insertSector(*f.db, nasty);
+    QCOMPARE(f.scalar("SELECT Descrizione FROM Settori").toString(), nasty);
+    auto q = f.query("qry", {"SELECT * FROM Settori S WHERE S.Descrizione = :d"});
+    q->setParamText("D", nasty);
+    q->open();
+    QCOMPARE(q->recordCount(), 1);
+    QCOMPARE(q->fieldByName("Id_Settore").asInteger(), key);
+    QCOMPARE(f.scalar("SELECT count(*) FROM sqlite_master WHERE name = 'Settori'").toInt(), 1);
+}
+
+void TestEngine::duplicateMemoTriple()
+{
+    StoreFixture f;
+    f.exec({"INSERT INTO Data_Memo VALUES (1, 2, 'TITOLO', 'primo')"});
+    auto q = f.query("qry_Memo", Statements::MemoInsert, true);
+    q->open();
+    q->append();
+    q->fieldByName("Id_Settore").setAsInteger(1);
+    q->fieldByName("Id_Argomento").setAsInteger(2);
+    q->fieldByName("Titolo").setAsString("TITOLO");
+    q->fieldByName("Data_Argomento").setAsString("secondo");
+    QCOMPARE(errorOf([&] { q->post(); }), QString("Esiste già un memo con questo titolo in questo argomento"));
+    // Nothing typed is lost: the row is still being inserted, and the first memo is intact.
+    QCOMPARE(q->state(), Query::State::Insert);
+    QCOMPARE(q->fieldByName("Data_Argomento").asString(), QString("secondo"));
+    QCOMPARE(f.scalar("SELECT group_concat(Data_Argomento) FROM Data_Memo").toString(), QString("primo"));
+    // The same title in another topic is fine.
+    q->fieldByName("Id_Argomento").setAsInteger(3);
+    q->post();
+    QCOMPARE(f.scalar("SELECT count(*) FROM Data_Memo").toInt(), 2);
+}
+
+void TestEngine::rollbackUndoesPostedRows()
+{
+    StoreFixture f;
+    f.exec({"INSERT INTO Data_Memo VALUES (1, 2, 'A', 'prima')"});
+    auto q = f.query("qry", Statements::MemoInsert, true);
+    q->open();
+    f.db->startTransaction();
+    QVERIFY(f.db->inTransaction());
+    q->edit();
+    q->fieldByName("Data_Argomento").setAsString("dopo");
+    q->post();
+    q->append();
+    q->fieldByName("Id_Settore").setAsInteger(1);
+    q->fieldByName("Id_Argomento").setAsInteger(2);
+    q->fieldByName("Titolo").setAsString("B");
+    q->post();
+    QCOMPARE(f.scalar("SELECT count(*) FROM Data_Memo").toInt(), 2);
+    f.db->rollback();
+    QVERIFY(!f.db->inTransaction());
+    QCOMPARE(f.scalar("SELECT group_concat(Titolo || '=' || Data_Argomento) FROM Data_Memo").toString(), QString("A=prima"));
+    // The guard rolls back unless committed.
+    {
+        TransactionGuard guard(*f.db);
+        f.exec({"DELETE FROM Data_Memo"});
+    }
+    QCOMPARE(f.scalar("SELECT count(*) FROM Data_Memo").toInt(), 1);
+}
+
+void TestEngine::commitKeeps()
+{
+    StoreFixture f;
+    {
+        TransactionGuard guard(*f.db);
+        f.exec({"INSERT INTO Settori VALUES (1, 'Uno')"});
+        guard.commit();
+    }
+    f.db->setConnected(false);
+    f.db->setConnected(true);
+    QCOMPARE(f.scalar("SELECT count(*) FROM Settori").toInt(), 1);
+    QCOMPARE(f.scalar("PRAGMA synchronous").toInt(), 2); // FULL
+}
+
+void TestEngine::nestedTransactionRefused()
+{
+    StoreFixture f;
+    f.db->startTransaction();
+    QCOMPARE(errorOf([&] { insertSector(*f.db, "Uno"); }), QString("DB_Master: una transazione è già attiva"));
+    QVERIFY(f.db->inTransaction());
+    f.db->rollback();
+    QCOMPARE(f.scalar("SELECT count(*) FROM Settori").toInt(), 0);
+}
+
+void TestEngine::scanWithControlsOff()
+{
+    StoreFixture f;
+    f.exec({"INSERT INTO Settori VALUES (1, 'b')", "INSERT INTO Settori VALUES (2, 'A')", "INSERT INTO Settori VALUES (3, 'c')"});
+    auto q = f.query("qry", Statements::SectorList);
+    q->open();
+    QCOMPARE(q->recNo(), 0);
+    QVERIFY(q->bof());
+    QStringList seen;
+    q->disableControls();
+    for (q->first(); !q->eof(); q->next())
+        seen << q->fieldByName("descrizione").asString();
+    q->enableControls();
+    QCOMPARE(seen, (QStringList{"A", "b", "c"})); // descriptions sort without regard to case
+    QVERIFY(!q->controlsDisabled());
+    q->last();
+    QVERIFY(q->eof());
+    QCOMPARE(q->recNo(), 2);
+    q->prior();
+    QCOMPARE(q->recNo(), 1);
+    QCOMPARE(q->value(2, 1).toString(), QString("c"));
+}
+
+void TestEngine::locate()
+{
+    StoreFixture f;
+    f.exec({"INSERT INTO Data_Memo VALUES (1, 1, 'ALFA', '')", "INSERT INTO Data_Memo VALUES (1, 1, 'Beta', '')"});
+    auto q = f.query("qry_Titoli", Statements::TitleList);
+    q->setParamInt("Id_Settore", 1);
+    q->setParamInt("Id_Argomento", 1);
+    q->open();
+    QVERIFY(q->locate("titolo", "Beta"));
+    QCOMPARE(q->recNo(), 1);
+    QVERIFY(!q->locate("Titolo", "alfa")); // case counts
+    QCOMPARE(q->recNo(), 1);
+    QVERIFY(q->locate("Id_Argomento", 1));
+    QCOMPARE(q->recNo(), 0);
+}
+
+void TestEngine::missingStore_data()
+{
+    QTest::addColumn<bool>("removeFolder");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no folder") << true << "La cartella dell'archivio DIR non esiste";
+    QTest::newRow("no file") << false << "L'archivio FILE non esiste. Per crearne uno vuoto: vavo-store init CARTELLA_DEL_PROGRAMMA";
+}
+
+void TestEngine::missingStore()
+{
+    QFETCH(bool, removeFolder);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    initProgramFolder(dir.path());
+    const QString folder = databaseDirPath(dir.path());
+    if (removeFolder)
+        QVERIFY(QDir(folder).removeRecursively());
+    else
+        QVERIFY(QFile::remove(storeFilePath(dir.path())));
+    Database db;
+    db.setDirectory(folder);
+    QCOMPARE(errorOf([&] { db.setConnected(true); }), message.replace("DIR", folder).replace("FILE", storeFilePath(dir.path())));
+    QVERIFY(!db.connected());
+    QVERIFY(!QFile::exists(storeFilePath(dir.path()))); // never created behind the user's back
+}
+
+void TestEngine::notADatabase()
+{
+    QTemporaryDir dir;
+    initProgramFolder(dir.path());
+    QFile file(storeFilePath(dir.path()));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    const QByteArray junk = QByteArray("Questo non è un database.\n").repeated(200);
+    file.write(junk);
+    file.close();
+    Database db;
+    db.setDirectory(databaseDirPath(dir.path()));
+    QCOMPARE(errorOf([&] { db.setConnected(true); }),
+             QString("Il file %1 non è un archivio di Vavo (non è un database SQLite)").arg(storeFilePath(dir.path())));
+    QVERIFY(!db.connected());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), junk); // left as it was
+}
+
+void TestEngine::readOnlyStore()
+{
+    StoreFixture f;
+    f.exec({"INSERT INTO Settori VALUES (1, 'Uno')"});
+    f.db->setConnected(false);
+    f.db->setReadOnly(true);
+    f.db->setConnected(true);
+    auto q = f.query("qry", Statements::SectorRename, true);
+    q->setParamInt("Id_Settore", 1);
+    q->open(); // reading works
+    q->edit();
+    q->fieldByName("Descrizione").setAsString("Nuovo");
+    QCOMPARE(errorOf([&] { q->post(); }),
+             QString("L'archivio %1 è in sola lettura: impossibile scrivere. Controllare i permessi del file e della sua cartella")
+                 .arg(f.storeFile()));
+    QCOMPARE(q->state(), Query::State::Edit);
+    QCOMPARE(q->fieldByName("Descrizione").asString(), QString("Nuovo"));
+    QCOMPARE(f.scalar("SELECT Descrizione FROM Settori").toString(), QString("Uno"));
+}
+
+void TestEngine::lockedStore()
+{
+    StoreFixture f;
+    f.exec({"INSERT INTO Settori VALUES (1, 'Uno')"});
+    f.db->setConnected(false);
+    f.db->setBusyTimeout(20);
+    f.db->setConnected(true);
+    // Another program holds the store's write lock.
+    Database other;
+    other.setDirectory(databaseDirPath(f.programDir()));
+    other.setConnected(true);
+    other.exec("BEGIN EXCLUSIVE");
+    const QString locked = QString("L'archivio %1 è bloccato da un altro programma: nulla è stato scritto. "
+                                   "Chiudere l'altro programma e riprovare")
+                               .arg(f.storeFile());
+    QCOMPARE(errorOf([&] { insertSector(*f.db, "Due"); }), locked);
+    QVERIFY(!f.db->inTransaction());
+    other.exec("ROLLBACK");
+    QCOMPARE(f.scalar("SELECT count(*) FROM Settori").toInt(), 1);
+    // Once the lock is gone, the same work goes through.
+    QCOMPARE(insertSector(*f.db, "Due"), 2);
+}
+
+void TestEngine::missingTable()
+{
+    StoreFixture f;
+    f.exec({"DROP TABLE Argomenti"});
+    auto q = f.query("qry_Argomenti", Statements::TopicList);
+    QCOMPARE(errorOf([&] { q->open(); }), QString("La tabella Argomenti non esiste nell'archivio %1").arg(f.storeFile()));
+    QVERIFY(!q->active());
+}
+
+void TestEngine::reconnectAfterDisconnect()
+{
+    StoreFixture f;
+    f.exec({"INSERT INTO Settori VALUES (1, 'Uno')"});
+    auto q = f.query("qry", Statements::SectorList);
+    q->open();
+    QVERIFY(q->prepared());
+    f.db->setConnected(false);
+    QVERIFY(!q->active());
+    QVERIFY(!q->prepared());
+    q->open(); // connects again, as the engine does for the next query
+    QVERIFY(f.db->connected());
+    QCOMPARE(q->recordCount(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestEngine)
+#include "tst_engine.moc"
