@@ -1,0 +1,432 @@
+// The import of the three legacy tables: a round trip through fixtures that hold
+// every anomaly the legacy data may bring, merging, and failures that must
+// leave the store untouched.
+#include "Commands.h"
+#include "ParadoxImport.h"
+#include "ParadoxTable.h"
+#include "ParadoxWriter.h"
+#include "ProgramFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace vavo::paradox;
+using namespace vavo::paradox::testing;
+
+namespace {
+
+struct Source {
+    QList<WField> fields;
+    QList<WRow> rows;
+    WOptions options;
+};
+
+struct Legacy {
+    Source sectors{{{"Id_Settore", Long, 4}, {"Descrizione", Alpha, 60}}, {}, {}};
+    Source topics{{{"Id_Settore", Long, 4}, {"Id_Argomento", Long, 4}, {"Descrizione", Alpha, 120}}, {}, {}};
+    Source memos{{{"Id_Settore", Long, 4},
+                  {"Id_Argomento", Long, 4},
+                  {"Titolo", Alpha, 120},
+                  {"Data_Argomento", FormattedMemo, 110}},
+                 {},
+                 {}};
+};
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+void writeLegacy(const QString &folder, const Legacy &legacy)
+{
+    QDir().mkpath(folder);
+    const WTable s = writeTable(legacy.sectors.fields, legacy.sectors.rows, legacy.sectors.options);
+    const WTable t = writeTable(legacy.topics.fields, legacy.topics.rows, legacy.topics.options);
+    const WTable m = writeTable(legacy.memos.fields, legacy.memos.rows, legacy.memos.options);
+    writeFile(folder + QStringLiteral("/Settori.DB"), s.db);
+    writeFile(folder + QStringLiteral("/Argomenti.DB"), t.db);
+    writeFile(folder + QStringLiteral("/Data_Memo.DB"), m.db);
+    writeFile(folder + QStringLiteral("/Data_Memo.MB"), m.mb);
+}
+
+QString makeStore(const QTemporaryDir &dir)
+{
+    const QString program = dir.filePath(QStringLiteral("program"));
+    QDir().mkpath(program);
+    vavo::initProgramFolder(program);
+    return program;
+}
+
+// Every row of the store, one line per row, in key order.
+QStringList storeRows(const QString &program, const QString &sql)
+{
+    QStringList out;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
+        db.setDatabaseName(vavo::storeFilePath(program));
+        if (!db.open())
+            qFatal("cannot open the store");
+        QSqlQuery q(db);
+        if (!q.exec(sql))
+            qFatal("%s", qPrintable(q.lastError().text()));
+        while (q.next()) {
+            QStringList cells;
+            for (int i = 0; i < q.record().count(); ++i)
+                cells << (q.isNull(i) ? QStringLiteral("NULL") : q.value(i).toString());
+            out << cells.join(u'|');
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("check"));
+    return out;
+}
+
+QStringList sectorRows(const QString &p)
+{
+    return storeRows(p, QStringLiteral("SELECT Id_Settore, Descrizione FROM Settori ORDER BY 1"));
+}
+QStringList topicRows(const QString &p)
+{
+    return storeRows(p, QStringLiteral("SELECT Id_Settore, Id_Argomento, Descrizione FROM Argomenti ORDER BY 2"));
+}
+QStringList memoRows(const QString &p)
+{
+    return storeRows(p, QStringLiteral("SELECT Id_Settore, Id_Argomento, Titolo, Data_Argomento FROM Data_Memo "
+                                       "ORDER BY 1, 2, 3"));
+}
+
+const QByteArray kRtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}\\f0\\fs20 Verbale della riunione\\par\r\n" +
+                        QByteArray(5000, 'v') + "\\par\r\n}";
+const QString kLongTitle = QString(95, u'A') + QStringLiteral("BCDEFGHIJ");   // 104 characters
+const QString kLongTitle2 = QString(95, u'A') + QStringLiteral("BCDEFxxxxx"); // same first 100
+QByteArray longText()
+{
+    QByteArray text;
+    for (int i = 0; i < 1000; ++i)
+        text += "riga " + QByteArray::number(i) + " \xe8\r\n";
+    return text;
+}
+
+// The legacy tables of the round trip: good rows and every anomaly.
+Legacy roundTripLegacy()
+{
+    Legacy l;
+    l.sectors.options.keyed = true;
+    l.sectors.rows = {
+        {qint64(1), QByteArray("Lavoro")},
+        {qint64(2), QByteArray("Casa e citt\xe0")},
+        {qint64(3), QByteArray("Una descrizione di settore decisamente troppo lunga")},
+        {qint64(2), QByteArray("Doppione")},
+        {Null{}, QByteArray("Senza chiave")},
+    };
+    l.topics.options.recordsPerBlock = 2; // three blocks
+    l.topics.options.reverseBlocks = true;
+    l.topics.rows = {
+        {qint64(1), qint64(10), QByteArray("Riunioni")},
+        {qint64(1), qint64(11), QByteArray("Progetti")},
+        {qint64(2), qint64(20), QByteArray("Spesa")},
+        {qint64(9), qint64(30), QByteArray("Orfano")},
+        {qint64(2), qint64(10), QByteArray("Chiave doppia")},
+        {qint64(3), qint64(31), QByteArray(110, 'd')},
+        {qint64(2), qint64(0), Null{}},
+    };
+    l.memos.options.recordsPerBlock = 3;
+    l.memos.rows = {
+        {qint64(1), qint64(10), QByteArray("VERBALE"), kRtf},                                      // 1: single block
+        {qint64(1), qint64(10), QByteArray("VERBALE"), QByteArray("seconda\r\nriga")},            // 2: leader
+        {qint64(1), qint64(10), QByteArray("VERBALE"), QByteArray(300, 's')},                     // 3: sub-allocated
+        {qint64(1), qint64(10), QByteArray("VERBALE (2)"), paradoxFormattedMemo("testo semplice")}, // 4
+        {qint64(1), qint64(11), kLongTitle.toLatin1(), QByteArray("a")},                          // 5
+        {qint64(1), qint64(11), kLongTitle2.toLatin1(), QByteArray("b")},                         // 6
+        {qint64(2), qint64(20), QByteArray("CITT\xc0 \xc8 BELLA"), Null{}},                       // 7
+        {qint64(9), qint64(30), QByteArray("MEMO ORFANO"), QByteArray("x")},                      // 8
+        {qint64(1), qint64(99), QByteArray("SENZA ARGOMENTO"), QByteArray("y")},                  // 9
+        {qint64(2), qint64(10), QByteArray("ARGOMENTO ALTRUI"), QByteArray("z")},                 // 10
+        {Null{}, qint64(10), QByteArray("SENZA SETTORE"), QByteArray("w")},                       // 11
+        {qint64(3), qint64(31), QByteArray("LUNGO"), longText()},                                 // 12
+    };
+    return l;
+}
+
+} // namespace
+
+class TestParadoxImport : public QObject {
+    Q_OBJECT
+private slots:
+    void roundTrip();
+    void refusesStoreWithRowsUnlessMerge();
+    void mergeSkipsKeysInStore();
+    void failureWritesNothing_data();
+    void failureWritesNothing();
+    void progressOnLargeTables();
+    void commandArguments();
+};
+
+void TestParadoxImport::roundTrip()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString program = makeStore(dir);
+    const QString source = dir.filePath(QStringLiteral("legacy"));
+    writeLegacy(source, roundTripLegacy());
+
+    const ImportResult r = importParadox({source, program, false});
+    QVERIFY2(r.ok, qPrintable(r.error));
+
+    QCOMPARE(sectorRows(program), QStringList({
+                                      "1|Lavoro",
+                                      "2|Casa e città",
+                                      "3|Una descrizione di settore decisamente t",
+                                  }));
+    QCOMPARE(topicRows(program), QStringList({
+                                     "2|0|NULL",
+                                     "1|10|Riunioni",
+                                     "1|11|Progetti",
+                                     "2|20|Spesa",
+                                     "9|30|Orfano",
+                                     "3|31|" + QString(100, u'd'),
+                                 }));
+    QCOMPARE(memoRows(program),
+             QStringList({
+                 "1|10|VERBALE|" + QString::fromLatin1(kRtf),
+                 "1|10|VERBALE (2)|testo semplice",
+                 "1|10|VERBALE (3)|seconda\r\nriga",
+                 "1|10|VERBALE (4)|" + QString(300, u's'),
+                 "1|11|" + kLongTitle.left(96) + " (2)|b",
+                 "1|11|" + kLongTitle.left(100) + "|a",
+                 "1|99|SENZA ARGOMENTO|y",
+                 "2|10|ARGOMENTO ALTRUI|z",
+                 "2|20|CITTÀ È BELLA|NULL",
+                 "3|31|LUNGO|" + QString::fromLatin1(longText()).replace(u'\xe8', QStringLiteral("è")),
+                 "9|30|MEMO ORFANO|x",
+             }));
+
+    QCOMPARE(r.tables.size(), 3);
+    QCOMPARE(r.tables[0].file, QStringLiteral("Settori.DB"));
+    QCOMPARE(r.tables[0].read, 5);
+    QCOMPARE(r.tables[0].written, 3);
+    QCOMPARE(r.tables[0].skipped, 2);
+    QCOMPARE(r.tables[1].read, 7);
+    QCOMPARE(r.tables[1].written, 6);
+    QCOMPARE(r.tables[2].read, 12);
+    QCOMPARE(r.tables[2].written, 11);
+    QCOMPARE(r.tables[2].description, QStringLiteral("Paradox 7, code page 1252"));
+
+    struct Expected {
+        Anomaly::Kind kind;
+        QString file;
+        qint64 record;
+        QString fragment;
+    };
+    const QList<Expected> expected = {
+        {Anomaly::TextCut, "Settori.DB", 3, "cut to 40 characters: \"Una descrizione di settore decisamente t\""},
+        {Anomaly::DuplicateKey, "Settori.DB", 4, "sector 2 \"Doppione\" has the key of record 2; skipped"},
+        {Anomaly::NullKey, "Settori.DB", 5, "\"Senza chiave\" has no key; skipped"},
+        {Anomaly::MissingSector, "Argomenti.DB", 4, "topic 30 \"Orfano\" belongs to sector 9, which does not exist"},
+        {Anomaly::DuplicateKey, "Argomenti.DB", 5, "topic 10 \"Chiave doppia\" has the key of record 1; skipped"},
+        {Anomaly::TextCut, "Argomenti.DB", 6, "cut to 100 characters"},
+        {Anomaly::DuplicateTitle, "Data_Memo.DB", 2, "titled \"VERBALE\" in sector 1, topic 10; imported as \"VERBALE (3)\""},
+        {Anomaly::DuplicateTitle, "Data_Memo.DB", 3, "imported as \"VERBALE (4)\""},
+        {Anomaly::TextCut, "Data_Memo.DB", 5, "title \"" + kLongTitle + "\" cut to 100 characters"},
+        {Anomaly::TextCut, "Data_Memo.DB", 6, "title \"" + kLongTitle2 + "\" cut to 100 characters"},
+        {Anomaly::DuplicateTitle, "Data_Memo.DB", 6, "imported as \"" + kLongTitle.left(96) + " (2)\""},
+        {Anomaly::MissingSector, "Data_Memo.DB", 8, "memo \"MEMO ORFANO\" belongs to sector 9, which does not exist"},
+        {Anomaly::MissingTopic, "Data_Memo.DB", 9, "memo \"SENZA ARGOMENTO\" belongs to topic 99, which does not exist"},
+        {Anomaly::TopicInOtherSector, "Data_Memo.DB", 10, "names sector 2 and topic 10, but that topic belongs to sector 1"},
+        {Anomaly::NullKey, "Data_Memo.DB", 11, "memo \"SENZA SETTORE\" has no sector or topic key; skipped"},
+    };
+    QStringList got;
+    for (const Anomaly &a : r.anomalies)
+        got << a.text;
+    QCOMPARE(r.anomalies.size(), expected.size());
+    for (const Expected &e : expected) {
+        bool found = false;
+        for (const Anomaly &a : r.anomalies)
+            found = found || (a.kind == e.kind && a.file == e.file && a.record == e.record && a.text.contains(e.fragment) &&
+                              a.text.startsWith(QStringLiteral("%1 record %2: ").arg(e.file).arg(e.record)));
+        QVERIFY2(found, qPrintable(QStringLiteral("missing: %1 record %2: %3\ngot:\n%4")
+                                       .arg(e.file).arg(e.record).arg(e.fragment, got.join(u'\n'))));
+    }
+    const QString summary = r.summary();
+    QVERIFY(summary.contains(QStringLiteral("Settori.DB (Paradox 7, code page 1252): 5 read, 3 written, 2 skipped\n")));
+    QVERIFY(summary.contains(QStringLiteral("Data_Memo.DB (Paradox 7, code page 1252): 12 read, 11 written, 1 skipped\n")));
+    QVERIFY(summary.contains(QStringLiteral("15 anomalies:\n")));
+    for (const Anomaly &a : r.anomalies)
+        QVERIFY(summary.contains(a.text));
+}
+
+void TestParadoxImport::refusesStoreWithRowsUnlessMerge()
+{
+    QTemporaryDir dir;
+    const QString program = makeStore(dir);
+    const QString source = dir.filePath(QStringLiteral("legacy"));
+    Legacy l;
+    l.sectors.rows = {{qint64(1), QByteArray("Uno")}};
+    writeLegacy(source, l);
+    QVERIFY(importParadox({source, program, false}).ok);
+    const ImportResult again = importParadox({source, program, false});
+    QVERIFY(!again.ok);
+    QVERIFY2(again.error.contains(QStringLiteral("already holds 1 sectors, 0 topics and 0 memos")), qPrintable(again.error));
+    QVERIFY(again.error.contains(QStringLiteral("--merge")));
+    QCOMPARE(sectorRows(program), QStringList({"1|Uno"}));
+}
+
+void TestParadoxImport::mergeSkipsKeysInStore()
+{
+    QTemporaryDir dir;
+    const QString program = makeStore(dir);
+    Legacy first;
+    first.sectors.rows = {{qint64(1), QByteArray("Lavoro")}};
+    first.topics.rows = {{qint64(1), qint64(10), QByteArray("Riunioni")}};
+    first.memos.rows = {{qint64(1), qint64(10), QByteArray("VERBALE"), QByteArray("originale")}};
+    writeLegacy(dir.filePath(QStringLiteral("a")), first);
+    QVERIFY(importParadox({dir.filePath(QStringLiteral("a")), program, false}).ok);
+
+    Legacy second;
+    second.sectors.rows = {{qint64(1), QByteArray("Lavoro cambiato")}, {qint64(4), QByteArray("Nuovo")}};
+    second.topics.rows = {{qint64(1), qint64(10), QByteArray("Altro nome")}, {qint64(4), qint64(40), QByteArray("Nuovo")}};
+    second.memos.rows = {
+        {qint64(1), qint64(10), QByteArray("VERBALE"), QByteArray("sovrascritto?")},
+        {qint64(1), qint64(10), QByteArray("VERBALE"), QByteArray("un doppione")},
+        {qint64(4), qint64(40), QByteArray("NUOVO"), QByteArray("nuovo")},
+    };
+    writeLegacy(dir.filePath(QStringLiteral("b")), second);
+    const ImportResult r = importParadox({dir.filePath(QStringLiteral("b")), program, true});
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(sectorRows(program), QStringList({"1|Lavoro", "4|Nuovo"}));
+    QCOMPARE(topicRows(program), QStringList({"1|10|Riunioni", "4|40|Nuovo"}));
+    QCOMPARE(memoRows(program), QStringList({"1|10|VERBALE|originale", "1|10|VERBALE (2)|un doppione", "4|40|NUOVO|nuovo"}));
+    QStringList kinds;
+    for (const Anomaly &a : r.anomalies)
+        kinds << QStringLiteral("%1:%2:%3").arg(a.file).arg(a.record).arg(int(a.kind));
+    QCOMPARE(kinds, QStringList({
+                        QStringLiteral("Settori.DB:1:%1").arg(int(Anomaly::KeyInStore)),
+                        QStringLiteral("Argomenti.DB:1:%1").arg(int(Anomaly::KeyInStore)),
+                        QStringLiteral("Data_Memo.DB:1:%1").arg(int(Anomaly::KeyInStore)),
+                        QStringLiteral("Data_Memo.DB:2:%1").arg(int(Anomaly::DuplicateTitle)),
+                    }));
+    QVERIFY(r.anomalies[0].text.contains(QStringLiteral("sector 1 \"Lavoro cambiato\" is already in the store; skipped")));
+    QCOMPARE(r.tables[2].written, 2);
+    QCOMPARE(r.tables[2].skipped, 1);
+
+    // The same source again changes nothing.
+    const ImportResult again = importParadox({dir.filePath(QStringLiteral("b")), program, true});
+    QVERIFY(again.ok);
+    QCOMPARE(again.tables[2].written, 0);
+    QCOMPARE(memoRows(program).size(), 3);
+}
+
+void TestParadoxImport::failureWritesNothing_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("memo pointer damaged") << "pointer" << "Data_Memo.DB, record 4 (memo \"M4\"): field Data_Argomento: the memo file";
+    QTest::newRow("memo file missing") << "no-mb" << "Data_Memo.DB, record 1 (memo \"M1\"): field Data_Argomento: the memo file (.MB) of Data_Memo.DB is missing";
+    QTest::newRow("encrypted topics") << "encrypted" << "Argomenti.DB: the table is password-protected";
+    QTest::newRow("sectors not a table") << "garbage" << "Settori.DB: not a Paradox table";
+    QTest::newRow("memo table truncated") << "truncated" << "Data_Memo.DB: the file is truncated: block 2";
+    QTest::newRow("topic table missing") << "no-topics" << "Argomenti.DB: the table is not in";
+    QTest::newRow("title column missing") << "no-title" << "Data_Memo.DB: the table has no column Titolo";
+    QTest::newRow("key column of the wrong type") << "alpha-key" << "Settori.DB: column Id_Settore is alpha 4, not a number";
+    QTest::newRow("store without the memo table") << "store-table" << "no such table: Data_Memo";
+    QTest::newRow("store missing") << "no-store" << "Create it first with: vavo-store init";
+}
+
+void TestParadoxImport::failureWritesNothing()
+{
+    QFETCH(QString, damage);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QString program = makeStore(dir);
+    const QString source = dir.filePath(QStringLiteral("legacy"));
+    Legacy l;
+    l.sectors.rows = {{qint64(1), QByteArray("Uno")}, {qint64(2), QByteArray("Due")}};
+    l.topics.rows = {{qint64(1), qint64(1), QByteArray("Uno")}};
+    l.memos.options.recordsPerBlock = 3;
+    l.memos.options.blobPlace = BlobPlace::Single;
+    for (int i = 1; i <= 6; ++i)
+        l.memos.rows.append(WRow{qint64(1), qint64(1), QByteArray("M") + QByteArray::number(i), QByteArray(200, 'b')});
+    if (damage == QLatin1String("encrypted"))
+        l.topics.options.encrypted = true;
+    if (damage == QLatin1String("no-title"))
+        l.memos.fields[2].name = "Title";
+    if (damage == QLatin1String("alpha-key"))
+        l.sectors.fields[0] = WField{"Id_Settore", Alpha, 4};
+    writeLegacy(source, l);
+
+    const QString memoDb = source + QStringLiteral("/Data_Memo.DB");
+    if (damage == QLatin1String("pointer") || damage == QLatin1String("truncated")) {
+        QFile f(memoDb);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QByteArray db = f.readAll();
+        f.close();
+        if (damage == QLatin1String("pointer"))
+            putLe32(db, blockOffset(db, 2) + 6 + 8 + 120 + 100, 0x00FFFFFF); // record 4
+        else
+            db.chop(10);
+        writeFile(memoDb, db);
+    }
+    if (damage == QLatin1String("no-mb"))
+        QVERIFY(QFile::remove(source + QStringLiteral("/Data_Memo.MB")));
+    if (damage == QLatin1String("garbage"))
+        writeFile(source + QStringLiteral("/Settori.DB"), QByteArray(5000, 'z'));
+    if (damage == QLatin1String("no-topics"))
+        QVERIFY(QFile::remove(source + QStringLiteral("/Argomenti.DB")));
+    if (damage == QLatin1String("store-table"))
+        storeRows(program, QStringLiteral("DROP TABLE Data_Memo"));
+    if (damage == QLatin1String("no-store"))
+        QVERIFY(QFile::remove(vavo::storeFilePath(program)));
+
+    const ImportResult r = importParadox({source, program, false});
+    QVERIFY(!r.ok);
+    QVERIFY2(r.error.contains(message), qPrintable(r.error));
+    for (const TableCounts &t : r.tables)
+        QCOMPARE(t.written, 0);
+    if (damage == QLatin1String("no-store")) {
+        QVERIFY(!QFile::exists(vavo::storeFilePath(program))); // the import does not make one
+        return;
+    }
+    QCOMPARE(sectorRows(program), QStringList());
+    QCOMPARE(topicRows(program), QStringList());
+    if (damage != QLatin1String("store-table"))
+        QCOMPARE(memoRows(program), QStringList());
+}
+
+void TestParadoxImport::progressOnLargeTables()
+{
+    QTemporaryDir dir;
+    const QString program = makeStore(dir);
+    const QString source = dir.filePath(QStringLiteral("legacy"));
+    Legacy l;
+    l.sectors.rows = {{qint64(1), QByteArray("Uno")}};
+    l.topics.rows = {{qint64(1), qint64(1), QByteArray("Uno")}};
+    for (int i = 0; i < 20000; ++i)
+        l.memos.rows.append(WRow{qint64(1), qint64(1), QByteArray::number(i), QByteArray("corpo")});
+    writeLegacy(source, l);
+    QStringList lines;
+    const ImportResult r = importParadox({source, program, false}, [&](const QString &line) { lines << line; });
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(lines, QStringList({"Data_Memo.DB: 10000 of 20000 records imported",
+                                 "Data_Memo.DB: 20000 of 20000 records imported"}));
+    QCOMPARE(r.tables[2].written, 20000);
+}
+
+void TestParadoxImport::commandArguments()
+{
+    QTemporaryDir dir;
+    QCOMPARE(vavo::tools::importParadoxCommand({}), 2);
+    QCOMPARE(vavo::tools::importParadoxCommand({QStringLiteral("--force"), QStringLiteral("a"), QStringLiteral("b")}), 2);
+    QCOMPARE(vavo::tools::importParadoxCommand({dir.path(), dir.path()}), 1); // no tables there
+    QCOMPARE(vavo::tools::paradoxDumpCommand({}), 2);
+    QCOMPARE(vavo::tools::paradoxDumpCommand({dir.filePath(QStringLiteral("none.db"))}), 1);
+}
+
+QTEST_GUILESS_MAIN(TestParadoxImport)
+#include "tst_paradoximport.moc"

@@ -1,0 +1,621 @@
+#include "ParadoxImport.h"
+
+#include "TableFile.h"
+
+#include "ProgramFolder.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <atomic>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vavo::paradox {
+namespace {
+
+// Column sizes of the store; longer legacy text is cut to them.
+constexpr int kSectorDescriptionSize = 40;
+constexpr int kTopicDescriptionSize = 100;
+constexpr int kTitleSize = 100;
+constexpr qint64 kProgressEvery = 10000;
+
+const char kCountRows[] =
+    "SELECT (SELECT COUNT(*) FROM Settori), (SELECT COUNT(*) FROM Argomenti), (SELECT COUNT(*) FROM Data_Memo)";
+const char kSelectSectorKeys[] = "SELECT Id_Settore FROM Settori";
+const char kSelectTopicKeys[] = "SELECT Id_Argomento, Id_Settore FROM Argomenti";
+const char kSelectMemoKeys[] = "SELECT Id_Settore, Id_Argomento, Titolo FROM Data_Memo";
+const char kInsertSector[] = "INSERT INTO Settori (Id_Settore, Descrizione) VALUES (?, ?)";
+const char kInsertTopic[] = "INSERT INTO Argomenti (Id_Settore, Id_Argomento, Descrizione) VALUES (?, ?, ?)";
+const char kInsertMemo[] =
+    "INSERT INTO Data_Memo (Id_Settore, Id_Argomento, Titolo, Data_Argomento) VALUES (?, ?, ?, ?)";
+
+/// A failure that ends the import; the transaction is rolled back.
+struct ImportFailure {
+    QString message;
+};
+
+quint64 pairKey(qint64 sector, qint64 topic)
+{
+    return (quint64(quint32(sector)) << 32) | quint32(topic);
+}
+
+/// Cuts to `size` UTF-16 units without splitting a surrogate pair.
+QString cut(const QString &text, int size)
+{
+    if (text.size() <= size)
+        return text;
+    int n = size;
+    if (n > 0 && text.at(n - 1).isHighSurrogate())
+        --n;
+    return text.left(n);
+}
+
+QString quoted(const QString &text)
+{
+    return u'"' + text + u'"';
+}
+
+class Importer {
+public:
+    Importer(const ImportOptions &options, const std::function<void(const QString &)> &progress)
+        : m_options(options), m_progress(progress)
+    {
+    }
+
+    ImportResult run();
+
+private:
+    struct Source {
+        std::unique_ptr<TableFile> file;
+        const Table *table = nullptr;
+        TableCounts counts;
+    };
+    struct MemoPlan {
+        bool write = false;
+        qint32 sector = 0;
+        qint32 topic = 0;
+        QString title;
+    };
+
+    void openSources();
+    Source openSource(const QString &name);
+    int column(const Source &source, const QString &name, bool wholeNumber);
+    void openStore(QSqlDatabase &db);
+    void checkStore(QSqlDatabase &db);
+    void importSectors(QSqlDatabase &db);
+    void importTopics(QSqlDatabase &db);
+    void importMemos(QSqlDatabase &db);
+    void noteTable(Source &source, qint64 found);
+
+    std::optional<qint32> key(const Source &source, QByteArrayView record, int field, const QString &what);
+    QString textValue(const Source &source, QByteArrayView record, int field);
+    void anomaly(Anomaly::Kind kind, const Source &source, qint64 record, const QString &text);
+    void progress(const Source &source, qint64 done, const QString &verb);
+    QSqlQuery prepare(QSqlDatabase &db, const char *sql);
+    void exec(QSqlQuery &query, const QString &what);
+
+    const ImportOptions &m_options;
+    const std::function<void(const QString &)> &m_progress;
+    ImportResult m_result;
+    Source m_sectors;
+    Source m_topics;
+    Source m_memos;
+    QString m_storePath;
+
+    // What the store holds once each table is done: keys of sectors, topic key ->
+    // sector key, and for each sector and topic the titles its memos have.
+    QSet<qint64> m_sectorKeys;
+    QHash<qint64, qint64> m_topicSector;
+    QHash<quint64, QSet<QString>> m_storeTitles;
+};
+
+ImportResult Importer::run()
+{
+    static std::atomic<int> connectionCounter{0};
+    const QString connection = QStringLiteral("vavo-paradox-import-%1").arg(++connectionCounter);
+    try {
+        openSources();
+        m_storePath = storeFilePath(m_options.programFolder);
+        if (!QFileInfo(m_storePath).isFile())
+            throw ImportFailure{QStringLiteral("The store %1 does not exist. Create it first with: vavo-store init %2")
+                                    .arg(QDir::toNativeSeparators(m_storePath),
+                                         QDir::toNativeSeparators(m_options.programFolder))};
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+            bool inTransaction = false;
+            try {
+                openStore(db);
+                QSqlQuery begin(db);
+                exec(begin, QStringLiteral("BEGIN IMMEDIATE"));
+                inTransaction = true;
+                checkStore(db);
+                importSectors(db);
+                importTopics(db);
+                importMemos(db);
+                QSqlQuery commit(db);
+                exec(commit, QStringLiteral("COMMIT"));
+                inTransaction = false;
+            } catch (...) {
+                if (inTransaction)
+                    QSqlQuery(QStringLiteral("ROLLBACK"), db);
+                db.close();
+                throw;
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(connection);
+        m_result.ok = true;
+    } catch (const ImportFailure &failure) {
+        QSqlDatabase::removeDatabase(connection);
+        m_result.ok = false;
+        m_result.error = failure.message;
+    } catch (const ParadoxError &error) {
+        QSqlDatabase::removeDatabase(connection);
+        m_result.ok = false;
+        m_result.error = error.message();
+    }
+    m_result.tables = {m_sectors.counts, m_topics.counts, m_memos.counts};
+    if (!m_result.ok)
+        for (TableCounts &counts : m_result.tables)
+            counts.written = 0;
+    return m_result;
+}
+
+Importer::Source Importer::openSource(const QString &name)
+{
+    const QDir dir(m_options.sourceFolder);
+    const QString path = findFileIgnoringCase(dir, name);
+    if (path.isEmpty())
+        throw ImportFailure{QStringLiteral("%1: the table is not in %2")
+                                .arg(name, QDir::toNativeSeparators(m_options.sourceFolder))};
+    Source source;
+    source.file = std::make_unique<TableFile>(path);
+    source.table = &source.file->table();
+    source.counts.file = QFileInfo(path).fileName();
+    const Table &t = *source.table;
+    source.counts.description =
+        QStringLiteral("Paradox %1, code page %2").arg(t.versionName()).arg(t.codePage().number());
+    if (t.codePageAssumed()) {
+        source.counts.description += QStringLiteral(" (assumed)");
+        anomaly(Anomaly::CodePage, source, 0,
+                QStringLiteral("the table gives no code page known here; its text was read as code page %1")
+                    .arg(t.codePage().number()));
+    }
+    return source;
+}
+
+void Importer::openSources()
+{
+    if (!QFileInfo(m_options.sourceFolder).isDir())
+        throw ImportFailure{QStringLiteral("%1: no such folder").arg(QDir::toNativeSeparators(m_options.sourceFolder))};
+    // Every header is checked before the store is touched: an encrypted, foreign
+    // or truncated table stops the import with nothing written.
+    m_sectors = openSource(QStringLiteral("Settori.DB"));
+    m_topics = openSource(QStringLiteral("Argomenti.DB"));
+    m_memos = openSource(QStringLiteral("Data_Memo.DB"));
+}
+
+int Importer::column(const Source &source, const QString &name, bool wholeNumber)
+{
+    const Table &t = *source.table;
+    const int index = t.fieldIndex(name);
+    if (index < 0)
+        throw ImportFailure{QStringLiteral("%1: the table has no column %2").arg(source.counts.file, name)};
+    if (wholeNumber) {
+        const quint8 type = t.fields().at(index).type;
+        if (type != Short && type != Long && type != AutoInc && type != Number && type != Money)
+            throw ImportFailure{QStringLiteral("%1: column %2 is %3, not a number")
+                                    .arg(source.counts.file, name, t.fields().at(index).typeName())};
+    }
+    return index;
+}
+
+void Importer::anomaly(Anomaly::Kind kind, const Source &source, qint64 record, const QString &text)
+{
+    const QString where = record > 0 ? QStringLiteral("%1 record %2").arg(source.counts.file).arg(record)
+                                     : source.counts.file;
+    m_result.anomalies.append(Anomaly{kind, source.counts.file, record, where + QStringLiteral(": ") + text});
+}
+
+void Importer::progress(const Source &source, qint64 done, const QString &verb)
+{
+    if (m_progress && done % kProgressEvery == 0)
+        m_progress(QStringLiteral("%1: %2 of %3 records %4")
+                       .arg(source.counts.file)
+                       .arg(done)
+                       .arg(source.table->headerRecordCount())
+                       .arg(verb));
+}
+
+void Importer::noteTable(Source &source, qint64 found)
+{
+    source.counts.read = found;
+    if (found != qint64(source.table->headerRecordCount()))
+        anomaly(Anomaly::RecordCount, source, 0,
+                QStringLiteral("the header counts %1 records, the table holds %2")
+                    .arg(source.table->headerRecordCount())
+                    .arg(found));
+}
+
+QSqlQuery Importer::prepare(QSqlDatabase &db, const char *sql)
+{
+    QSqlQuery query(db);
+    if (!query.prepare(QString::fromLatin1(sql)))
+        throw ImportFailure{QStringLiteral("The store %1 cannot take the import: %2")
+                                .arg(QDir::toNativeSeparators(m_storePath), query.lastError().text())};
+    return query;
+}
+
+void Importer::exec(QSqlQuery &query, const QString &what)
+{
+    const bool ok = what.isEmpty() ? query.exec() : query.exec(what);
+    if (!ok)
+        throw ImportFailure{QStringLiteral("The store %1 failed: %2")
+                                .arg(QDir::toNativeSeparators(m_storePath), query.lastError().text())};
+}
+
+void Importer::openStore(QSqlDatabase &db)
+{
+    db.setDatabaseName(m_storePath);
+    // Waits for a moment when the program is writing, instead of failing at once.
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    if (!db.open())
+        throw ImportFailure{QStringLiteral("Cannot open the store %1: %2")
+                                .arg(QDir::toNativeSeparators(m_storePath), db.lastError().text())};
+    QSqlQuery pragma(db);
+    exec(pragma, QStringLiteral("PRAGMA synchronous=FULL"));
+    exec(pragma, QStringLiteral("PRAGMA cache_size=-65536"));
+}
+
+void Importer::checkStore(QSqlDatabase &db)
+{
+    QSqlQuery count = prepare(db, kCountRows);
+    exec(count, {});
+    count.next();
+    const qint64 sectors = count.value(0).toLongLong();
+    const qint64 topics = count.value(1).toLongLong();
+    const qint64 memos = count.value(2).toLongLong();
+    count.finish();
+    if (!m_options.merge && (sectors || topics || memos))
+        throw ImportFailure{
+            QStringLiteral("The store %1 already holds %2 sectors, %3 topics and %4 memos. Import into a new store "
+                           "(vavo-store init), or give --merge to add only the rows whose keys it does not hold yet.")
+                .arg(QDir::toNativeSeparators(m_storePath))
+                .arg(sectors)
+                .arg(topics)
+                .arg(memos)};
+    if (!m_options.merge)
+        return;
+    QSqlQuery q = prepare(db, kSelectSectorKeys);
+    q.setForwardOnly(true);
+    exec(q, {});
+    while (q.next())
+        m_sectorKeys.insert(q.value(0).toLongLong());
+    q = prepare(db, kSelectTopicKeys);
+    q.setForwardOnly(true);
+    exec(q, {});
+    while (q.next())
+        m_topicSector.insert(q.value(0).toLongLong(), q.value(1).toLongLong());
+    q = prepare(db, kSelectMemoKeys);
+    q.setForwardOnly(true);
+    exec(q, {});
+    while (q.next())
+        m_storeTitles[pairKey(q.value(0).toLongLong(), q.value(1).toLongLong())].insert(q.value(2).toString());
+    q.finish();
+}
+
+std::optional<qint32> Importer::key(const Source &source, QByteArrayView record, int field, const QString &what)
+{
+    const std::optional<qint64> value = source.table->integer(record, field);
+    if (!value)
+        return std::nullopt;
+    if (*value < std::numeric_limits<qint32>::min() || *value > std::numeric_limits<qint32>::max())
+        throw ParadoxError(QStringLiteral("%1 %2 is out of the range of a key").arg(what).arg(*value));
+    return qint32(*value);
+}
+
+QString Importer::textValue(const Source &source, QByteArrayView record, int field)
+{
+    const Table &t = *source.table;
+    if (t.fields().at(field).type == Alpha)
+        return t.text(record, field);
+    return t.displayValue(record, field);
+}
+
+void Importer::importSectors(QSqlDatabase &db)
+{
+    Source &s = m_sectors;
+    const int idField = column(s, QStringLiteral("Id_Settore"), true);
+    const int descField = column(s, QStringLiteral("Descrizione"), false);
+    QSqlQuery insert = prepare(db, kInsertSector);
+    QHash<qint64, qint64> firstRecord; // sector key -> record that brought it
+    auto cursor = s.table->records();
+    qint64 n = 0;
+    while (cursor.next()) {
+        n = cursor.recordNumber();
+        const QByteArrayView rec = cursor.record();
+        try {
+            const std::optional<qint32> id = key(s, rec, idField, QStringLiteral("sector key"));
+            const bool nullText = s.table->isNull(rec, descField);
+            QString text = textValue(s, rec, descField);
+            if (!id) {
+                anomaly(Anomaly::NullKey, s, n, QStringLiteral("sector %1 has no key; skipped").arg(quoted(text)));
+                ++s.counts.skipped;
+                continue;
+            }
+            if (const auto it = firstRecord.constFind(*id); it != firstRecord.cend()) {
+                anomaly(Anomaly::DuplicateKey, s, n,
+                        QStringLiteral("sector %1 %2 has the key of record %3; skipped")
+                            .arg(*id).arg(quoted(text)).arg(*it));
+                ++s.counts.skipped;
+                continue;
+            }
+            firstRecord.insert(*id, n);
+            if (m_sectorKeys.contains(*id)) {
+                anomaly(Anomaly::KeyInStore, s, n,
+                        QStringLiteral("sector %1 %2 is already in the store; skipped").arg(*id).arg(quoted(text)));
+                ++s.counts.skipped;
+                continue;
+            }
+            if (text.size() > kSectorDescriptionSize) {
+                const QString shorter = cut(text, kSectorDescriptionSize);
+                anomaly(Anomaly::TextCut, s, n,
+                        QStringLiteral("sector %1: description %2 cut to %3 characters: %4")
+                            .arg(*id).arg(quoted(text)).arg(kSectorDescriptionSize).arg(quoted(shorter)));
+                text = shorter;
+            }
+            insert.bindValue(0, *id);
+            insert.bindValue(1, nullText ? QVariant(QMetaType(QMetaType::QString)) : QVariant(text));
+            exec(insert, {});
+            m_sectorKeys.insert(*id);
+            ++s.counts.written;
+        } catch (const ParadoxError &e) {
+            throw ParadoxError(QStringLiteral("%1, record %2: %3").arg(s.counts.file).arg(n).arg(e.message()));
+        }
+        progress(s, n, QStringLiteral("read"));
+    }
+    insert.finish();
+    noteTable(s, cursor.recordNumber());
+}
+
+void Importer::importTopics(QSqlDatabase &db)
+{
+    Source &s = m_topics;
+    const int sectorField = column(s, QStringLiteral("Id_Settore"), true);
+    const int idField = column(s, QStringLiteral("Id_Argomento"), true);
+    const int descField = column(s, QStringLiteral("Descrizione"), false);
+    QSqlQuery insert = prepare(db, kInsertTopic);
+    QHash<qint64, qint64> firstRecord;
+    auto cursor = s.table->records();
+    qint64 n = 0;
+    while (cursor.next()) {
+        n = cursor.recordNumber();
+        const QByteArrayView rec = cursor.record();
+        try {
+            const std::optional<qint32> sector = key(s, rec, sectorField, QStringLiteral("sector key"));
+            const std::optional<qint32> id = key(s, rec, idField, QStringLiteral("topic key"));
+            const bool nullText = s.table->isNull(rec, descField);
+            QString text = textValue(s, rec, descField);
+            if (!id || !sector) {
+                anomaly(Anomaly::NullKey, s, n,
+                        QStringLiteral("topic %1 has no %2; skipped")
+                            .arg(quoted(text), !id ? QStringLiteral("key") : QStringLiteral("sector key")));
+                ++s.counts.skipped;
+                continue;
+            }
+            if (const auto it = firstRecord.constFind(*id); it != firstRecord.cend()) {
+                anomaly(Anomaly::DuplicateKey, s, n,
+                        QStringLiteral("topic %1 %2 has the key of record %3; skipped")
+                            .arg(*id).arg(quoted(text)).arg(*it));
+                ++s.counts.skipped;
+                continue;
+            }
+            firstRecord.insert(*id, n);
+            if (m_topicSector.contains(*id)) {
+                anomaly(Anomaly::KeyInStore, s, n,
+                        QStringLiteral("topic %1 %2 is already in the store; skipped").arg(*id).arg(quoted(text)));
+                ++s.counts.skipped;
+                continue;
+            }
+            if (!m_sectorKeys.contains(*sector))
+                anomaly(Anomaly::MissingSector, s, n,
+                        QStringLiteral("topic %1 %2 belongs to sector %3, which does not exist; imported")
+                            .arg(*id).arg(quoted(text)).arg(*sector));
+            if (text.size() > kTopicDescriptionSize) {
+                const QString shorter = cut(text, kTopicDescriptionSize);
+                anomaly(Anomaly::TextCut, s, n,
+                        QStringLiteral("topic %1: description %2 cut to %3 characters: %4")
+                            .arg(*id).arg(quoted(text)).arg(kTopicDescriptionSize).arg(quoted(shorter)));
+                text = shorter;
+            }
+            insert.bindValue(0, *sector);
+            insert.bindValue(1, *id);
+            insert.bindValue(2, nullText ? QVariant(QMetaType(QMetaType::QString)) : QVariant(text));
+            exec(insert, {});
+            m_topicSector.insert(*id, *sector);
+            ++s.counts.written;
+        } catch (const ParadoxError &e) {
+            throw ParadoxError(QStringLiteral("%1, record %2: %3").arg(s.counts.file).arg(n).arg(e.message()));
+        }
+        progress(s, n, QStringLiteral("read"));
+    }
+    insert.finish();
+    noteTable(s, cursor.recordNumber());
+}
+
+void Importer::importMemos(QSqlDatabase &db)
+{
+    Source &s = m_memos;
+    const int sectorField = column(s, QStringLiteral("Id_Settore"), true);
+    const int topicField = column(s, QStringLiteral("Id_Argomento"), true);
+    const int titleField = column(s, QStringLiteral("Titolo"), false);
+    const int bodyField = column(s, QStringLiteral("Data_Argomento"), false);
+    const bool bodyIsBlob = s.table->fields().at(bodyField).isBlob();
+
+    // First pass, keys and titles only: every title of a topic must be known
+    // before a duplicate is renamed, so that the new name is free in the source
+    // as well as in the store.
+    std::vector<MemoPlan> plans;
+    plans.reserve(qMin<quint32>(s.table->headerRecordCount(), 10'000'000));
+    QHash<quint64, QSet<QString>> sourceTitles;
+    {
+        auto cursor = s.table->records();
+        while (cursor.next()) {
+            const QByteArrayView rec = cursor.record();
+            MemoPlan plan;
+            try {
+                const auto sector = key(s, rec, sectorField, QStringLiteral("sector key"));
+                const auto topic = key(s, rec, topicField, QStringLiteral("topic key"));
+                plan.title = textValue(s, rec, titleField);
+                plan.write = sector && topic;
+                plan.sector = sector.value_or(0);
+                plan.topic = topic.value_or(0);
+            } catch (const ParadoxError &e) {
+                throw ParadoxError(
+                    QStringLiteral("%1, record %2: %3").arg(s.counts.file).arg(cursor.recordNumber()).arg(e.message()));
+            }
+            if (plan.write)
+                sourceTitles[pairKey(plan.sector, plan.topic)].insert(cut(plan.title, kTitleSize));
+            plans.push_back(std::move(plan));
+        }
+        noteTable(s, cursor.recordNumber());
+    }
+
+    // Decide each memo's fate and final title, in record order.
+    QHash<quint64, QSet<QString>> usedTitles;
+    for (size_t i = 0; i < plans.size(); ++i) {
+        MemoPlan &plan = plans[i];
+        const qint64 n = qint64(i) + 1;
+        const QString original = plan.title;
+        if (!plan.write) {
+            anomaly(Anomaly::NullKey, s, n,
+                    QStringLiteral("memo %1 has no sector or topic key; skipped").arg(quoted(original)));
+            ++s.counts.skipped;
+            continue;
+        }
+        if (plan.title.size() > kTitleSize) {
+            plan.title = cut(plan.title, kTitleSize);
+            anomaly(Anomaly::TextCut, s, n,
+                    QStringLiteral("title %1 cut to %2 characters: %3")
+                        .arg(quoted(original)).arg(kTitleSize).arg(quoted(plan.title)));
+        }
+        const quint64 pk = pairKey(plan.sector, plan.topic);
+        QSet<QString> &used = usedTitles[pk];
+        if (used.contains(plan.title)) {
+            const QSet<QString> &all = sourceTitles[pk];
+            QString renamed;
+            for (int k = 2;; ++k) {
+                const QString suffix = QStringLiteral(" (%1)").arg(k);
+                renamed = cut(plan.title, kTitleSize - int(suffix.size())) + suffix;
+                if (!all.contains(renamed) && !used.contains(renamed))
+                    break;
+            }
+            anomaly(Anomaly::DuplicateTitle, s, n,
+                    QStringLiteral("a second memo titled %1 in sector %2, topic %3; imported as %4")
+                        .arg(quoted(plan.title)).arg(plan.sector).arg(plan.topic).arg(quoted(renamed)));
+            plan.title = renamed;
+        }
+        used.insert(plan.title);
+        if (const auto it = m_storeTitles.constFind(pk); it != m_storeTitles.cend() && it->contains(plan.title)) {
+            anomaly(Anomaly::KeyInStore, s, n,
+                    QStringLiteral("memo %1 of sector %2, topic %3 is already in the store; skipped")
+                        .arg(quoted(plan.title)).arg(plan.sector).arg(plan.topic));
+            plan.write = false;
+            ++s.counts.skipped;
+            continue;
+        }
+        const auto topic = m_topicSector.constFind(plan.topic);
+        if (!m_sectorKeys.contains(plan.sector))
+            anomaly(Anomaly::MissingSector, s, n,
+                    QStringLiteral("memo %1 belongs to sector %2, which does not exist; imported")
+                        .arg(quoted(plan.title)).arg(plan.sector));
+        if (topic == m_topicSector.cend())
+            anomaly(Anomaly::MissingTopic, s, n,
+                    QStringLiteral("memo %1 belongs to topic %2, which does not exist; imported")
+                        .arg(quoted(plan.title)).arg(plan.topic));
+        else if (*topic != plan.sector)
+            anomaly(Anomaly::TopicInOtherSector, s, n,
+                    QStringLiteral("memo %1 names sector %2 and topic %3, but that topic belongs to sector %4; "
+                                   "imported")
+                        .arg(quoted(plan.title)).arg(plan.sector).arg(plan.topic).arg(*topic));
+    }
+    sourceTitles.clear();
+    usedTitles.clear();
+
+    // Second pass: the bodies.
+    QSqlQuery insert = prepare(db, kInsertMemo);
+    const CodePage &codePage = s.table->codePage();
+    auto cursor = s.table->records();
+    size_t i = 0;
+    while (cursor.next()) {
+        const qint64 n = cursor.recordNumber();
+        if (i >= plans.size())
+            throw ParadoxError(QStringLiteral("%1, record %2: the table changed while it was read").arg(s.counts.file).arg(n));
+        const MemoPlan &plan = plans[i++];
+        if (plan.write) {
+            QVariant body(QMetaType(QMetaType::QString));
+            try {
+                if (bodyIsBlob) {
+                    if (const auto bytes = s.table->blob(cursor.record(), bodyField))
+                        body = memoText(*bytes, codePage);
+                } else if (!s.table->isNull(cursor.record(), bodyField)) {
+                    body = textValue(s, cursor.record(), bodyField);
+                }
+            } catch (const ParadoxError &e) {
+                throw ParadoxError(QStringLiteral("%1, record %2 (memo %3): %4")
+                                       .arg(s.counts.file).arg(n).arg(quoted(plan.title), e.message()));
+            }
+            insert.bindValue(0, plan.sector);
+            insert.bindValue(1, plan.topic);
+            insert.bindValue(2, plan.title);
+            insert.bindValue(3, body);
+            try {
+                exec(insert, {});
+            } catch (const ImportFailure &f) {
+                throw ImportFailure{QStringLiteral("%1, record %2 (memo %3): %4")
+                                        .arg(s.counts.file).arg(n).arg(quoted(plan.title), f.message)};
+            }
+            ++s.counts.written;
+        }
+        progress(s, n, QStringLiteral("imported"));
+    }
+    insert.finish();
+}
+
+} // namespace
+
+QString ImportResult::summary() const
+{
+    QString out;
+    for (const TableCounts &t : tables) {
+        if (t.file.isEmpty())
+            continue;
+        out += QStringLiteral("%1 (%2): %3 read, %4 written").arg(t.file, t.description).arg(t.read).arg(t.written);
+        if (t.skipped)
+            out += QStringLiteral(", %1 skipped").arg(t.skipped);
+        out += u'\n';
+    }
+    if (anomalies.isEmpty()) {
+        out += QStringLiteral("No anomalies.\n");
+    } else {
+        out += QStringLiteral("%1 anomalies:\n").arg(anomalies.size());
+        for (const Anomaly &a : anomalies)
+            out += QStringLiteral("  ") + a.text + u'\n';
+    }
+    return out;
+}
+
+ImportResult importParadox(const ImportOptions &options, const std::function<void(const QString &)> &progress)
+{
+    return Importer(options, progress).run();
+}
+
+} // namespace vavo::paradox
