@@ -108,7 +108,7 @@ QString ClockLabel::formatDateTime(const QString &format, const QDateTime &when,
             out += c;
             break;
         }
-        if (lc != u' ')
+        if (QStringLiteral("dmyhnst").contains(lc))
             lastWasHour = lc == u'h';
         i += used;
     }

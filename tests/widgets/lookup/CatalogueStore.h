@@ -1,0 +1,98 @@
+#pragma once
+// A program folder in a temporary folder with a fresh store, a connection over it and
+// helpers to seed sectors, topics and memos. Also moves the user's config and runtime
+// folders to temporary ones, so a test never touches the user's files.
+
+#include "Database.h"
+#include "ProgramFolder.h"
+#include "StoreError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVariant>
+
+#include <memory>
+
+namespace vavo::testing {
+
+/// Call before QApplication exists or in initTestCase.
+inline void isolateUserFolders(const QTemporaryDir &home)
+{
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+    const QString runtime = home.path() + QStringLiteral("/runtime");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
+}
+
+class CatalogueStore {
+public:
+    CatalogueStore()
+    {
+        initProgramFolder(dir.path());
+        db = std::make_unique<Database>();
+        db->setDatabaseName(QStringLiteral("DB_Master"));
+        db->setDirectory(databaseDirPath(dir.path()));
+        db->setConnected(true);
+        // Seeding needs no durability; it keeps a test's set-up from waiting on the disk.
+        exec(QStringLiteral("PRAGMA synchronous=OFF"));
+    }
+
+    QString programDir() const { return dir.path(); }
+
+    void exec(const QString &sql, const QVariantList &values = {})
+    {
+        QSqlQuery q(db->connection());
+        q.prepare(sql);
+        for (int i = 0; i < values.size(); ++i)
+            q.bindValue(i, values.at(i));
+        if (!q.exec())
+            fail(sql + QStringLiteral(": ") + q.lastError().text());
+        q.finish();
+    }
+
+    void sector(int id, const QString &description)
+    {
+        exec(QStringLiteral("INSERT INTO Settori (Id_Settore, Descrizione) VALUES (?, ?)"), {id, description});
+    }
+    void topic(int sectorId, int id, const QString &description)
+    {
+        exec(QStringLiteral("INSERT INTO Argomenti (Id_Settore, Id_Argomento, Descrizione) VALUES (?, ?, ?)"),
+             {sectorId, id, description});
+    }
+    void memo(int sectorId, int topicId, const QString &title, const QString &body = QString())
+    {
+        exec(QStringLiteral("INSERT INTO Data_Memo (Id_Settore, Id_Argomento, Titolo, Data_Argomento) VALUES (?, ?, ?, ?)"),
+             {sectorId, topicId, title, body.isNull() ? QStringLiteral("body of ") + title : body});
+    }
+    /// Many memos in one transaction (large-catalogue tests).
+    void memos(int sectorId, int topicId, int count, const QString &prefix)
+    {
+        QSqlDatabase c = db->connection();
+        c.transaction();
+        QSqlQuery q(c);
+        q.prepare(QStringLiteral("INSERT INTO Data_Memo (Id_Settore, Id_Argomento, Titolo, Data_Argomento) VALUES (?, ?, ?, ?)"));
+        for (int i = 0; i < count; ++i) {
+            q.bindValue(0, sectorId);
+            q.bindValue(1, topicId);
+            q.bindValue(2, QStringLiteral("%1%2").arg(prefix).arg(i, 5, 10, QLatin1Char('0')));
+            q.bindValue(3, QStringLiteral("body %1").arg(i));
+            if (!q.exec())
+                fail(q.lastError().text());
+        }
+        q.finish();
+        c.commit();
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<Database> db;
+
+private:
+    [[noreturn]] static void fail(const QString &message) { throw StoreError(message); }
+};
+
+} // namespace vavo::testing
