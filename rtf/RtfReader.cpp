@@ -266,6 +266,8 @@ private:
     GroupState m_st;
     std::vector<GroupState> m_stack;
     int m_overflow = 0;           // groups opened past kMaxDepth
+    int m_overflowSkip = 0;       // the overflow level of a skipped destination, 0 = none
+    Dest m_overflowSavedDest = Dest::Text;
     bool m_star = false;          // a \* was just read
     int m_skip = 0;               // \uN fallback characters still to drop
     int m_leadByte = -1;          // pending first byte of a double-byte character
@@ -462,10 +464,17 @@ void Reader::special(char16_t c)
 
 void Reader::setDest(Dest d)
 {
-    // Past the nesting limit a group shares its parent's state, so a destination
-    // there would never end: keep the parent's.
-    if (m_overflow == 0)
+    if (m_overflow == 0) {
         m_st.dest = d;
+        return;
+    }
+    // Past the nesting limit a group shares its parent's state, so only skipping is
+    // possible there: it ends with the group that started it.
+    if (d == Dest::Skip && m_overflowSkip == 0) {
+        m_overflowSkip = m_overflow;
+        m_overflowSavedDest = m_st.dest;
+        m_st.dest = Dest::Skip;
+    }
 }
 
 void Reader::openGroup()
@@ -486,6 +495,10 @@ void Reader::closeGroup()
     m_skip = 0;
     m_star = false;
     if (m_overflow > 0) {
+        if (m_overflow == m_overflowSkip) {
+            m_st.dest = m_overflowSavedDest;
+            m_overflowSkip = 0;
+        }
         --m_overflow;
         return;
     }
@@ -620,9 +633,11 @@ void Reader::keyword(Kw kw, bool hasParam, int param, bool starred)
         int v = param;
         if (v < 0)
             v += 65536;
-        if (v >= 0 && v <= 0xFFFF)
+        // Out of range: no character, and the fallback text shows instead.
+        if (v >= 0 && v <= 0xFFFF) {
             unicodeChar(char16_t(v));
-        m_skip = m_st.uc;
+            m_skip = m_st.uc;
+        }
         break;
     }
     case Kw::bin: {
@@ -989,16 +1004,16 @@ void Reader::textChar(char16_t c)
     }
     if (c < 0x20 && c != '\t')
         return;
+    if (m_rawBytes && c >= 0x80 && c <= 0xFF) {
+        byteChar(static_cast<unsigned char>(c));
+        return;
+    }
     if (m_leadByte >= 0) {
         if (c >= 0x40 && c < 0x80) {
             byteChar(static_cast<unsigned char>(c)); // a trail byte written as a plain character
             return;
         }
         dropLeadByte();
-    }
-    if (m_rawBytes && c >= 0x80 && c <= 0xFF) {
-        byteChar(static_cast<unsigned char>(c));
-        return;
     }
     if (c < 0x80 && m_st.dest == Dest::Text) {
         decoder();
@@ -1204,7 +1219,10 @@ QTextCharFormat Reader::charFormat(const CharState &s)
         m_charFormats.clear();
 
     QTextCharFormat f;
-    const auto font = m_fonts.constFind(s.font < 0 ? m_deff : s.font);
+    // A font missing from the table reads as the default font, as the rich-edit control shows it.
+    auto font = m_fonts.constFind(s.font < 0 ? m_deff : s.font);
+    if (font == m_fonts.constEnd())
+        font = m_fonts.constFind(m_deff);
     if (font != m_fonts.constEnd()) {
         if (!font->name.isEmpty())
             f.setFontFamilies(QStringList{font->name});
@@ -1328,6 +1346,7 @@ void Reader::finishPicture()
     const QString name = QStringLiteral("rtfimage:%1").arg(++m_imageCount);
     m_doc->addResource(QTextDocument::ImageResource, QUrl(name), image);
     QTextImageFormat f;
+    f.merge(charFormat(m_st.chr));
     f.setName(name);
     const double w = pict.goalW > 0 ? pict.goalW / kTwipsPerPixel : image.width();
     const double h = pict.goalH > 0 ? pict.goalH / kTwipsPerPixel : image.height();

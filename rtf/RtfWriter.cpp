@@ -93,7 +93,7 @@ private:
     void writeListText(const ParaProps &p, const QTextBlock &block);
     void switchLink(int link);
     void writeRunProps(const RunProps &p);
-    void writeText(const QChar *s, qsizetype n, bool unicodeOnly);
+    void writeText(const QChar *s, qsizetype n, bool unicodeOnly, bool lastInBlock);
     void writeImage(const QTextImageFormat &f);
     void writeEscapedAscii(const QString &s);
 
@@ -148,7 +148,15 @@ private:
     QHash<QString, int> m_linkIndex;
     int m_symbolFont = -1;
 
-    RunProps m_cur;           // the RTF character state at this point of the output
+    // The RTF character state at this point of the output. The font and size start
+    // unknown so that the first run states them, as the rich-edit control does (and
+    // unrtf needs: it drops \u escapes before the first font change).
+    RunProps m_cur = [] {
+        RunProps p;
+        p.font = -1;
+        p.halfPoints = -1;
+        return p;
+    }();
     RunProps m_outsideLink;   // the state to come back to when a link's group closes
     int m_openLink = -1;
     std::optional<ParaProps> m_curPara;
@@ -409,8 +417,11 @@ void Writer::writeParagraph(const QTextBlock &block)
         }
         const qsizetype pos = frag.position();
         const qsizetype len = std::min<qsizetype>(frag.length(), m_raw.size() - pos);
-        if (pos >= 0 && len > 0)
-            writeText(m_raw.constData() + pos, len, rp.unicodeOnly);
+        if (pos >= 0 && len > 0) {
+            QTextBlock::iterator next = it;
+            ++next;
+            writeText(m_raw.constData() + pos, len, rp.unicodeOnly, next.atEnd());
+        }
     }
     switchLink(-1);
     if (empty) {
@@ -486,7 +497,8 @@ void Writer::writeListText(const ParaProps &p, const QTextBlock &block)
     // The marker text for readers that do not number paragraphs themselves.
     if (p.list == NoList)
         return;
-    raw("{\\pntext");
+    raw("{");
+    word("pntext");
     if (p.list == BulletList) {
         word("f", m_symbolFont);
         raw("\\'B7");
@@ -560,7 +572,12 @@ void Writer::writeRunProps(const RunProps &p)
     c.link = link;
 }
 
-void Writer::writeText(const QChar *s, qsizetype n, bool unicodeOnly)
+bool isLiteral(char16_t c)
+{
+    return c >= 0x20 && c < 0x7F && c != '\\' && c != '{' && c != '}';
+}
+
+void Writer::writeText(const QChar *s, qsizetype n, bool unicodeOnly, bool lastInBlock)
 {
     static constexpr char hex[] = "0123456789abcdef";
     for (qsizetype k = 0; k < n; ++k) {
@@ -613,7 +630,15 @@ void Writer::writeText(const QChar *s, qsizetype n, bool unicodeOnly)
             continue;
         }
         word("u", int(int16_t(c)));
-        m_out.append('?');
+        // The fallback for readers without Unicode is "?". Before plain text it is
+        // written as the escape \'3f, which means the same to every reader: unrtf
+        // (0.21) takes a literal "?" and the text after it up to the next blank as
+        // the fallback and drops them all.
+        const bool textFollows = k + 1 < n ? isLiteral(s[k + 1].unicode()) : !lastInBlock;
+        if (textFollows)
+            m_out.append("\\'3f", 4);
+        else
+            m_out.append('?');
         m_delim = false;
     }
 }

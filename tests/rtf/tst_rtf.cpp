@@ -1,0 +1,444 @@
+// The RTF codec: snippets read into documents, documents written and read back,
+// golden rich-edit documents, and hostile input.
+#include "DocDescription.h"
+#include "Rtf.h"
+#include "RtfFormat.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextList>
+#include <QtTest>
+
+using vavo::rtf::test::describe;
+
+namespace {
+
+// The header every snippet row is wrapped in (rows that start with "{\rtf" stand alone).
+const QString kHead = QStringLiteral(
+    "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1040{\\fonttbl{\\f0\\fnil\\fcharset0 Arial;}"
+    "{\\f1\\froman\\fcharset204 Times New Roman;}{\\f2\\fmodern\\fcharset238 Courier New;}"
+    "{\\f3\\fnil\\fcharset2 Symbol;}{\\f4\\fnil\\fcharset128 MS Gothic;}{\\f5\\fnil\\fcharset2 Wingdings;}}\r\n"
+    "{\\colortbl ;\\red255\\green0\\blue0;\\red0\\green0\\blue255;}\r\n\\viewkind4\\uc1\\pard\\f0\\fs24 ");
+
+QString wrap(const QString &body)
+{
+    return body.startsWith(QLatin1String("{\\rtf")) ? body : kHead + body + QLatin1String("\\par\r\n}");
+}
+
+QString readDescribed(const QString &rtf)
+{
+    QTextDocument doc;
+    vavo::rtf::read(rtf, &doc);
+    return describe(doc);
+}
+
+QString pngHex()
+{
+    QImage image(4, 3, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return QString::fromLatin1(png.toHex());
+}
+
+QTextDocument *newDocument(QObject *parent)
+{
+    auto *doc = new QTextDocument(parent);
+    doc->setDefaultFont(QFont(QStringLiteral("Arial"), 12));
+    return doc;
+}
+
+} // namespace
+
+class TestRtf : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readSnippet_data();
+    void readSnippet();
+    void readBytes_data();
+    void readBytes();
+    void readLeavesNoUndoStep();
+    void loadBody_data();
+    void loadBody();
+    void readPicture();
+
+    void writeText_data();
+    void writeText();
+    void writeHeaderAndDeterminism();
+    void roundTripDocument_data();
+    void roundTripDocument();
+    void roundTripPicture();
+
+    void golden_data();
+    void golden();
+
+    void hostile_data();
+    void hostile();
+};
+
+void TestRtf::readSnippet_data()
+{
+    QTest::addColumn<QString>("rtf");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("plain") << "Ciao mondo" << "[]Ciao mondo";
+    QTest::newRow("bold italic toggles") << "a\\b b\\i c\\b0 d\\i0 e" << "[]a[b]b[b i]c[i]d[]e";
+    QTest::newRow("group scope") << "a{\\b b{\\i c}d}e" << "[]a[b]b[b i]c[b]d[]e";
+    QTest::newRow("underlines")
+        << "\\ul a\\uld b\\uldb c\\ulw d\\uldash e\\ulwave f\\ulth g\\ulnone h\\ul i\\ul0 j"
+        << "[u]a[u:dot]b[u:double]c[u:words]d[u:dash]e[u:wave]f[u:thick]g[]h[u]i[]j";
+    QTest::newRow("strike super sub")
+        << "\\strike a\\strike0 b\\super c\\nosupersub d\\sub e\\sub0 f"
+        << "[s]a[]b[sup]c[]d[sub]e[]f";
+    QTest::newRow("colours, auto colour 0")
+        << "\\cf1 r\\cf2 b\\cf0 a\\highlight1 h\\highlight0 n\\cb2 c\\cf9 x"
+        << "[fg=#ff0000]r[fg=#0000ff]b[]a[bg=#ff0000]h[]n[bg=#0000ff]cx";
+    QTest::newRow("font size in half points") << "\\fs21 a\\fs40 b" << "[10.5pt]a[20pt]b";
+    QTest::newRow("fonts by number")
+        << "\\f1 a\\f2 b\\f0 c\\f77 d"
+        << "[Times New Roman cs=204]a[Courier New cs=238]b[]cd";
+    QTest::newRow("plain resets") << "\\b\\i\\ul\\cf1\\fs40\\f1 a\\plain b" << "[Times New Roman 20pt b i u fg=#ff0000 cs=204]a[]b";
+    QTest::newRow("cp1252 escapes") << "Perch\\'e9 citt\\'e0 \\'80 \\'93q\\'94" << QString::fromUtf8("[]Perché città € “q”");
+    QTest::newRow("cp1251 by font charset") << "\\f1 \\'cf\\'f0\\'e8\\'e2\\'e5\\'f2" << QString::fromUtf8("[Times New Roman cs=204]Привет");
+    QTest::newRow("cp1250 by font charset") << "\\f2 \\'e8\\'9a\\'9e" << QString::fromUtf8("[Courier New cs=238]čšž");
+    QTest::newRow("cp932 double-byte pairs")
+        << "\\f4 \\'82\\'a0\\'93\\'fa\\'96\\'7b" << QString::fromUtf8("[MS Gothic cs=128]あ日本");
+    QTest::newRow("cp932 trail byte as plain character") << "\\f4 \\'83A" << QString::fromUtf8("[MS Gothic cs=128]ア");
+    QTest::newRow("ansicpg fallback")
+        << "{\\rtf1\\ansi\\ansicpg1251\\deff0{\\fonttbl{\\f0 Arial;}}\\f0 \\'c4\\'e0}"
+        << QString::fromUtf8("[]Да");
+    QTest::newRow("symbol font glyphs") << "\\f3 a\\'b7\\'a5" << QString::fromUtf8("[Symbol]α•∞");
+    QTest::newRow("other symbol fonts keep their codes") << "\\f5 J\\'e0" << QString::fromUtf8("[Wingdings]\uF04A\uF0E0");
+    QTest::newRow("unicode escape with fallback") << "\\u8364?x\\u1046\\'3fy" << QString::fromUtf8("[]€xЖy");
+    QTest::newRow("negative unicode, surrogate pair") << "\\u-10179?\\u-8704?" << QString::fromUtf8("[]😀");
+    QTest::newRow("uc is scoped to its group") << "{\\uc2\\u8364 ab}\\u8364 cd" << QString::fromUtf8("[]€€d");
+    QTest::newRow("uc0") << "\\uc0\\u8364 ab" << QString::fromUtf8("[]€ab");
+    QTest::newRow("unicode fallback of double-byte pairs")
+        << "\\f4\\uc2\\u12354\\'82\\'a0x" << QString::fromUtf8("[MS Gothic cs=128]あx");
+    QTest::newRow("escaped symbols") << "\\{a\\}\\\\b\\~c\\-d\\_e" << QString::fromUtf8("[]{a}\\b\u00A0c\u00ADd\u2011e");
+    QTest::newRow("breaks and named characters")
+        << "a\\tab b\\line c\\emdash\\endash\\bullet\\lquote\\rquote\\ldblquote\\rdblquote"
+        << QString::fromUtf8("[]a\\tb\\nc—–•‘’“”");
+    QTest::newRow("paragraphs, trailing par dropped") << "a\\par b" << "[]a\n[]b";
+    QTest::newRow("empty last paragraph kept") << "a\\par" << "[]a\n";
+    QTest::newRow("empty paragraphs between") << "a\\par\\par b" << "[]a\n\n[]b";
+    QTest::newRow("alignment")
+        << "\\qc c\\par\\qr r\\par\\qj j\\par\\ql l\\par\\pard p"
+        << "<center>[]c\n<right>[]r\n<justify>[]j\n[]l\n[]p";
+    QTest::newRow("properties at paragraph end win") << "a\\qc\\par b" << "<center>[]a\n<center>[]b";
+    QTest::newRow("indents and spacing")
+        << "\\li720\\ri360\\fi-180\\sb120\\sa240 x\\par\\pard y"
+        << "<li=48 ri=24 fi=-12 sb=8 sa=16>[]x\n[]y";
+    QTest::newRow("line spacing")
+        << "\\sl360\\slmult1 a\\par\\sl300\\slmult0 b\\par\\sl-300 c"
+        << "<lh=150%>[]a\n<lh>=20>[]b\n<lh=20>[]c";
+    QTest::newRow("tab stops") << "\\tx1440\\tqr\\tx2880\\tqc\\tx4320\\tqdec\\tx5760 a" << "<tab=96 tab=r192 tab=c288 tab=d384>[]a";
+    QTest::newRow("pard resets paragraph properties only")
+        << "\\b\\qc\\li720 a\\par\\pard b" << "<center li=48>[b]a\n[b]b";
+    QTest::newRow("rich-edit bullets")
+        << "\\pard{\\pntext\\f3\\'b7\\tab}{\\*\\pn\\pnlvlblt\\pnf3\\pnindent0{\\pntxtb\\'b7}}\\fi-720\\li720 uno\\par"
+           "{\\pntext\\f3\\'b7\\tab}due\\par\\pard dopo"
+        << "<list=bullet item=1 li=48 lfi=-48>[]uno\n<list=bullet item=2 li=48 lfi=-48>[]due\n[]dopo";
+    QTest::newRow("rich-edit numbering")
+        << "\\pard{\\pntext\\f0 1.\\tab}{\\*\\pn\\pnlvlbody\\pnf0\\pnindent0\\pnstart1\\pndec{\\pntxta.}}\\fi-360\\li720 a\\par"
+           "{\\pntext\\f0 2.\\tab}b\\par\\pard{\\*\\pn\\pnlvlbody\\pnucrm{\\pntxta.}}\\li720 c"
+        << "<list=decimal item=1 li=48 lfi=-24>[]a\n<list=decimal item=2 li=48 lfi=-24>[]b\n<list=ROMAN item=1 li=48>[]c";
+    QTest::newRow("skipped destinations")
+        << "a{\\*\\unknown hidden}{\\info{\\title t}{\\author x}}{\\stylesheet{\\s0 Normal;}}b\\unknownword c"
+        << "[]abc";
+    QTest::newRow("object shows its result only")
+        << "a{\\object\\objemb{\\*\\objclass Paint}{\\*\\objdata 0102}junk{\\result r}}b" << "[]arb";
+    QTest::newRow("picture that cannot be shown") << "a{\\pict\\wmetafile8\\picw10\\pich10 0102abcdef}b" << "[]ab";
+    QTest::newRow("bin data skipped") << "a{\\*\\blob\\bin4 }}{{}b" << "[]ab";
+    QTest::newRow("hyperlink field shows its result")
+        << "{\\field{\\*\\fldinst{HYPERLINK \"https://example.org/x\"}}{\\fldrslt{\\ul\\cf2 sito}}} dopo"
+        << "[u fg=#0000ff href=https://example.org/x]sito[] dopo";
+    QTest::newRow("other field") << "{\\field{\\fldinst PAGE}{\\fldrslt 3}}" << "[]3";
+    QTest::newRow("non-ASCII text taken as itself") << QString::fromUtf8("perché Ж") << QString::fromUtf8("[]perché Ж");
+    QTest::newRow("line breaks in the source are not text") << "a\r\nb\\\r\nc" << "[]ab\n[]c";
+    QTest::newRow("listtext of word processors shows") << "{\\listtext\\'95\\tab}x" << QString::fromUtf8("[]•\\tx");
+}
+
+void TestRtf::readSnippet()
+{
+    QFETCH(QString, rtf);
+    QFETCH(QString, expected);
+    QCOMPARE(readDescribed(wrap(rtf)), expected);
+}
+
+void TestRtf::readBytes_data()
+{
+    QTest::addColumn<QByteArray>("rtf");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("cp1252 raw byte") << QByteArray("{\\rtf1\\ansi\\ansicpg1252 perch\xe9}") << QString::fromUtf8("perché");
+    QTest::newRow("cp1251 raw byte by ansicpg") << QByteArray("{\\rtf1\\ansi\\ansicpg1251 \xc4\xe0}") << QString::fromUtf8("Да");
+    QTest::newRow("raw byte by font charset")
+        << QByteArray("{\\rtf1\\ansi{\\fonttbl{\\f0\\fcharset238 Arial;}}\\f0 \xe8}") << QString::fromUtf8("č");
+    QTest::newRow("raw double-byte pair")
+        << QByteArray("{\\rtf1\\ansi{\\fonttbl{\\f0\\fcharset128 MS Gothic;}}\\f0 \x82\xa0}") << QString::fromUtf8("あ");
+}
+
+void TestRtf::readBytes()
+{
+    QFETCH(QByteArray, rtf);
+    QFETCH(QString, expected);
+    QTextDocument doc;
+    vavo::rtf::read(rtf, &doc);
+    QCOMPARE(doc.toPlainText(), expected);
+}
+
+void TestRtf::readLeavesNoUndoStep()
+{
+    QTextDocument doc;
+    doc.setPlainText(QStringLiteral("old"));
+    QTextCursor(&doc).insertText(QStringLiteral("typed"));
+    QVERIFY(doc.isUndoAvailable());
+    vavo::rtf::read(wrap(QStringLiteral("a\\par b")), &doc);
+    QCOMPARE(doc.toPlainText(), QStringLiteral("a\nb"));
+    QVERIFY(doc.isUndoRedoEnabled());
+    QVERIFY(!doc.isUndoAvailable());
+}
+
+void TestRtf::loadBody_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("plain text") << "riga uno\nriga {due}\\" << "[]riga uno\n[]riga {due}\\";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("rtf") << wrap(QStringLiteral("\\b x")) << "[b]x";
+    QTest::newRow("rtf-like but not rtf") << " {\\rtf1 x}" << "[] {\\rtf1 x}";
+}
+
+void TestRtf::loadBody()
+{
+    QFETCH(QString, body);
+    QFETCH(QString, expected);
+    QTextDocument doc;
+    doc.setDefaultFont(QFont(QStringLiteral("Arial"), 12));
+    vavo::rtf::loadBody(body, &doc);
+    QCOMPARE(describe(doc), expected);
+}
+
+void TestRtf::readPicture()
+{
+    QTextDocument doc;
+    vavo::rtf::read(wrap(QLatin1String("a{\\*\\shppict{\\pict\\pngblip\\picw4\\pich3\\picwgoal600\\pichgoal450 ") + pngHex()
+                         + QLatin1String("}}{\\nonshppict{\\pict\\wmetafile8 0102}}b")),
+                    &doc);
+    QCOMPARE(describe(doc), QStringLiteral("[]a[img=40x30]\\o[]b"));
+    QTextBlock::iterator it = doc.begin().begin();
+    ++it;
+    const QTextImageFormat img = it.fragment().charFormat().toImageFormat();
+    const QImage image = doc.resource(QTextDocument::ImageResource, QUrl(img.name())).value<QImage>();
+    QCOMPARE(image.size(), QSize(4, 3));
+    QCOMPARE(image.pixelColor(1, 1), QColor(Qt::red));
+}
+
+void TestRtf::writeText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("rtf");
+    QTest::newRow("ascii") << "Ciao" << "Ciao";
+    QTest::newRow("specials escaped") << "a{b}\\c" << "a\\{b\\}\\\\c";
+    QTest::newRow("cp1252 as hex") << QString::fromUtf8("è€“") << "\\'e8\\'80\\'93";
+    QTest::newRow("outside cp1252 as \\u") << QString::fromUtf8("Жč") << "\\u1046?\\u269?";
+    QTest::newRow("fallback before plain text escaped") << QString::fromUtf8("Ж,č x") << "\\u1046\\'3f,\\u269\\'3f x";
+    QTest::newRow("high code unit negative") << QString::fromUtf8("\uF0B7") << "\\u-3913?";
+    QTest::newRow("surrogate pair") << QString::fromUtf8("😀") << "\\u-10179?\\u-8704?";
+    QTest::newRow("tab and line") << QString::fromUtf8("a\tb\u2028c") << "a\\tab b\\line c";
+    QTest::newRow("word characters after a control word") << QString::fromUtf8("\t1\t-\t x") << "\\tab 1\\tab -\\tab  x";
+    QTest::newRow("nbsp soft hyphen nb hyphen") << QString::fromUtf8("a\u00A0b\u00ADc\u2011d") << "a\\~b\\-c\\_d";
+    QTest::newRow("control characters dropped") << QString::fromUtf8("a\u0001b\u007Fc") << "abc";
+}
+
+void TestRtf::writeText()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, rtf);
+    QObject owner;
+    QTextDocument &doc = *newDocument(&owner);
+    QTextCursor(&doc).insertText(text);
+    const QString out = vavo::rtf::write(doc);
+    const QString body = QStringLiteral("\\pard\\f0\\fs24") + (rtf.startsWith(QLatin1Char('\\')) ? "" : " ") + rtf
+                         + QStringLiteral("\\par\r\n}");
+    QVERIFY2(out.contains(body), qPrintable(out));
+    QTextDocument back;
+    vavo::rtf::read(out, &back);
+    QCOMPARE(back.toPlainText(), doc.toPlainText().remove(QChar(1)).remove(QChar(0x7F)));
+}
+
+void TestRtf::writeHeaderAndDeterminism()
+{
+    QObject owner;
+    QTextDocument *doc = newDocument(&owner);
+    QTextCursor c(doc);
+    QTextCharFormat red;
+    red.setForeground(QColor(200, 10, 20));
+    red.setFontFamilies({QStringLiteral("Courier New")});
+    c.insertText(QStringLiteral("x"), red);
+    c.insertText(QString::fromUtf8("ÀЖ"), QTextCharFormat());
+    const QString out = vavo::rtf::write(*doc);
+    QVERIFY2(out.startsWith(QLatin1String("{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1040{\\fonttbl"
+                                          "{\\f0\\fnil\\fcharset0 Courier New;}{\\f1\\fnil\\fcharset0 Arial;}}\r\n"
+                                          "{\\colortbl ;\\red200\\green10\\blue20;}\r\n\\viewkind4\\uc1")),
+             qPrintable(out));
+    for (const QChar ch : out)
+        QVERIFY2(ch.unicode() < 0x80, "the writer's output is ASCII");
+    QVERIFY(out.endsWith(QLatin1String("\\par\r\n}")));
+    QCOMPARE(vavo::rtf::write(*doc), out);
+}
+
+void TestRtf::roundTripDocument_data()
+{
+    QTest::addColumn<QString>("rtf"); // read first, so the document has rich-edit properties
+    QTest::newRow("characters")
+        << wrap(QStringLiteral("\\b a\\i b\\ul c\\uld d\\uldb e\\ulw f\\ulwave g\\ulnone\\strike h\\strike0\\super i\\sub j"
+                               "\\nosupersub\\cf1 k\\highlight2 l\\cf0\\highlight0\\fs17 m\\f1 \\'c4\\f2 \\'e8\\f3 a\\f5 J\\f0 "
+                               "\\u8364?\\u-10179?\\u-8704?\\tab\\line\\~\\-\\_\\{\\}\\\\"));
+    QTest::newRow("paragraphs")
+        << wrap(QStringLiteral("\\qc\\li720\\ri360\\fi-240\\sb100\\sa200\\sl360\\slmult1\\tx720\\tqr\\tx4000 a\\par"
+                               "\\pard\\qj\\sl-300\\slmult0 b\\par\\pard\\qr\\sl280 c\\par\\pard\\par\\fs40\\par d"));
+    QTest::newRow("lists")
+        << wrap(QStringLiteral("\\pard{\\pntext\\f3\\'b7\\tab}{\\*\\pn\\pnlvlblt\\pnf3\\pnindent0{\\pntxtb\\'b7}}\\fi-360\\li720 a\\par"
+                               "{\\pntext\\f3\\'b7\\tab}b\\par\\pard{\\*\\pn\\pnlvlbody\\pnlcltr\\pnstart1{\\pntxta.}}\\li360 c\\par"
+                               "d\\par\\pard e\\par{\\*\\pn\\pnlvlbody\\pndec}\\fi-200\\li600 f"));
+    QTest::newRow("hyperlink")
+        << wrap(QStringLiteral("a {\\field{\\*\\fldinst{HYPERLINK \"http://x.it/a?b=1&c={2}\"}}{\\fldrslt{\\ul\\cf2 link \\b bold}}} b"));
+    QTest::newRow("empty document") << QString();
+}
+
+void TestRtf::roundTripDocument()
+{
+    QFETCH(QString, rtf);
+    QObject owner;
+    QTextDocument *doc = newDocument(&owner);
+    vavo::rtf::read(rtf, doc);
+    const QString written = vavo::rtf::write(*doc);
+    QTextDocument *back = newDocument(&owner);
+    vavo::rtf::read(written, back);
+    QCOMPARE(describe(*back), describe(*doc));
+    QCOMPARE(vavo::rtf::write(*back), written);
+}
+
+void TestRtf::roundTripPicture()
+{
+    QObject owner;
+    QTextDocument *doc = newDocument(&owner);
+    QImage image(5, 2, QImage::Format_ARGB32);
+    image.fill(QColor(0, 128, 255));
+    doc->addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("mem:pic")), image);
+    QTextCursor c(doc);
+    c.insertText(QStringLiteral("a"));
+    QTextImageFormat f;
+    f.setName(QStringLiteral("mem:pic"));
+    f.setWidth(50);
+    f.setHeight(20);
+    c.insertImage(f);
+    c.insertText(QStringLiteral("b"));
+    QTextDocument *back = newDocument(&owner);
+    vavo::rtf::read(vavo::rtf::write(*doc), back);
+    QCOMPARE(describe(*back), QStringLiteral("[]a[img=50x20]\\o[]b"));
+    QTextBlock::iterator it = back->begin().begin();
+    ++it;
+    const QString name = it.fragment().charFormat().toImageFormat().name();
+    QCOMPARE(back->resource(QTextDocument::ImageResource, QUrl(name)).value<QImage>().pixelColor(4, 1), QColor(0, 128, 255));
+}
+
+void TestRtf::golden_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("italian cp1252") << "italian";
+    QTest::newRow("mixed charsets 204 238 with \\u") << "charsets";
+    QTest::newRow("bullets and alignment") << "bullets";
+}
+
+void TestRtf::golden()
+{
+    // name.rtf: a rich-edit document; name.txt: what it reads as; name.out.rtf: what
+    // the writer makes of it.
+    QFETCH(QString, name);
+    const auto load = [](const QString &file) {
+        const QString path = QFINDTESTDATA(QLatin1String("data/") + file);
+        QFile f(path);
+        if (path.isEmpty() || !f.open(QIODevice::ReadOnly))
+            qFatal("missing golden file %s", qPrintable(file));
+        return f.readAll();
+    };
+    const QByteArray input = load(name + QLatin1String(".rtf"));
+    const QString expected = QString::fromUtf8(load(name + QLatin1String(".txt"))).trimmed();
+    const QString expectedOut = QString::fromLatin1(load(name + QLatin1String(".out.rtf")));
+
+    QObject owner;
+    QTextDocument *doc = newDocument(&owner);
+    vavo::rtf::read(input, doc);
+    QCOMPARE(describe(*doc), expected);
+    const QString written = vavo::rtf::write(*doc);
+    QCOMPARE(written, expectedOut);
+    QTextDocument *back = newDocument(&owner);
+    vavo::rtf::read(written, back);
+    QCOMPARE(describe(*back), expected);
+}
+
+void TestRtf::hostile_data()
+{
+    QTest::addColumn<QString>("rtf");
+    QTest::addColumn<QString>("text");
+    const int n = 100000;
+    QTest::newRow("unclosed groups") << "{\\rtf1 {\\b abc{\\i def" << "abcdef";
+    QTest::newRow("stray closing braces") << "{\\rtf1 a}}} b}" << "a b";
+    QTest::newRow("truncated control word") << "{\\rtf1 abc\\" << "abc";
+    QTest::newRow("truncated hex escape") << "{\\rtf1 abc\\'4" << "abc4";
+    QTest::newRow("invalid hex escape") << "{\\rtf1 a\\'zzb}" << "azzb";
+    QTest::newRow("truncated unicode") << "{\\rtf1 a\\u" << "a";
+    QTest::newRow("lone lead byte")
+        << "{\\rtf1{\\fonttbl{\\f0\\fcharset128 G;}}\\f0 a\\'82}" << QString::fromUtf8("a\uFFFD");
+    QTest::newRow("huge numbers")
+        << "{\\rtf1\\fs99999999999999999999 a\\li-2147483649 b\\cf2147483647 c\\f-5 d\\u99999999 e\\u-99999 f\\sl-2147483648 g}"
+        << "abcdefg"; // an invalid \u shows its fallback
+    QTest::newRow("huge uc is bounded") << "{\\rtf1\\uc2147483647\\u65 0123456789abcdefXYZ}" << "AXYZ";
+    QTest::newRow("huge bin") << "{\\rtf1 a\\bin2147483647 xyz" << "a";
+    QTest::newRow("negative bin") << "{\\rtf1 a\\bin-5 xyz}" << "axyz";
+    QTest::newRow("overlong control word") << "{\\rtf1 a\\" + QString(5000, QLatin1Char('b')) + " c}" << "ac";
+    QString fonts = QStringLiteral("{\\rtf1{\\fonttbl");
+    for (int k = 0; k < n; ++k)
+        fonts += QStringLiteral("{\\f%1\\fcharset204 F%1;}").arg(k);
+    QTest::newRow("font table of 100000 entries") << fonts + "}\\f99999 \\'c0 \\f7 \\'c0}" << QString::fromUtf8("À А");
+    QString colors = QStringLiteral("{\\rtf1{\\colortbl ;");
+    for (int k = 0; k < n; ++k)
+        colors += QStringLiteral("\\red%1\\green0\\blue0;").arg(k % 256);
+    QTest::newRow("colour table of 100000 entries") << colors + "}\\cf99999 x\\cf3 y}" << "xy";
+    QTest::newRow("nesting 100000 deep")
+        << "{\\rtf1 a" + QString(n, QLatin1Char('{')) + "deep" + QString(n, QLatin1Char('}')) + "b}" << "adeepb";
+    QTest::newRow("nesting 100000 deep, never closed") << "{\\rtf1 a" + QString(n, QLatin1Char('{')) + "deep" << "adeep";
+    QTest::newRow("destination past the depth limit")
+        << "{\\rtf1 a" + QString(2000, QLatin1Char('{')) + "{\\*\\x hidden}b" + QString(2000, QLatin1Char('}')) + "c}"
+        << "abc";
+    QTest::newRow("unknown charset and code page") << "{\\rtf1\\ansicpg99999{\\fonttbl{\\f0\\fcharset250 X;}}\\f0 \\'e9}" << QString::fromUtf8("é");
+    QTest::newRow("embedded nul and controls") << QStringLiteral("{\\rtf1 a") + QChar(0) + QChar(7) + "b}" << "ab";
+    QTest::newRow("broken picture") << "{\\rtf1 a{\\pict\\pngblip\\picscalex-5\\picwgoal99999999 89504e47zz}b}" << "ab";
+    QTest::newRow("stars without destination") << "{\\rtf1 a\\*\\* b{\\*}c}" << "a bc";
+}
+
+void TestRtf::hostile()
+{
+    QFETCH(QString, rtf);
+    QFETCH(QString, text);
+    QTextDocument doc;
+    vavo::rtf::read(rtf, &doc);
+    QCOMPARE(doc.toPlainText(), text);
+    // Whatever was read can be written and read again.
+    QTextDocument back;
+    vavo::rtf::read(vavo::rtf::write(doc), &back);
+    QCOMPARE(back.toPlainText(), text);
+}
+
+QTEST_MAIN(TestRtf)
+#include "tst_rtf.moc"
