@@ -403,7 +403,7 @@ void TestDBRichEdit::writesRichTextThatReadsBack()
 
     const QString stored = f.stored(QStringLiteral("A"));
     if (!rtf::looksLikeRtf(stored))
-        QSKIP("The RTF writer is still the plain-text stand-in");
+        QSKIP(qPrintable(QStringLiteral("The RTF writer is still the plain-text stand-in: ") + stored.left(80)));
     QTextDocument doc;
     rtf::loadBody(stored, &doc);
     QTextCursor r(&doc);
