@@ -1,0 +1,172 @@
+#include "Memo_Unit1.h"
+
+#include "ErrorGuard.h"
+#include "SingleInstance.h"
+#include "Statements.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+
+#include <exception>
+
+namespace {
+const QString kAlias = QStringLiteral("Vavo");
+} // namespace
+
+TForm1::TForm1(const QString &programDir, QWidget *parent) : QWidget(parent), m_programDir(programDir)
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Vavo"));
+    CreateDataComponents();
+    FormCreate();
+}
+
+TForm1::~TForm1() { FormDestroy(); }
+
+void TForm1::CreateDataComponents()
+{
+    Session = std::make_unique<vavo::Session>();
+    activationServer = new vavo::ActivationServer(this);
+
+    Database1 = new vavo::Database(this);
+    Database1->setObjectName(QStringLiteral("Database1"));
+    Database1->setDatabaseName(QStringLiteral("DB_Master"));
+    Database1->setAliasName(kAlias);
+    Database1->setSession(Session.get());
+
+    auto makeQuery = [this](const char *name, const QStringList &sql, bool live) {
+        auto *q = new vavo::Query(this);
+        q->setObjectName(QLatin1String(name));
+        q->setDatabase(Database1);
+        q->setSql(sql);
+        q->setRequestLive(live);
+        return q;
+    };
+    auto makeSource = [this](const char *name, vavo::Query *q) {
+        auto *ds = new vavo::DataSource(this);
+        ds->setObjectName(QLatin1String(name));
+        ds->setDataSet(q);
+        return ds;
+    };
+    // The chain: each detail's master is the data source of the query above it.
+    qry_Settori = makeQuery("qry_Settori", vavo::Statements::SectorList, false);
+    qry_Argomenti = makeQuery("qry_Argomenti", vavo::Statements::TopicList, false);
+    qry_Titoli = makeQuery("qry_Titoli", vavo::Statements::TitleList, true);
+    qry_Argomenti_Blob = makeQuery("qry_Argomenti_Blob", vavo::Statements::Body, true);
+    ds_Settori = makeSource("ds_Settori", qry_Settori);
+    ds_Argomenti = makeSource("ds_Argomenti", qry_Argomenti);
+    ds_Titoli = makeSource("ds_Titoli", qry_Titoli);
+    ds_Argomenti_Blob = makeSource("ds_Argomenti_Blob", qry_Argomenti_Blob);
+    qry_Argomenti->setDataSource(ds_Settori);
+    qry_Titoli->setDataSource(ds_Argomenti);
+    qry_Argomenti_Blob->setDataSource(ds_Titoli);
+}
+
+void TForm1::FormCreate()
+{
+    vavo::guarded(this, [this] {
+        // 1-2: from here on a second start reaches ActivateMainWindow.
+        activationServer->listen();
+        connect(activationServer, &vavo::ActivationServer::activationRequested, this, &TForm1::ActivateMainWindow,
+                Qt::UniqueConnection);
+        EnsureAlias();
+        QCoreApplication::processEvents();
+        Session->setPrivateDir(QDir(m_programDir).filePath(QStringLiteral("Priv")));
+        Session->setNetFileDir(QDir(m_programDir).filePath(QStringLiteral("Net")));
+        Database1->setConnected(true);
+        qry_Settori->open();
+    });
+}
+
+bool TForm1::FormClose()
+{
+    return vavo::guarded(this, [this] {
+        CancelChanges(); // an edit in progress is rolled back, never committed at exit
+        for (vavo::Query *q : {qry_Settori, qry_Argomenti, qry_Titoli, qry_Argomenti_Blob}) {
+            if (q->active())
+                q->close();
+            if (q->prepared())
+                q->unprepare();
+        }
+        Database1->setConnected(false);
+        RemoveAlias();
+    });
+}
+
+void TForm1::FormDestroy()
+{
+    if (m_destroyed)
+        return;
+    m_destroyed = true;
+    disconnect(activationServer, nullptr, this, nullptr);
+    activationServer->stop();
+}
+
+void TForm1::EnsureAlias()
+{
+    const QStringList names = Session->aliasNames();
+    for (const QString &name : names) {
+        if (name.compare(kAlias, Qt::CaseInsensitive) == 0)
+            return; // used unchanged, wherever it points
+    }
+    Session->setConfigModePersistent();
+    std::exception_ptr addFailure;
+    try {
+        Session->addStandardAlias(kAlias, QDir(m_programDir).filePath(QStringLiteral("database")), QStringLiteral("SQLITE"));
+    } catch (...) {
+        addFailure = std::current_exception();
+    }
+    // The configuration is saved whether or not the alias went in; a failed add is
+    // reported after the save.
+    try {
+        Session->saveConfigFile();
+    } catch (...) {
+        if (!addFailure)
+            throw;
+    }
+    if (addFailure)
+        std::rethrow_exception(addFailure);
+}
+
+void TForm1::RemoveAlias()
+{
+    const QStringList names = Session->aliasNames();
+    const bool present = std::any_of(names.cbegin(), names.cend(),
+                                     [](const QString &n) { return n.compare(kAlias, Qt::CaseInsensitive) == 0; });
+    if (!present)
+        return;
+    Session->setConfigModePersistent();
+    std::exception_ptr deleteFailure;
+    try {
+        Session->deleteAlias(kAlias);
+    } catch (...) {
+        deleteFailure = std::current_exception();
+    }
+    try {
+        Session->saveConfigFile();
+    } catch (...) {
+        if (!deleteFailure)
+            throw;
+    }
+    if (deleteFailure)
+        std::rethrow_exception(deleteFailure);
+}
+
+void TForm1::ActivateMainWindow()
+{
+    if (m_destroyed)
+        return;
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    if (FormClose())
+        event->accept();
+    else
+        event->ignore();
+}

@@ -1,0 +1,128 @@
+#include "SingleInstance.h"
+
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <stdexcept>
+
+namespace vavo {
+
+Q_LOGGING_CATEGORY(lcInstance, "vavo.instance", QtWarningMsg)
+
+namespace {
+const QByteArray kRequest = "activate\n";
+const QByteArray kAnswer = "ok\n";
+} // namespace
+
+namespace instance {
+
+QString runtimeDir()
+{
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (dir.isEmpty())
+        dir = QDir::tempPath();
+    return dir;
+}
+
+QString lockPath() { return QDir(runtimeDir()).filePath(QStringLiteral("Vavo.lock")); }
+QString serverPath() { return QDir(runtimeDir()).filePath(QStringLiteral("Vavo.socket")); }
+
+std::unique_ptr<QLockFile> tryLock()
+{
+    QDir().mkpath(runtimeDir());
+    auto lock = std::make_unique<QLockFile>(lockPath());
+    // Only a dead owner makes the lock stale, never its age: a copy may run for weeks.
+    lock->setStaleLockTime(0);
+    if (lock->tryLock(0))
+        return lock;
+    if (lock->error() == QLockFile::LockFailedError) {
+        // tryLock() already takes over a lock whose owner is gone; removeStaleLockFile()
+        // covers an unreadable or empty lock file left by a crash while writing it.
+        qint64 pid = 0;
+        QString host, app;
+        if (!lock->getLockInfo(&pid, &host, &app) && lock->removeStaleLockFile() && lock->tryLock(0))
+            return lock;
+    }
+    return nullptr;
+}
+
+bool activateRunningCopy(int timeoutMs)
+{
+    QLocalSocket socket;
+    socket.connectToServer(serverPath());
+    if (!socket.waitForConnected(timeoutMs)) {
+        qCDebug(lcInstance) << "no running copy answers on" << serverPath();
+        return false;
+    }
+    socket.write(kRequest);
+    socket.flush();
+    QByteArray answer;
+    while (!answer.endsWith('\n') && socket.waitForReadyRead(timeoutMs))
+        answer += socket.readAll();
+    socket.disconnectFromServer();
+    qCDebug(lcInstance) << "running copy answered" << answer.trimmed();
+    return answer == kAnswer;
+}
+
+} // namespace instance
+
+ActivationServer::ActivationServer(QObject *parent) : QObject(parent) {}
+
+ActivationServer::~ActivationServer() { stop(); }
+
+void ActivationServer::listen()
+{
+    if (listening())
+        return;
+    QDir().mkpath(instance::runtimeDir());
+    if (!m_server) {
+        m_server = new QLocalServer(this);
+        m_server->setSocketOptions(QLocalServer::UserAccessOption);
+        connect(m_server, &QLocalServer::newConnection, this, &ActivationServer::onNewConnection);
+    }
+    // This copy holds the single-instance lock, so a socket already there is stale.
+    QLocalServer::removeServer(instance::serverPath());
+    if (!m_server->listen(instance::serverPath()))
+        throw std::runtime_error(QStringLiteral("Impossibile attivare il canale di un secondo avvio (%1): %2")
+                                     .arg(QDir::toNativeSeparators(instance::serverPath()), m_server->errorString())
+                                     .toStdString());
+    qCDebug(lcInstance) << "listening on" << instance::serverPath();
+}
+
+void ActivationServer::stop()
+{
+    if (m_server && m_server->isListening())
+        m_server->close(); // also removes the socket file
+}
+
+bool ActivationServer::listening() const { return m_server && m_server->isListening(); }
+
+void ActivationServer::onNewConnection()
+{
+    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        // A client that never speaks is dropped after a while.
+        QTimer::singleShot(5000, socket, [socket] { socket->abort(); });
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+            if (!socket->canReadLine()) {
+                if (socket->bytesAvailable() > 64)
+                    socket->abort();
+                return;
+            }
+            const QByteArray line = socket->readLine(64);
+            if (line == kRequest) {
+                qCDebug(lcInstance) << "activation requested";
+                emit activationRequested();
+                socket->write(kAnswer);
+                socket->flush();
+            }
+            socket->disconnectFromServer();
+        });
+    }
+}
+
+} // namespace vavo

@@ -1,0 +1,61 @@
+#pragma once
+// One running copy per user. The running copy holds a lock file in the user's runtime
+// folder and, once its main window is being made, listens on a local socket there; a
+// second start finds the lock taken, asks the running copy to restore and raise its
+// main window, and ends.
+
+#include <QLockFile>
+#include <QLoggingCategory>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QLocalServer;
+
+namespace vavo {
+
+/// Debug output of the single-instance machinery (off unless enabled by QT_LOGGING_RULES).
+Q_DECLARE_LOGGING_CATEGORY(lcInstance)
+
+namespace instance {
+
+/// The user's runtime folder, where the lock and the socket live.
+QString runtimeDir();
+QString lockPath();
+QString serverPath();
+
+/// Takes the single-instance lock; a lock left by a copy that died is taken over.
+/// Returns nullptr when another copy holds it.
+std::unique_ptr<QLockFile> tryLock();
+
+/// Asks the running copy to restore and raise its main window. Returns true when it
+/// answered within timeoutMs; false when nobody listens or no answer came.
+bool activateRunningCopy(int timeoutMs = 2000);
+
+} // namespace instance
+
+/// The running copy's end of the activation channel.
+class ActivationServer : public QObject {
+    Q_OBJECT
+public:
+    explicit ActivationServer(QObject *parent = nullptr);
+    ~ActivationServer() override;
+
+    /// Starts listening (a socket left by a dead copy is removed first); throws
+    /// std::runtime_error with a message for the user when that fails.
+    void listen();
+    /// Stops listening and removes the socket.
+    void stop();
+    bool listening() const;
+
+signals:
+    /// A second start asked this copy to come to the front.
+    void activationRequested();
+
+private:
+    void onNewConnection();
+    QLocalServer *m_server = nullptr;
+};
+
+} // namespace vavo
