@@ -40,7 +40,7 @@ int main(int argc, char **argv)
         rows.append(WRow{qint64(i % 3), qint64(i), QByteArray("Titolo ") + QByteArray::number(i),
                          i % 3 == 0   ? QByteArray("breve")
                          : i % 3 == 1 ? QByteArray("{\\rtf1\\ansi testo medio}") + QByteArray(300, 'm')
-                                      : QByteArray(5000, 'L')});
+                                      : QByteArray(3000, 'L')});
     rows.append(WRow{Null{}, Null{}, Null{}, Null{}});
     WOptions o;
     o.blockSizeK = 1;

@@ -151,6 +151,8 @@ Legacy roundTripLegacy()
         {qint64(2), qint64(10), QByteArray("ARGOMENTO ALTRUI"), QByteArray("z")},                 // 10
         {Null{}, qint64(10), QByteArray("SENZA SETTORE"), QByteArray("w")},                       // 11
         {qint64(3), qint64(31), QByteArray("LUNGO"), longText()},                                 // 12
+        {qint64(2), qint64(20), Null{}, QByteArray("senza titolo")},                              // 13
+        {qint64(2), qint64(20), Null{}, QByteArray("senza titolo, di nuovo")},                    // 14
     };
     return l;
 }
@@ -203,6 +205,8 @@ void TestParadoxImport::roundTrip()
                  "1|11|" + kLongTitle.left(100) + "|a",
                  "1|99|SENZA ARGOMENTO|y",
                  "2|10|ARGOMENTO ALTRUI|z",
+                 "2|20||senza titolo",
+                 "2|20| (2)|senza titolo, di nuovo",
                  "2|20|CITTÀ È BELLA|NULL",
                  "3|31|LUNGO|" + QString::fromLatin1(longText()).replace(u'\xe8', QStringLiteral("è")),
                  "9|30|MEMO ORFANO|x",
@@ -215,8 +219,8 @@ void TestParadoxImport::roundTrip()
     QCOMPARE(r.tables[0].skipped, 2);
     QCOMPARE(r.tables[1].read, 7);
     QCOMPARE(r.tables[1].written, 6);
-    QCOMPARE(r.tables[2].read, 12);
-    QCOMPARE(r.tables[2].written, 11);
+    QCOMPARE(r.tables[2].read, 14);
+    QCOMPARE(r.tables[2].written, 13);
     QCOMPARE(r.tables[2].description, QStringLiteral("Paradox 7, code page 1252"));
 
     struct Expected {
@@ -241,6 +245,7 @@ void TestParadoxImport::roundTrip()
         {Anomaly::MissingTopic, "Data_Memo.DB", 9, "memo \"SENZA ARGOMENTO\" belongs to topic 99, which does not exist"},
         {Anomaly::TopicInOtherSector, "Data_Memo.DB", 10, "names sector 2 and topic 10, but that topic belongs to sector 1"},
         {Anomaly::NullKey, "Data_Memo.DB", 11, "memo \"SENZA SETTORE\" has no sector or topic key; skipped"},
+        {Anomaly::DuplicateTitle, "Data_Memo.DB", 14, "a second memo titled \"\" in sector 2, topic 20; imported as \" (2)\""},
     };
     QStringList got;
     for (const Anomaly &a : r.anomalies)
@@ -256,8 +261,8 @@ void TestParadoxImport::roundTrip()
     }
     const QString summary = r.summary();
     QVERIFY(summary.contains(QStringLiteral("Settori.DB (Paradox 7, code page 1252): 5 read, 3 written, 2 skipped\n")));
-    QVERIFY(summary.contains(QStringLiteral("Data_Memo.DB (Paradox 7, code page 1252): 12 read, 11 written, 1 skipped\n")));
-    QVERIFY(summary.contains(QStringLiteral("15 anomalies:\n")));
+    QVERIFY(summary.contains(QStringLiteral("Data_Memo.DB (Paradox 7, code page 1252): 14 read, 13 written, 1 skipped\n")));
+    QVERIFY(summary.contains(QStringLiteral("16 anomalies:\n")));
     for (const Anomaly &a : r.anomalies)
         QVERIFY(summary.contains(a.text));
 }

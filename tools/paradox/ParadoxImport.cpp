@@ -475,6 +475,8 @@ void Importer::importMemos(QSqlDatabase &db)
                 const auto sector = key(s, rec, sectorField, QStringLiteral("sector key"));
                 const auto topic = key(s, rec, topicField, QStringLiteral("topic key"));
                 plan.title = textValue(s, rec, titleField);
+                if (plan.title.isNull())
+                    plan.title = QLatin1String(""); // a blank title is a title: the store wants text, not NULL
                 plan.write = sector && topic;
                 plan.sector = sector.value_or(0);
                 plan.topic = topic.value_or(0);
@@ -561,7 +563,7 @@ void Importer::importMemos(QSqlDatabase &db)
             throw ParadoxError(QStringLiteral("%1, record %2: the table changed while it was read").arg(s.counts.file).arg(n));
         const MemoPlan &plan = plans[i++];
         if (plan.write) {
-            QVariant body(QMetaType(QMetaType::QString));
+            QVariant body{QMetaType(QMetaType::QString)};
             try {
                 if (bodyIsBlob) {
                     if (const auto bytes = s.table->blob(cursor.record(), bodyField))
