@@ -1,0 +1,123 @@
+// New sector and topic keys and the rows made with them.
+
+#include "StoreFixture.h"
+
+#include "Keys.h"
+
+using namespace vavo;
+using namespace vavo::testing;
+
+class TestKeys : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { isolateUserFolders(m_home); }
+
+    void sectorKeys_data();
+    void sectorKeys();
+    void topicKeys_data();
+    void topicKeys();
+    void sectorOverflow();
+    void topicOverflow();
+    void failedSectorInsertRollsBack();
+    void insertConnectsFirst();
+
+private:
+    QTemporaryDir m_home;
+};
+
+void TestKeys::sectorKeys_data()
+{
+    QTest::addColumn<QStringList>("seed");
+    QTest::addColumn<int>("key");
+    const QString abc = "INSERT INTO Settori VALUES (1,'a'), (2,'b'), (3,'c')";
+    QTest::newRow("empty table") << QStringList{} << 1;
+    QTest::newRow("after 1..3") << QStringList{abc} << 4;
+    // After the highest sector went, its key comes back when the one below is in use.
+    QTest::newRow("highest deleted") << QStringList{abc, "DELETE FROM Settori WHERE Id_Settore = 3"} << 3;
+    QTest::newRow("gaps kept") << QStringList{"INSERT INTO Settori VALUES (5,'a'), (9,'b')"} << 10;
+    QTest::newRow("negative") << QStringList{"INSERT INTO Settori VALUES (-7,'a')"} << -6;
+}
+
+void TestKeys::sectorKeys()
+{
+    QFETCH(QStringList, seed);
+    QFETCH(int, key);
+    StoreFixture f;
+    f.exec(seed);
+    QCOMPARE(newSectorKey(*f.db), key);
+    QCOMPARE(insertSector(*f.db, "Nuovo"), key);
+    QCOMPARE(f.scalar(QString("SELECT Descrizione FROM Settori WHERE Id_Settore = %1").arg(key)).toString(), QString("Nuovo"));
+    QVERIFY(!f.db->inTransaction());
+}
+
+void TestKeys::topicKeys_data()
+{
+    QTest::addColumn<QStringList>("seed");
+    QTest::addColumn<int>("sector");
+    QTest::addColumn<QList<int>>("keys");
+    QTest::newRow("empty table: 0 then 1") << QStringList{} << 1 << QList<int>{0, 1};
+    QTest::newRow("0..4 in sector 1, new in sector 2")
+        << QStringList{"(1,0,'a')", "(1,1,'b')", "(1,2,'c')", "(1,3,'d')", "(1,4,'e')"} << 2 << QList<int>{5, 6};
+    QTest::newRow("highest deleted") << QStringList{"(1,0,'a')", "(1,1,'b')", "(1,2,'c')"} << 1 << QList<int>{2};
+}
+
+void TestKeys::topicKeys()
+{
+    QFETCH(QStringList, seed);
+    QFETCH(int, sector);
+    QFETCH(QList<int>, keys);
+    StoreFixture f;
+    for (const QString &row : seed)
+        f.exec({"INSERT INTO Argomenti VALUES " + row});
+    if (QByteArray(QTest::currentDataTag()) == "highest deleted")
+        f.exec({"DELETE FROM Argomenti WHERE Id_Argomento = 2"});
+    for (int key : keys) {
+        QCOMPARE(newTopicKey(*f.db), key);
+        QCOMPARE(insertTopic(*f.db, sector, QString("Argomento %1").arg(key)), key);
+        QCOMPARE(f.scalar(QString("SELECT Id_Settore FROM Argomenti WHERE Id_Argomento = %1").arg(key)).toInt(), sector);
+    }
+}
+
+void TestKeys::sectorOverflow()
+{
+    StoreFixture f;
+    f.exec({"INSERT INTO Settori VALUES (2147483647, 'ultimo')"});
+    const QString message = "Non ci sono più codici liberi per i settori: il più alto è già 2147483647";
+    QCOMPARE(errorOf([&] { newSectorKey(*f.db); }), message);
+    QCOMPARE(errorOf([&] { insertSector(*f.db, "troppo"); }), message);
+    QCOMPARE(f.scalar("SELECT count(*) FROM Settori").toInt(), 1);
+    QVERIFY(!f.db->inTransaction());
+}
+
+void TestKeys::topicOverflow()
+{
+    StoreFixture f;
+    f.exec({"INSERT INTO Argomenti VALUES (1, 2147483647, 'ultimo')"});
+    QCOMPARE(errorOf([&] { insertTopic(*f.db, 1, "troppo"); }),
+             QString("Non ci sono più codici liberi per gli argomenti: il più alto è già 2147483647"));
+    QCOMPARE(f.scalar("SELECT count(*) FROM Argomenti").toInt(), 1);
+}
+
+void TestKeys::failedSectorInsertRollsBack()
+{
+    StoreFixture f;
+    // The post fails inside the transaction: no row is made and the transaction is gone.
+    f.exec({"CREATE TRIGGER refuse BEFORE INSERT ON Settori BEGIN SELECT RAISE(ABORT, 'rifiutato'); END"});
+    QVERIFY(errorOf([&] { insertSector(*f.db, "Nuovo"); }).endsWith("rifiutato"));
+    QVERIFY(!f.db->inTransaction());
+    QCOMPARE(f.scalar("SELECT count(*) FROM Settori").toInt(), 0);
+    f.exec({"DROP TRIGGER refuse"});
+    QCOMPARE(insertSector(*f.db, "Nuovo"), 1);
+}
+
+void TestKeys::insertConnectsFirst()
+{
+    StoreFixture f;
+    f.db->setConnected(false);
+    QCOMPARE(insertSector(*f.db, "Uno"), 1);
+    QVERIFY(f.db->connected());
+}
+
+QTEST_GUILESS_MAIN(TestKeys)
+#include "tst_keys.moc"
