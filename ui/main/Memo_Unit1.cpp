@@ -19,6 +19,7 @@ TForm1::TForm1(const QString &programDir, QWidget *parent) : QWidget(parent), m_
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Vavo"));
     CreateDataComponents();
+    CreateControls();
     FormCreate();
 }
 
@@ -152,6 +153,24 @@ void TForm1::RemoveAlias()
     if (deleteFailure)
         std::rethrow_exception(deleteFailure);
 }
+
+// Commands built elsewhere; each stub goes when its real handler lands.
+void TForm1::Nuovosettore1Click() {}                  // stub: sector dialog
+void TForm1::Nuovoargomento1Click() {}                // stub: topic dialog
+void TForm1::Nuovomemo1Click() {}                     // stub: new memo dialog
+void TForm1::NuovoMemo2Click() { Nuovomemo1Click(); } // stub: new memo dialog
+void TForm1::Nuovomemo3Click() { Nuovomemo1Click(); } // stub: new memo dialog
+void TForm1::Cancellatitolo1Click() {}                // stub: memo deletion
+void TForm1::edita1Click() {}                         // stub: editing
+void TForm1::Cut1Click() {}                           // stub: editing
+void TForm1::Copy1Click() {}                          // stub: editing
+void TForm1::Paste1Click() {}                         // stub: editing
+void TForm1::RxDBRichEdit1MouseUp(Qt::MouseButton, Qt::KeyboardModifiers, const QPoint &) {} // stub: editing
+void TForm1::pum_Nuovo_MemoPopup() {}                 // stub: editing
+void TForm1::Salvamodifiche1Click() {}                // stub: editing
+void TForm1::Annullamodifiche1Click() {}              // stub: editing
+void TForm1::Font1Click() {}                          // stub: editing
+void TForm1::Image1Click() {}                         // stub: info box
 
 void TForm1::ActivateMainWindow()
 {

@@ -14,8 +14,18 @@
 
 class QCloseEvent;
 
+class QAction;
+class QFrame;
+class QLabel;
+class QSplitter;
+
 namespace vavo {
 class ActivationServer;
+class ClockLabel;
+class DBRichEdit;
+class LookupComboBox;
+class LookupListBox;
+class PopupMenu;
 }
 
 class TForm1 : public QWidget {
@@ -58,6 +68,54 @@ public:
     /// Ends memo edit mode without saving; nothing outside edit mode.
     void CancelChanges();
 
+    // Controls (Memo_Unit1_Layout.cpp)
+    QFrame *Panel1 = nullptr;
+    QLabel *Image1 = nullptr;
+    QLabel *Label2 = nullptr; // "Settore"
+    QLabel *Label3 = nullptr; // "Argomenti"
+    vavo::LookupComboBox *rxlc_Settore = nullptr;
+    vavo::LookupComboBox *RxLC_Argomenti = nullptr;
+    vavo::ClockLabel *ProClockLabel1 = nullptr;
+    QSplitter *RxSplitter1 = nullptr;
+    QFrame *Panel2 = nullptr;
+    vavo::LookupListBox *DBLookupListBox1 = nullptr;
+    QFrame *Panel3 = nullptr;
+    vavo::DBRichEdit *RxDBRichEdit1 = nullptr;
+    QFrame *Panel4 = nullptr; // the edit bar
+
+    // Pop-up menus and their items
+    vavo::PopupMenu *tpm_Nuovo_Settore = nullptr;
+    QAction *Nuovosettore1 = nullptr, *N3 = nullptr, *Annulla3 = nullptr;
+    vavo::PopupMenu *tpm_Nuovo_Argomento = nullptr;
+    QAction *MenuItem2 = nullptr, *N4 = nullptr, *Annulla4 = nullptr;
+    vavo::PopupMenu *tpm_Nuovo_Memo = nullptr;
+    QAction *NuovoMemo2 = nullptr, *N1 = nullptr, *Cancellatitolo1 = nullptr, *N7 = nullptr, *Annulla1 = nullptr;
+    vavo::PopupMenu *pum_Nuovo_Memo = nullptr;
+    QAction *Nuovomemo3 = nullptr, *N5 = nullptr, *edita1 = nullptr, *Font1 = nullptr, *Cut1 = nullptr,
+            *Copy1 = nullptr, *Paste1 = nullptr, *N2 = nullptr, *Salvamodifiche1 = nullptr,
+            *Annullamodifiche1 = nullptr, *N6 = nullptr, *Annulla2 = nullptr;
+
+    // Navigation (Memo_Unit1_Navigation.cpp)
+    void rxlc_SettoreDropDown();
+    void rxlc_SettoreCloseUp();
+    void RxLC_ArgomentiDropDown();
+    void RxLC_ArgomentiCloseUp();
+    void qry_ArgomentiAfterOpen();
+    void qry_TitoliAfterOpen();
+    /// Focus to the title list; shows "Cancella memo" only while a title is current and selected.
+    void UpdateTitleMenu();
+    void DBLookupListBox1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, const QPoint &pos);
+    void ProClockLabel1Timer();
+
+    // Commands of the menus and the logo
+    void Nuovosettore1Click();
+    void Nuovoargomento1Click();
+    void Nuovomemo1Click();
+    void NuovoMemo2Click();
+    void Nuovomemo3Click();
+    void Cancellatitolo1Click();
+    void Image1Click();
+
     // Memo text editing (Memo_Unit1_Edit.cpp). Edit mode is on exactly while a
     // transaction is open on Database1.
     void edita1Click();
@@ -89,6 +147,8 @@ protected:
 
 private:
     void CreateDataComponents();
+    void CreateControls();
+    void CreateMenus();
 
     QString m_programDir;
     bool m_destroyed = false;
