@@ -287,7 +287,8 @@ void Tfrm_New_Memo::BitBtn2Click(QObject *)
                                                       QStringLiteral("Dati non completi"), this);
             return;
         }
-        if (!qry_Memo)
+        // Only when showing the dialog failed to start the new row (the error box said why).
+        if (!qry_Memo || qry_Memo->state() != vavo::Query::State::Insert)
             throw vavo::StoreError(QStringLiteral("Il nuovo memo non è pronto: chiudere la finestra e riaprirla"));
         const QString body = RxDBRichEdit1->toPlainText();
         qry_Memo->fieldByName(QStringLiteral("Id_Settore")).setAsInteger(Id_Settore_Scelto);

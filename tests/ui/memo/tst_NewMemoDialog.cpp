@@ -486,6 +486,27 @@ private slots:
         QCOMPARE(dlg.RxDBRichEdit1->toPlainText(), QStringLiteral(" due"));
     }
 
+    void showFailsWithoutTable()
+    {
+        m_store->exec(QStringLiteral("DROP TABLE Data_Memo"));
+        Tfrm_New_Memo &dlg = openDialog();
+        QCOMPARE(m_boxes->boxes().size(), size_t(1));
+        QCOMPARE(m_boxes->boxes()[0].kind, vavo::MessageBoxes::Kind::Error);
+        QVERIFY2(m_boxes->boxes()[0].text.contains(QStringLiteral("Data_Memo"), Qt::CaseInsensitive),
+                 qPrintable(m_boxes->boxes()[0].text));
+
+        typeText(dlg.Edit1, QStringLiteral("titolo"));
+        QTest::mouseClick(dlg.BitBtn2, Qt::LeftButton);
+        QCOMPARE(m_boxes->boxes().size(), size_t(2));
+        QCOMPARE(m_boxes->boxes()[1].kind, vavo::MessageBoxes::Kind::Error);
+        QVERIFY(dlg.isVisible());
+        QVERIFY(!dlg.Modificato);
+
+        QTest::mouseClick(dlg.BitBtn1, Qt::LeftButton);
+        QVERIFY(!dlg.isVisible());
+        QVERIFY(!dlg.qry_Memo);
+    }
+
     void freedWithoutClosingDropsRow()
     {
         Tfrm_New_Memo &dlg = openDialog();
