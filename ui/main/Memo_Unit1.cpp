@@ -161,15 +161,6 @@ void TForm1::Nuovomemo1Click() {}                     // stub: new memo dialog
 void TForm1::NuovoMemo2Click() { Nuovomemo1Click(); } // stub: new memo dialog
 void TForm1::Nuovomemo3Click() { Nuovomemo1Click(); } // stub: new memo dialog
 void TForm1::Cancellatitolo1Click() {}                // stub: memo deletion
-void TForm1::edita1Click() {}                         // stub: editing
-void TForm1::Cut1Click() {}                           // stub: editing
-void TForm1::Copy1Click() {}                          // stub: editing
-void TForm1::Paste1Click() {}                         // stub: editing
-void TForm1::RxDBRichEdit1MouseUp(Qt::MouseButton, Qt::KeyboardModifiers, const QPoint &) {} // stub: editing
-void TForm1::pum_Nuovo_MemoPopup() {}                 // stub: editing
-void TForm1::Salvamodifiche1Click() {}                // stub: editing
-void TForm1::Annullamodifiche1Click() {}              // stub: editing
-void TForm1::Font1Click() {}                          // stub: editing
 void TForm1::Image1Click() {}                         // stub: info box
 
 void TForm1::ActivateMainWindow()

@@ -1,0 +1,433 @@
+// The sector dialog, driven offscreen over a fresh store.
+
+#include "CatalogueStore.h"
+#include "DBGrid.h"
+#include "MessageBoxes.h"
+#include "Nuovo_Settore_Unit.h"
+#include "PopupMenu.h"
+#include "Query.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+
+using cattest::Row;
+using vavo::MessageBoxes;
+using vavo::RecordingMessageBoxes;
+
+namespace {
+
+const QString InUseText = QStringLiteral("Il settore selezionato per la cancellazione\r\n"
+                                         "è associato ad argomenti inseriti nel database.\r\n"
+                                         "La sua richiesta non può essere soddisfatta");
+
+Row sector(qint32 key, const QString &description) { return {key, -1, description}; }
+Row topic(qint32 sector, qint32 key, const QString &description) { return {sector, key, description}; }
+
+} // namespace
+
+class TestSectorDialog : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<cattest::Store> store;
+    std::unique_ptr<TNuovo_Settore> dialog;
+    std::unique_ptr<RecordingMessageBoxes> boxes;
+
+    TNuovo_Settore &openDialog()
+    {
+        dialog = std::make_unique<TNuovo_Settore>(store->db.get());
+        dialog->show();
+        return *dialog;
+    }
+
+    QStringList listed() const
+    {
+        QStringList out;
+        const QAbstractItemModel *m = dialog->DBGrid1->model();
+        for (int r = 0; r < m->rowCount(); ++r)
+            out << m->index(r, 0).data().toString();
+        return out;
+    }
+
+    /// Chooses a row in the grid as the user does, with the mouse.
+    void clickRow(int row)
+    {
+        vavo::DBGrid *grid = dialog->DBGrid1;
+        const QRect r = grid->visualRect(grid->model()->index(row, 0));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, r.center());
+        QCOMPARE(dialog->qry_Lista->recNo(), row);
+    }
+
+    void add(const QString &text, bool withEnter)
+    {
+        dialog->Edit1->setText(text);
+        if (withEnter)
+            QTest::keyClick(dialog->Edit1, Qt::Key_Return);
+        else
+            QTest::mouseClick(dialog->BitBtn2, Qt::LeftButton);
+    }
+
+private slots:
+    void initTestCase() { cattest::isolateUserFolders(); }
+
+    void init()
+    {
+        store = std::make_unique<cattest::Store>();
+        boxes = std::make_unique<RecordingMessageBoxes>();
+    }
+
+    void cleanup()
+    {
+        dialog.reset();
+        boxes.reset();
+        store.reset();
+    }
+
+    void layout()
+    {
+        store->addSector(1, QStringLiteral("ARTE"));
+        TNuovo_Settore &d = openDialog();
+        QCOMPARE(d.objectName(), QStringLiteral("Nuovo_Settore"));
+        QCOMPARE(d.windowTitle(), QStringLiteral("Nuovo Settore"));
+        QCOMPARE(d.size(), QSize(344, 347));
+        QCOMPARE(d.minimumSize(), d.maximumSize());
+        QVERIFY(!(d.windowFlags() & Qt::WindowCloseButtonHint));
+        QVERIFY(!(d.windowFlags() & Qt::WindowSystemMenuHint));
+        QCOMPARE(d.findChild<QLabel *>(QStringLiteral("Label1"))->text(), QStringLiteral("Settori"));
+        QCOMPARE(d.findChild<QLabel *>(QStringLiteral("Label2"))->text(), QStringLiteral("Testo nuovo settore"));
+        QCOMPARE(d.findChild<QPushButton *>(QStringLiteral("BitBtn2"))->text(), QStringLiteral("Salva"));
+        QCOMPARE(d.findChild<QPushButton *>(QStringLiteral("BitBtn1"))->text(), QStringLiteral("Chiudi"));
+        auto *grid = d.findChild<vavo::DBGrid *>(QStringLiteral("DBGrid1"));
+        QVERIFY(grid);
+        QCOMPARE(grid->size(), QSize(342, 258));
+        QCOMPARE(grid->columnTitle(), QStringLiteral("Settori esistenti"));
+        QCOMPARE(grid->columnWidth(0), 310);
+        auto *group = d.findChild<QGroupBox *>(QStringLiteral("gb_01"));
+        QVERIFY(group && !group->isVisible());
+        QCOMPARE(group->title(), QStringLiteral(" Edita settore "));
+        QCOMPARE(group->size(), QSize(340, 87));
+        // The group covers the top band: title, Edit1 and both buttons.
+        for (QWidget *w : {static_cast<QWidget *>(d.Label1), static_cast<QWidget *>(d.Edit1),
+                           static_cast<QWidget *>(d.BitBtn1), static_cast<QWidget *>(d.BitBtn2)})
+            QVERIFY2(group->geometry().contains(w->geometry()), qPrintable(w->objectName()));
+        QCOMPARE(d.findChild<QPushButton *>(QStringLiteral("Button1"))->text(), QStringLiteral("Salva"));
+        QCOMPARE(d.findChild<QPushButton *>(QStringLiteral("Button2"))->text(), QStringLiteral("Annulla"));
+        QStringList items;
+        for (QAction *a : d.findChild<vavo::PopupMenu *>(QStringLiteral("PopupMenu1"))->actions())
+            items << (a->isSeparator() ? QStringLiteral("-") : a->objectName() + QLatin1Char('=') + a->text());
+        QCOMPARE(items, (QStringList{QStringLiteral("Editasettore1=Edita settore"), QStringLiteral("-"),
+                                     QStringLiteral("Elimina1=Elimina settore"), QStringLiteral("-"),
+                                     QStringLiteral("annulla1=Annulla")}));
+        QVERIFY(d.qry_Lista->active());
+        QCOMPARE(d.qry_Lista->objectName(), QStringLiteral("qry_Lista"));
+        QVERIFY(!d.ds_Lista->autoEdit());
+        QCOMPARE(listed(), QStringList{QStringLiteral("ARTE")});
+        QVERIFY(!d.Modificato);
+    }
+
+    void edit1TurnsLettersToUpperCaseAndHoldsForty()
+    {
+        openDialog();
+        dialog->Edit1->setFocus();
+        QTest::keyClicks(dialog->Edit1, QStringLiteral("arte moderna "));
+        QTest::sendKeyEvent(QTest::Click, dialog->Edit1, Qt::Key_unknown, QStringLiteral("è"), Qt::NoModifier);
+        QCOMPARE(dialog->Edit1->text(), QStringLiteral("ARTE MODERNA È"));
+        QTest::keyClicks(dialog->Edit1, QString(40, QLatin1Char('x')));
+        QCOMPARE(dialog->Edit1->text().size(), 40);
+        // Edit2 keeps the case and has no limit.
+        QTest::keyClicks(dialog->Edit2, QString(50, QLatin1Char('x')));
+        QCOMPARE(dialog->Edit2->text(), QString(50, QLatin1Char('x')));
+    }
+
+    void adding_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("withEnter");
+        QTest::addColumn<bool>("added");
+        QTest::addColumn<int>("boxKind");
+        QTest::addColumn<QString>("boxText");
+        QTest::addColumn<QString>("boxCaption");
+        QTest::addColumn<QString>("edit1After");
+
+        const int none = -1;
+        const int warning = int(MessageBoxes::Kind::Warning);
+        const int plain = int(MessageBoxes::Kind::Message);
+        const QString empty = QStringLiteral("Nessun testo inserito, salvataggio annullato");
+        const QString existing = QStringLiteral("Settore esistente, inserimento annullato");
+        QTest::newRow("empty, Salva") << QString() << false << false << warning << empty
+                                      << QStringLiteral("Dati incompleti") << QString();
+        QTest::newRow("empty, Enter") << QString() << true << false << warning << empty
+                                      << QStringLiteral("Dati incompleti") << QString();
+        QTest::newRow("spaces only are a text") << QStringLiteral("   ") << false << true << none << QString()
+                                                << QString() << QStringLiteral("   ");
+        QTest::newRow("new text, Salva keeps it") << QStringLiteral("MUSICA") << false << true << none << QString()
+                                                  << QString() << QStringLiteral("MUSICA");
+        QTest::newRow("new text, Enter empties") << QStringLiteral("MUSICA") << true << true << none << QString()
+                                                 << QString() << QString();
+        QTest::newRow("listed, Salva") << QStringLiteral("CUCINA") << false << false << plain << existing
+                                       << QStringLiteral("Vavo 1.0") << QStringLiteral("CUCINA");
+        QTest::newRow("listed, Enter empties") << QStringLiteral("CUCINA") << true << false << plain << existing
+                                               << QStringLiteral("Vavo 1.0") << QString();
+        QTest::newRow("other letter case") << QStringLiteral("ARTE") << false << true << none << QString()
+                                           << QString() << QStringLiteral("ARTE");
+        QTest::newRow("trailing space") << QStringLiteral("CUCINA ") << false << true << none << QString()
+                                        << QString() << QStringLiteral("CUCINA ");
+        QTest::newRow("leading space") << QStringLiteral(" CUCINA") << true << true << none << QString()
+                                       << QString() << QString();
+    }
+
+    void adding()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, withEnter);
+        QFETCH(bool, added);
+        QFETCH(int, boxKind);
+        QFETCH(QString, boxText);
+        QFETCH(QString, boxCaption);
+        QFETCH(QString, edit1After);
+
+        // A renamed sector may hold lower-case letters.
+        store->addSector(1, QStringLiteral("arte"));
+        store->addSector(2, QStringLiteral("CUCINA"));
+        store->addSector(3, QStringLiteral("ZOOLOGIA"));
+        openDialog();
+        dialog->qry_Lista->last();
+
+        add(text, withEnter);
+
+        QList<Row> expected{sector(1, QStringLiteral("arte")), sector(2, QStringLiteral("CUCINA")),
+                            sector(3, QStringLiteral("ZOOLOGIA"))};
+        if (added)
+            expected << sector(4, text);
+        QCOMPARE(store->sectors(), expected);
+        QCOMPARE(dialog->Modificato, added);
+        if (boxKind < 0) {
+            QCOMPARE(boxes->boxes().size(), size_t(0));
+        } else {
+            QCOMPARE(boxes->boxes().size(), size_t(1));
+            QCOMPARE(int(boxes->boxes().front().kind), boxKind);
+            QCOMPARE(boxes->boxes().front().text, boxText);
+            QCOMPARE(boxes->boxes().front().caption, boxCaption);
+        }
+        QCOMPARE(dialog->Edit1->text(), edit1After);
+        // The list is back on its first row, with the new sector in description order.
+        QVERIFY(dialog->qry_Lista->active());
+        QCOMPARE(dialog->qry_Lista->recNo(), text.isEmpty() ? 2 : 0);
+        QCOMPARE(dialog->DBGrid1->selectedRow(), dialog->qry_Lista->recNo());
+        if (added)
+            QVERIFY(listed().contains(text));
+        QCOMPARE(listed().size(), expected.size());
+    }
+
+    void salvaTwiceGivesTheExistingMessage()
+    {
+        openDialog();
+        add(QStringLiteral("VIAGGI"), false);
+        add(QStringLiteral("VIAGGI"), false);
+        QCOMPARE(store->sectors(), QList<Row>{sector(1, QStringLiteral("VIAGGI"))});
+        QCOMPARE(boxes->texts(), QStringList{QStringLiteral("Settore esistente, inserimento annullato")});
+        QCOMPARE(dialog->Edit1->text(), QStringLiteral("VIAGGI"));
+    }
+
+    void keysStartAtOneAndReuseTheDeletedHighest()
+    {
+        openDialog();
+        for (const char *name : {"A", "B", "C"})
+            add(QLatin1String(name), true);
+        QCOMPARE(store->sectors(), (QList<Row>{sector(1, QStringLiteral("A")), sector(2, QStringLiteral("B")),
+                                               sector(3, QStringLiteral("C"))}));
+        clickRow(2);
+        dialog->Elimina1->trigger();
+        add(QStringLiteral("D"), true);
+        QCOMPARE(store->sectors(), (QList<Row>{sector(1, QStringLiteral("A")), sector(2, QStringLiteral("B")),
+                                               sector(3, QStringLiteral("D"))}));
+        QVERIFY(boxes->boxes().empty());
+    }
+
+    void addPastTheLargestKeyFailsAndKeepsTheText()
+    {
+        store->addSector(2147483647, QStringLiteral("ULTIMO"));
+        openDialog();
+        add(QStringLiteral("NUOVO"), true);
+        QCOMPARE(boxes->boxes().size(), size_t(1));
+        QCOMPARE(boxes->boxes().front().kind, MessageBoxes::Kind::Error);
+        QCOMPARE(boxes->boxes().front().caption, QStringLiteral("Vavo 1.0"));
+        QCOMPARE(store->sectors(), QList<Row>{sector(2147483647, QStringLiteral("ULTIMO"))});
+        QCOMPARE(dialog->Edit1->text(), QStringLiteral("NUOVO"));
+        QVERIFY(!dialog->Modificato);
+        QVERIFY(!store->db->inTransaction());
+    }
+
+    void rename_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("lower case") << QStringLiteral("pittura") << QStringLiteral("pittura");
+        QTest::newRow("empty") << QString() << QString();
+        QTest::newRow("another sector's name") << QStringLiteral("MUSICA") << QStringLiteral("MUSICA");
+        QTest::newRow("cut to 40") << QString(38, QLatin1Char('a')) + QStringLiteral("bcdefg")
+                                   << QString(38, QLatin1Char('a')) + QStringLiteral("bc");
+        QTest::newRow("accented, cut to 40") << QString(45, QChar(0x00E8)) << QString(40, QChar(0x00E8));
+    }
+
+    void rename()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, stored);
+        store->addSector(1, QStringLiteral("ARTE"));
+        store->addSector(2, QStringLiteral("MUSICA"));
+        openDialog();
+        dialog->Editasettore1->trigger();
+        QVERIFY(dialog->gb_01->isVisible());
+        QCOMPARE(dialog->Edit2->text(), QStringLiteral("ARTE"));
+        dialog->Edit2->setText(typed);
+        QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+        QCOMPARE(store->sectors(), (QList<Row>{sector(1, stored), sector(2, QStringLiteral("MUSICA"))}));
+        QVERIFY(!dialog->gb_01->isVisible());
+        QVERIFY(dialog->Modificato);
+        QCOMPARE(dialog->Edit2->text(), typed);
+        QVERIFY(listed().contains(stored));
+        QCOMPARE(dialog->qry_Lista->recNo(), 0);
+        QVERIFY(boxes->boxes().empty());
+    }
+
+    void renameGoesToTheRowCurrentAtSalva()
+    {
+        store->addSector(1, QStringLiteral("ARTE"));
+        store->addSector(2, QStringLiteral("CUCINA"));
+        store->addSector(3, QStringLiteral("MUSICA"));
+        openDialog();
+        dialog->Editasettore1->trigger();
+        clickRow(1);
+        // Choosing the command again loads the row now current.
+        dialog->Editasettore1->trigger();
+        QCOMPARE(dialog->Edit2->text(), QStringLiteral("CUCINA"));
+        clickRow(2);
+        QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+        QCOMPARE(store->sectors(), (QList<Row>{sector(1, QStringLiteral("ARTE")), sector(2, QStringLiteral("CUCINA")),
+                                               sector(3, QStringLiteral("CUCINA"))}));
+    }
+
+    void annullaDropsTheRename()
+    {
+        store->addSector(1, QStringLiteral("ARTE"));
+        openDialog();
+        dialog->Editasettore1->trigger();
+        dialog->Edit2->setText(QStringLiteral("altro"));
+        QTest::mouseClick(dialog->Button2, Qt::LeftButton);
+        QVERIFY(!dialog->gb_01->isVisible());
+        QVERIFY(dialog->Edit2->text().isEmpty());
+        QVERIFY(!dialog->Modificato);
+        QCOMPARE(store->sectors(), QList<Row>{sector(1, QStringLiteral("ARTE"))});
+    }
+
+    void deleteOfASectorInUseIsRefusedButSetsModificato()
+    {
+        store->addSector(1, QStringLiteral("ARTE"));
+        store->addSector(2, QStringLiteral("MUSICA"));
+        store->addTopic(2, 0, QStringLiteral("OPERA"));
+        store->addMemo(2, 0, QStringLiteral("TOSCA"));
+        openDialog();
+        clickRow(1);
+        dialog->Elimina1->trigger();
+        QCOMPARE(boxes->boxes().size(), size_t(1));
+        QCOMPARE(boxes->boxes().front().kind, MessageBoxes::Kind::Information);
+        QCOMPARE(boxes->boxes().front().text, InUseText);
+        QCOMPARE(boxes->boxes().front().caption, QStringLiteral("Vavo - Operazione non conclusa"));
+        QCOMPARE(store->sectors().size(), 2);
+        QCOMPARE(store->topics().size(), 1);
+        QVERIFY(dialog->Modificato);
+    }
+
+    // A deleted sector takes its topics with it: the next sector given the same key
+    // starts with no topics.
+    void deletedSectorsTopicsNeverAppearUnderANewSector()
+    {
+        store->addSector(1, QStringLiteral("ARTE"));
+        store->addSector(2, QStringLiteral("MUSICA"));
+        store->addTopic(1, 0, QStringLiteral("PITTURA"));
+        store->addTopic(2, 1, QStringLiteral("OPERA"));
+        store->addTopic(2, 2, QStringLiteral("JAZZ"));
+        store->addMemo(1, 0, QStringLiteral("GIOTTO"));
+        openDialog();
+        clickRow(1);
+        dialog->Elimina1->trigger();
+        QVERIFY(boxes->boxes().empty());
+        QVERIFY(dialog->Modificato);
+        QCOMPARE(store->sectors(), QList<Row>{sector(1, QStringLiteral("ARTE"))});
+        QCOMPARE(store->topics(), QList<Row>{topic(1, 0, QStringLiteral("PITTURA"))});
+        QVERIFY(dialog->qry_Lista->active());
+        QCOMPARE(listed(), QStringList{QStringLiteral("ARTE")});
+
+        add(QStringLiteral("CINEMA"), true);
+        QCOMPARE(store->sectors().last(), sector(2, QStringLiteral("CINEMA")));
+        QCOMPARE(store->rows(QStringLiteral("SELECT Id_Settore, Id_Argomento, Descrizione FROM Argomenti WHERE Id_Settore = 2")),
+                 QList<Row>{});
+        QVERIFY(!store->db->inTransaction());
+    }
+
+    void emptyList()
+    {
+        // Another table's rows with key 0 must stay untouched.
+        store->addTopic(0, 0, QStringLiteral("ORFANO"));
+        openDialog();
+        dialog->Elimina1->trigger();
+        QCOMPARE(boxes->boxes().size(), size_t(1));
+        QCOMPARE(boxes->boxes().front().kind, MessageBoxes::Kind::Error);
+        QCOMPARE(boxes->boxes().front().text, QStringLiteral("Cannot perform this operation on an empty dataset."));
+        QCOMPARE(boxes->boxes().front().caption, QStringLiteral("Vavo 1.0"));
+        QVERIFY(dialog->qry_Lista->active());
+        QVERIFY(!dialog->Modificato);
+        QVERIFY(!store->db->inTransaction());
+        QCOMPARE(store->topics(), QList<Row>{topic(0, 0, QStringLiteral("ORFANO"))});
+
+        dialog->Editasettore1->trigger();
+        QVERIFY(dialog->gb_01->isVisible());
+        QVERIFY(dialog->Edit2->text().isEmpty());
+        dialog->Edit2->setText(QStringLiteral("NIENTE"));
+        QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+        QCOMPARE(store->sectors(), QList<Row>{});
+        QCOMPARE(boxes->boxes().size(), size_t(1));
+    }
+
+    void closingWithoutChangesLeavesModificatoFalse()
+    {
+        store->addSector(1, QStringLiteral("ARTE"));
+        openDialog();
+        clickRow(0);
+        dialog->Editasettore1->trigger();
+        QTest::mouseClick(dialog->Button2, Qt::LeftButton);
+        QTest::keyClick(dialog->Edit1, Qt::Key_Escape);
+        QVERIFY(dialog->isVisible()); // Esc does not close it
+        QTest::mouseClick(dialog->BitBtn1, Qt::LeftButton);
+        QVERIFY(!dialog->isVisible());
+        QVERIFY(!dialog->qry_Lista->active());
+        QVERIFY(!dialog->Modificato);
+    }
+
+    void showModalHandsTheDialogToTheHookAndClosesIt()
+    {
+        store->addSector(1, QStringLiteral("ARTE"));
+        dialog = std::make_unique<TNuovo_Settore>(store->db.get());
+        bool sawOpenList = false;
+        TNuovo_Settore::execHook = [&](TNuovo_Settore &d) {
+            d.show();
+            sawOpenList = d.qry_Lista->active() && d.qry_Lista->recordCount() == 1;
+            return int(QDialog::Rejected);
+        };
+        dialog->showModal();
+        TNuovo_Settore::execHook = nullptr;
+        QVERIFY(sawOpenList);
+        QVERIFY(!dialog->isVisible());
+        QVERIFY(!dialog->qry_Lista->active());
+    }
+};
+
+QTEST_MAIN(TestSectorDialog)
+#include "tst_SectorDialog.moc"

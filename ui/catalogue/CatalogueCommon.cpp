@@ -1,0 +1,114 @@
+#include "CatalogueCommon.h"
+
+#include "Database.h"
+#include "Query.h"
+
+#include <QDialog>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+
+namespace vavo::catalogue {
+
+QValidator::State UpperCaseInput::validate(QString &input, int &) const
+{
+    fixup(input);
+    return Acceptable;
+}
+
+void UpperCaseInput::fixup(QString &input) const
+{
+    for (qsizetype i = 0; i < input.size(); ++i) {
+        const QChar c = input.at(i);
+        if (c.isHighSurrogate() && i + 1 < input.size() && input.at(i + 1).isLowSurrogate()) {
+            const char32_t upper = QChar::toUpper(QChar::surrogateToUcs4(c, input.at(i + 1)));
+            if (QChar::requiresSurrogates(upper)) {
+                input[i] = QChar(QChar::highSurrogate(upper));
+                input[i + 1] = QChar(QChar::lowSurrogate(upper));
+            }
+            ++i;
+        } else if (!c.isSurrogate()) {
+            // QChar::toUpper maps one character to one (ß stays ß), so the length holds.
+            input[i] = c.toUpper();
+        }
+    }
+}
+
+QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, int pixelSize, bool bold, bool italic)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    QFont f(QStringLiteral("Arial"));
+    f.setPixelSize(pixelSize);
+    f.setBold(bold);
+    f.setItalic(italic);
+    label->setFont(f);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, labelGreen());
+    label->setPalette(pal);
+    return label;
+}
+
+QPushButton *makeButton(QWidget *parent, const char *name, const QString &text)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
+}
+
+void setUpFixedDialog(QDialog *dialog, int width, int height)
+{
+    dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                           | Qt::MSWindowsFixedSizeDialogHint);
+    dialog->setFixedSize(width, height);
+    QFont dialogFont(QStringLiteral("MS Sans Serif"));
+    dialogFont.setPixelSize(11);
+    dialog->setFont(dialogFont);
+    // Placing the window ourselves also keeps Qt from centring it over its parent.
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        dialog->move(area.center() - QPoint(width / 2, height / 2));
+    }
+}
+
+bool listHolds(const Query &query, const QString &field, const QString &text)
+{
+    if (!query.active())
+        return false;
+    const int column = query.fieldByName(field).index();
+    const int rows = query.recordCount();
+    for (int row = 0; row < rows; ++row) {
+        const QVariant v = query.value(row, column);
+        if (!v.isNull() && v.toString() == text)
+            return true;
+    }
+    return false;
+}
+
+void reopenQuietly(Query &query) noexcept
+{
+    try {
+        query.open();
+    } catch (...) {
+        // The first failure is the one the user is told about.
+    }
+}
+
+QString currentText(const Query &query, const QString &field)
+{
+    if (!query.active() || query.isEmpty())
+        return QString();
+    return query.fieldByName(field).asString();
+}
+
+qint32 currentInteger(const Query &query, const QString &field)
+{
+    if (!query.active() || query.isEmpty())
+        return 0;
+    return query.fieldByName(field).asInteger();
+}
+
+} // namespace vavo::catalogue

@@ -1,0 +1,329 @@
+#include "Nuovo_Argomento_Unit.h"
+
+#include "CatalogueCommon.h"
+#include "DBGrid.h"
+#include "DataSource.h"
+#include "Database.h"
+#include "ErrorGuard.h"
+#include "Keys.h"
+#include "MessageBoxes.h"
+#include "PopupMenu.h"
+#include "Query.h"
+#include "Statements.h"
+
+#include <QAction>
+#include <QFrame>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QStyle>
+
+using namespace vavo;
+using namespace vavo::catalogue;
+
+std::function<int(TNuovo_Argomento &)> TNuovo_Argomento::execHook;
+
+namespace {
+
+const QString Descrizione = QStringLiteral("Descrizione");
+const QString IdSettore = QStringLiteral("Id_Settore");
+const QString IdArgomento = QStringLiteral("Id_Argomento");
+
+constexpr int NewTextMaxLength = 40;
+
+QString messageEmpty() { return QStringLiteral("Nessun testo inserito, salvataggio annullato"); }
+QString captionEmpty() { return QStringLiteral("Dati incompleti"); }
+QString messageExisting() { return QStringLiteral("Argomento esistente, inserimento terminato"); }
+QString captionExisting() { return QStringLiteral("Vavo - Operazione terminata"); }
+QString messageInUse()
+{
+    return QStringLiteral("L'argomento selezionato per la cancellazione\r\n"
+                          "è associato ad argomenti inseriti nel database.\r\n"
+                          "La sua richiesta non può essere soddisfatta");
+}
+QString captionInUse() { return QStringLiteral("Vavo - Operazione non conclusa"); }
+
+} // namespace
+
+TNuovo_Argomento::TNuovo_Argomento(Database *db, QWidget *parent) : QDialog(parent), m_db(db)
+{
+    setObjectName(QStringLiteral("Nuovo_Argomento"));
+    setWindowTitle(QStringLiteral("Nuovo Argomento"));
+    setUpFixedDialog(this, 344, 347);
+
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFrameShape(QFrame::Panel);
+    Panel1->setFrameShadow(QFrame::Raised);
+    Panel1->setGeometry(0, 0, 344, 347);
+
+    Label1 = makeLabel(Panel1, "Label1", QStringLiteral("Argomenti"), 16, true, false);
+    Label1->setGeometry(8, 4, 200, 20);
+    Label3 = makeLabel(Panel1, "Label3", QStringLiteral("Settore:"), 13, false, true);
+    Label3->setGeometry(8, 27, 48, 16);
+    Label4 = makeLabel(Panel1, "Label4", QString(), 13, false, true);
+    Label4->setGeometry(58, 27, 280, 16);
+    Label2 = makeLabel(Panel1, "Label2", QStringLiteral("Testo nuovo argomento"), 13, false, true);
+    Label2->setGeometry(8, 48, 200, 16);
+
+    Edit1 = new QLineEdit(Panel1);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setGeometry(8, 66, 198, 22);
+    Edit1->setMaxLength(NewTextMaxLength);
+    Edit1->setValidator(new UpperCaseInput(Edit1));
+    Edit1->installEventFilter(this);
+
+    BitBtn2 = makeButton(Panel1, "BitBtn2", QStringLiteral("Salva"));
+    BitBtn2->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+    BitBtn2->setGeometry(212, 64, 62, 26);
+    BitBtn1 = makeButton(Panel1, "BitBtn1", QStringLiteral("Chiudi"));
+    BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+    BitBtn1->setGeometry(277, 64, 62, 26);
+
+    DBGrid1 = new DBGrid(Panel1);
+    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    DBGrid1->setGeometry(1, 104, 342, 242);
+    DBGrid1->setColumn(Descrizione, QStringLiteral("Argomenti esistenti"), 310);
+
+    PopupMenu1 = new PopupMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    PopupMenu1->attachTo(DBGrid1);
+    Editasettore1 = PopupMenu1->addItem(QStringLiteral("Editasettore1"), QStringLiteral("Edita argomento"));
+    N1 = PopupMenu1->addSeparatorItem(QStringLiteral("N1"));
+    Eliminasettore1 = PopupMenu1->addItem(QStringLiteral("Eliminasettore1"), QStringLiteral("Elimina argomento"));
+    N2 = PopupMenu1->addSeparatorItem(QStringLiteral("N2"));
+    Annulla1 = PopupMenu1->addItem(QStringLiteral("Annulla1"), QStringLiteral("Annulla"));
+
+    // The rename group lies over the middle rows of the grid; the top band stays usable.
+    gb_01 = new QGroupBox(QStringLiteral(" Edita argomento"), Panel1);
+    gb_01->setObjectName(QStringLiteral("gb_01"));
+    gb_01->setGeometry(2, 138, 340, 101);
+    gb_01->setAutoFillBackground(true);
+    Edit2 = new QLineEdit(gb_01);
+    Edit2->setObjectName(QStringLiteral("Edit2"));
+    Edit2->setGeometry(10, 26, 320, 22);
+    Button1 = makeButton(gb_01, "Button1", QStringLiteral("Salva"));
+    Button1->setGeometry(170, 62, 75, 25);
+    Button2 = makeButton(gb_01, "Button2", QStringLiteral("Annulla"));
+    Button2->setGeometry(255, 62, 75, 25);
+    gb_01->hide();
+    gb_01->raise();
+
+    connect(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(BitBtn2); });
+    connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(BitBtn1); });
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });
+    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(Button2); });
+    connect(Editasettore1, &QAction::triggered, this, [this] { Editasettore1Click(Editasettore1); });
+    connect(Eliminasettore1, &QAction::triggered, this, [this] { Eliminasettore1Click(Eliminasettore1); });
+
+    guarded(this, [this] { FormCreate(this); });
+}
+
+TNuovo_Argomento::~TNuovo_Argomento() = default;
+
+int TNuovo_Argomento::showModal()
+{
+    int result = Rejected;
+    if (execHook) {
+        result = execHook(*this);
+        if (isVisible())
+            done(result);
+    } else {
+        result = exec();
+    }
+    return result;
+}
+
+void TNuovo_Argomento::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        guarded(this, [this] { FormShow(this); });
+}
+
+void TNuovo_Argomento::keyPressEvent(QKeyEvent *event)
+{
+    // Esc does not close the dialog: only "Chiudi" does.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+bool TNuovo_Argomento::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == Edit1 && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            QChar ch(13);
+            Edit1KeyPress(Edit1, ch);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TNuovo_Argomento::done(int result)
+{
+    guarded(this, [this] { FormClose(this); });
+    QDialog::done(result);
+}
+
+void TNuovo_Argomento::FormCreate(QObject *)
+{
+    qry_Lista = new Query(this);
+    qry_Lista->setObjectName(QStringLiteral("qry_Lista"));
+    qry_Lista->setDatabase(m_db);
+    qry_Lista->setSql(Statements::DialogTopicList);
+    ds_Lista = new DataSource(this);
+    ds_Lista->setObjectName(QStringLiteral("ds_Lista"));
+    ds_Lista->setDataSet(qry_Lista);
+    ds_Lista->setAutoEdit(false);
+    DBGrid1->setDataSource(ds_Lista);
+}
+
+void TNuovo_Argomento::FormShow(QObject *)
+{
+    Edit1->clear();
+    Edit1->setFocus();
+    Label4->setText(Descrizione_Settore);
+    qry_Lista->setParamInt(IdSettore, Id_Settore_Scelto);
+    qry_Lista->open();
+}
+
+void TNuovo_Argomento::FormClose(QObject *)
+{
+    if (!qry_Lista)
+        return;
+    qry_Lista->close();
+}
+
+void TNuovo_Argomento::BitBtn2Click(QObject *)
+{
+    guarded(this, [this] { Salva_Argomento(); });
+}
+
+void TNuovo_Argomento::Edit1KeyPress(QObject *, QChar &Key)
+{
+    if (Key != QChar(13))
+        return;
+    // A failed add keeps the text, so the user can try again; every other outcome
+    // (added, empty, already listed) empties the box.
+    guarded(this, [this] {
+        Salva_Argomento();
+        Edit1->clear();
+    });
+}
+
+void TNuovo_Argomento::BitBtn1Click(QObject *) { close(); }
+
+void TNuovo_Argomento::Salva_Argomento()
+{
+    const QString text = Edit1->text();
+    if (text.isEmpty()) {
+        MessageBoxes::current().warning(messageEmpty(), captionEmpty(), this);
+        return;
+    }
+    if (!qry_Lista->active())
+        qry_Lista->open();
+    const bool listed = listHolds(*qry_Lista, Descrizione, text);
+    if (listed)
+        MessageBoxes::current().information(messageExisting(), captionExisting(), this);
+    qry_Lista->first();
+    if (listed)
+        return;
+
+    insertTopic(*m_db, Id_Settore_Scelto, text);
+
+    Modificato = true;
+    qry_Lista->close();
+    qry_Lista->open();
+}
+
+void TNuovo_Argomento::Editasettore1Click(QObject *)
+{
+    guarded(this, [this] {
+        Edit2->setText(currentText(*qry_Lista, Descrizione));
+        gb_01->show();
+        gb_01->raise();
+        Edit2->setFocus();
+    });
+}
+
+void TNuovo_Argomento::Button1Click(QObject *)
+{
+    guarded(this, [this] {
+        // With an empty list there is no topic to rename: no key is taken, so no topic
+        // of another sector can be touched.
+        if (qry_Lista->active() && !qry_Lista->isEmpty()) {
+            const qint32 key = qry_Lista->fieldByName(IdArgomento).asInteger();
+            Query rename;
+            rename.setObjectName(QStringLiteral("qry_Rinomina"));
+            rename.setDatabase(m_db);
+            rename.setSql(Statements::TopicRename);
+            rename.setRequestLive(true);
+            rename.setParamInt(IdArgomento, key);
+            rename.open();
+            if (!rename.isEmpty()) {
+                rename.edit();
+                // Stored as typed; the store cuts it to the column's 100 characters.
+                rename.fieldByName(Descrizione).setAsString(Edit2->text());
+                rename.post();
+            }
+            rename.close();
+        }
+        qry_Lista->close();
+        qry_Lista->open();
+        gb_01->hide();
+        Modificato = true;
+    });
+}
+
+void TNuovo_Argomento::Button2Click(QObject *)
+{
+    Edit2->clear();
+    gb_01->hide();
+}
+
+void TNuovo_Argomento::Eliminasettore1Click(QObject *)
+{
+    guarded(this, [this] {
+        const qint32 sector = currentInteger(*qry_Lista, IdSettore);
+        const qint32 topic = currentInteger(*qry_Lista, IdArgomento);
+
+        Query count;
+        count.setObjectName(QStringLiteral("qry_Conta"));
+        count.setDatabase(m_db);
+        count.setSql(Statements::TopicUseCount);
+        count.setParamInt(QStringLiteral("par1"), sector);
+        count.setParamInt(QStringLiteral("par2"), topic);
+        count.open();
+        if (count.fieldByName(QStringLiteral("trovati")).asInteger() > 0) {
+            MessageBoxes::current().information(messageInUse(), captionInUse(), this);
+        } else {
+            qry_Lista->close();
+            try {
+                Query remove;
+                remove.setObjectName(QStringLiteral("qry_Elimina"));
+                remove.setDatabase(m_db);
+                remove.setSql(Statements::TopicDelete);
+                remove.setRequestLive(true);
+                remove.setParamInt(QStringLiteral("Settore"), sector);
+                remove.setParamInt(QStringLiteral("Argomento"), topic);
+                remove.open();
+                remove.deleteCurrent();
+                remove.close();
+            } catch (...) {
+                reopenQuietly(*qry_Lista);
+                throw;
+            }
+            qry_Lista->open();
+        }
+        count.close();
+        Modificato = true;
+    });
+}

@@ -1,0 +1,340 @@
+#include "Nuovo_Settore_Unit.h"
+
+#include "CatalogueCommon.h"
+#include "DBGrid.h"
+#include "DataSource.h"
+#include "Database.h"
+#include "ErrorGuard.h"
+#include "Keys.h"
+#include "MessageBoxes.h"
+#include "PopupMenu.h"
+#include "Query.h"
+#include "Statements.h"
+#include "Transaction.h"
+
+#include <QAction>
+#include <QFrame>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QStyle>
+
+using namespace vavo;
+using namespace vavo::catalogue;
+
+std::function<int(TNuovo_Settore &)> TNuovo_Settore::execHook;
+
+namespace {
+
+const QString Descrizione = QStringLiteral("Descrizione");
+const QString IdSettore = QStringLiteral("Id_Settore");
+
+constexpr int DescriptionMaxLength = 40;
+
+QString messageEmpty() { return QStringLiteral("Nessun testo inserito, salvataggio annullato"); }
+QString captionEmpty() { return QStringLiteral("Dati incompleti"); }
+QString messageExisting() { return QStringLiteral("Settore esistente, inserimento annullato"); }
+QString messageInUse()
+{
+    return QStringLiteral("Il settore selezionato per la cancellazione\r\n"
+                          "è associato ad argomenti inseriti nel database.\r\n"
+                          "La sua richiesta non può essere soddisfatta");
+}
+QString captionInUse() { return QStringLiteral("Vavo - Operazione non conclusa"); }
+
+} // namespace
+
+TNuovo_Settore::TNuovo_Settore(Database *db, QWidget *parent) : QDialog(parent), m_db(db)
+{
+    setObjectName(QStringLiteral("Nuovo_Settore"));
+    setWindowTitle(QStringLiteral("Nuovo Settore"));
+    setUpFixedDialog(this, 344, 347);
+
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFrameShape(QFrame::Panel);
+    Panel1->setFrameShadow(QFrame::Raised);
+    Panel1->setGeometry(0, 0, 344, 347);
+
+    Label1 = makeLabel(Panel1, "Label1", QStringLiteral("Settori"), 16, true, false);
+    Label1->setGeometry(8, 6, 200, 20);
+    Label2 = makeLabel(Panel1, "Label2", QStringLiteral("Testo nuovo settore"), 13, false, true);
+    Label2->setGeometry(8, 32, 200, 16);
+
+    Edit1 = new QLineEdit(Panel1);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setGeometry(8, 50, 198, 22);
+    Edit1->setMaxLength(DescriptionMaxLength);
+    Edit1->setValidator(new UpperCaseInput(Edit1));
+    Edit1->installEventFilter(this);
+
+    BitBtn2 = makeButton(Panel1, "BitBtn2", QStringLiteral("Salva"));
+    BitBtn2->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+    BitBtn2->setGeometry(212, 48, 62, 26);
+    BitBtn1 = makeButton(Panel1, "BitBtn1", QStringLiteral("Chiudi"));
+    BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+    BitBtn1->setGeometry(277, 48, 62, 26);
+
+    DBGrid1 = new DBGrid(Panel1);
+    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    DBGrid1->setGeometry(1, 88, 342, 258);
+    DBGrid1->setColumn(Descrizione, QStringLiteral("Settori esistenti"), 310);
+
+    PopupMenu1 = new PopupMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    PopupMenu1->attachTo(DBGrid1);
+    Editasettore1 = PopupMenu1->addItem(QStringLiteral("Editasettore1"), QStringLiteral("Edita settore"));
+    N1 = PopupMenu1->addSeparatorItem(QStringLiteral("N1"));
+    Elimina1 = PopupMenu1->addItem(QStringLiteral("Elimina1"), QStringLiteral("Elimina settore"));
+    N2 = PopupMenu1->addSeparatorItem(QStringLiteral("N2"));
+    annulla1 = PopupMenu1->addItem(QStringLiteral("annulla1"), QStringLiteral("Annulla"));
+
+    // The rename group lies over the top band (title, Edit1 and both buttons).
+    gb_01 = new QGroupBox(QStringLiteral(" Edita settore "), Panel1);
+    gb_01->setObjectName(QStringLiteral("gb_01"));
+    gb_01->setGeometry(2, 1, 340, 87);
+    gb_01->setAutoFillBackground(true);
+    Edit2 = new QLineEdit(gb_01);
+    Edit2->setObjectName(QStringLiteral("Edit2"));
+    Edit2->setGeometry(10, 22, 320, 22);
+    Button1 = makeButton(gb_01, "Button1", QStringLiteral("Salva"));
+    Button1->setGeometry(170, 52, 75, 25);
+    Button2 = makeButton(gb_01, "Button2", QStringLiteral("Annulla"));
+    Button2->setGeometry(255, 52, 75, 25);
+    gb_01->hide();
+    gb_01->raise();
+
+    connect(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(BitBtn2); });
+    connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(BitBtn1); });
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });
+    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(Button2); });
+    connect(Editasettore1, &QAction::triggered, this, [this] { Editasettore1Click(Editasettore1); });
+    connect(Elimina1, &QAction::triggered, this, [this] { Elimina1Click(Elimina1); });
+
+    guarded(this, [this] { FormCreate(this); });
+}
+
+TNuovo_Settore::~TNuovo_Settore() = default;
+
+int TNuovo_Settore::showModal()
+{
+    int result = Rejected;
+    if (execHook) {
+        result = execHook(*this);
+        if (isVisible())
+            done(result);
+    } else {
+        result = exec();
+    }
+    return result;
+}
+
+void TNuovo_Settore::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        guarded(this, [this] { FormShow(this); });
+}
+
+void TNuovo_Settore::keyPressEvent(QKeyEvent *event)
+{
+    // Esc does not close the dialog: only "Chiudi" does.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+bool TNuovo_Settore::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == Edit1 && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            QChar ch(13);
+            Edit1KeyPress(Edit1, ch);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TNuovo_Settore::done(int result)
+{
+    guarded(this, [this] { FormClose(this); });
+    QDialog::done(result);
+}
+
+void TNuovo_Settore::FormCreate(QObject *)
+{
+    Edit1->clear();
+    qry_Lista = new Query(this);
+    qry_Lista->setObjectName(QStringLiteral("qry_Lista"));
+    qry_Lista->setDatabase(m_db);
+    qry_Lista->setSql(Statements::DialogSectorList);
+    ds_Lista = new DataSource(this);
+    ds_Lista->setObjectName(QStringLiteral("ds_Lista"));
+    ds_Lista->setDataSet(qry_Lista);
+    ds_Lista->setAutoEdit(false);
+    DBGrid1->setDataSource(ds_Lista);
+}
+
+void TNuovo_Settore::FormShow(QObject *)
+{
+    qry_Lista->open();
+    Edit1->setFocus();
+}
+
+void TNuovo_Settore::FormClose(QObject *)
+{
+    if (qry_Lista)
+        qry_Lista->close();
+}
+
+void TNuovo_Settore::BitBtn2Click(QObject *)
+{
+    guarded(this, [this] { Salva_Settore(); });
+}
+
+void TNuovo_Settore::Edit1KeyPress(QObject *, QChar &Key)
+{
+    if (Key != QChar(13))
+        return;
+    // A failed add keeps the text, so the user can try again; every other outcome
+    // (added, empty, already listed) empties the box.
+    guarded(this, [this] {
+        Salva_Settore();
+        Edit1->clear();
+    });
+}
+
+void TNuovo_Settore::BitBtn1Click(QObject *) { close(); }
+
+void TNuovo_Settore::Salva_Settore()
+{
+    const QString text = Edit1->text();
+    if (text.isEmpty()) {
+        MessageBoxes::current().warning(messageEmpty(), captionEmpty(), this);
+        return;
+    }
+    if (!qry_Lista->active())
+        qry_Lista->open();
+    const bool listed = listHolds(*qry_Lista, Descrizione, text);
+    if (listed)
+        MessageBoxes::current().message(messageExisting(), this);
+    qry_Lista->first();
+    if (listed)
+        return;
+
+    insertSector(*m_db, text);
+
+    qry_Lista->close();
+    qry_Lista->open();
+    Modificato = true;
+}
+
+void TNuovo_Settore::Editasettore1Click(QObject *)
+{
+    guarded(this, [this] {
+        Edit2->setText(currentText(*qry_Lista, Descrizione));
+        gb_01->show();
+        gb_01->raise();
+        Edit2->setFocus();
+    });
+}
+
+void TNuovo_Settore::Button1Click(QObject *)
+{
+    guarded(this, [this] {
+        if (qry_Lista->active() && !qry_Lista->isEmpty()) {
+            const qint32 key = qry_Lista->fieldByName(IdSettore).asInteger();
+            Query rename;
+            rename.setObjectName(QStringLiteral("qry_Rinomina"));
+            rename.setDatabase(m_db);
+            rename.setSql(Statements::SectorRename);
+            rename.setRequestLive(true);
+            rename.setParamInt(IdSettore, key);
+            rename.open();
+            if (!rename.isEmpty()) {
+                rename.edit();
+                // Stored as typed; the store cuts it to the column's 40 characters.
+                rename.fieldByName(Descrizione).setAsString(Edit2->text());
+                rename.post();
+            }
+            rename.close();
+        }
+        qry_Lista->close();
+        qry_Lista->open();
+        gb_01->hide();
+        Modificato = true;
+    });
+}
+
+void TNuovo_Settore::Button2Click(QObject *)
+{
+    Edit2->clear();
+    gb_01->hide();
+}
+
+void TNuovo_Settore::Elimina1Click(QObject *)
+{
+    guarded(this, [this] {
+        const qint32 key = currentInteger(*qry_Lista, IdSettore);
+
+        Query count;
+        count.setObjectName(QStringLiteral("qry_Conta"));
+        count.setDatabase(m_db);
+        count.setSql(Statements::SectorUseCount);
+        count.setParamInt(QStringLiteral("par"), key);
+        count.open();
+        if (count.fieldByName(QStringLiteral("trovati")).asInteger() > 0) {
+            MessageBoxes::current().information(messageInUse(), captionInUse(), this);
+        } else {
+            qry_Lista->close();
+            try {
+                deleteSector(key);
+            } catch (...) {
+                reopenQuietly(*qry_Lista);
+                throw;
+            }
+            qry_Lista->open();
+        }
+        count.close();
+        Modificato = true;
+    });
+}
+
+// Deletes the sector and its topics in one transaction: a sector no memo uses has no
+// memo under any of its topics either, and topics left behind would show up under the
+// next sector given the same key.
+void TNuovo_Settore::deleteSector(qint32 key)
+{
+    TransactionGuard transaction(*m_db);
+
+    Query sector;
+    sector.setObjectName(QStringLiteral("qry_Elimina"));
+    sector.setDatabase(m_db);
+    sector.setSql(Statements::SectorDelete);
+    sector.setRequestLive(true);
+    sector.setParamInt(QStringLiteral("Settore"), key);
+    sector.open();
+    // On an empty result this fails before any topic is touched.
+    sector.deleteCurrent();
+    sector.close();
+
+    Query topics;
+    topics.setObjectName(QStringLiteral("qry_Elimina_Argomenti"));
+    topics.setDatabase(m_db);
+    topics.setSql(Statements::SectorTopicsDelete);
+    topics.setRequestLive(true);
+    topics.setParamInt(QStringLiteral("Settore"), key);
+    topics.open();
+    while (!topics.isEmpty())
+        topics.deleteCurrent();
+    topics.close();
+
+    transaction.commit();
+}
