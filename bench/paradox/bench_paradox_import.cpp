@@ -17,11 +17,20 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <ctime>
 
 using namespace vavo::paradox;
 using namespace vavo::paradox::testing;
 
 namespace {
+
+// CPU seconds of the whole process: the machine may be shared, wall time alone misleads.
+double cpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
 
 bool save(const QString &path, const QByteArray &bytes)
 {
@@ -100,6 +109,7 @@ int main(int argc, char **argv)
 
     // Baseline: every memo read and decoded, nothing stored.
     timer.restart();
+    double cpu = cpuSeconds();
     qint64 characters = 0;
     {
         const TableFile file(source + QStringLiteral("/Data_Memo.DB"));
@@ -111,11 +121,15 @@ int main(int argc, char **argv)
                 characters += memoText(*bytes, table.codePage()).size();
     }
     const double readSeconds = timer.nsecsElapsed() / 1e9;
-    std::printf("  read only (baseline)       %8.2f s  %7.0f MB/s\n", readSeconds, megabytes / readSeconds);
+    const double readCpu = cpuSeconds() - cpu;
+    std::printf("  read only (baseline)       %8.2f s  %7.0f MB/s  cpu %6.2f s\n", readSeconds, megabytes / readSeconds,
+                readCpu);
 
     timer.restart();
+    cpu = cpuSeconds();
     const ImportResult result = importParadox({source, program, false});
     const double importSeconds = timer.nsecsElapsed() / 1e9;
+    const double importCpu = cpuSeconds() - cpu;
     if (!result.ok) {
         std::fprintf(stderr, "import failed: %s\n", qPrintable(result.error));
         return 1;
@@ -124,8 +138,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "import wrote %lld of %d memos\n", result.tables[2].written, memos);
         return 1;
     }
-    std::printf("  import                     %8.2f s  %7.0f MB/s  (%.1fx the baseline; target <= 10 s for 100,000 of 8 KB)\n",
-                importSeconds, megabytes / importSeconds, importSeconds / readSeconds);
+    std::printf("  import                     %8.2f s  %7.0f MB/s  cpu %6.2f s  (%.1fx the baseline; target <= 10 s "
+                "for 100,000 of 8 KB)\n",
+                importSeconds, megabytes / importSeconds, importCpu, importSeconds / readSeconds);
     std::printf("  store size                 %8.0f MB\n", QFileInfo(vavo::storeFilePath(program)).size() / 1e6);
     return 0;
 }

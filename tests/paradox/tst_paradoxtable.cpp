@@ -167,6 +167,9 @@ void TestParadoxTable::alphaCodePages_data()
     QTest::addColumn<QByteArray>("stored");
     QTest::addColumn<QString>("text");
     QTest::newRow("1252") << 1252 << QByteArray("Citt\xe0 \x80 \xe8\xe9\xf2") << QStringLiteral("Città € èéò");
+    QTest::newRow("1252, accents after long ASCII runs")
+        << 1252 << QByteArray(20, 'a') + "\xe0" + QByteArray(8, 'b') + "\x93x\x94"
+        << QString(20, u'a') + QStringLiteral("à") + QString(8, u'b') + QStringLiteral("“x”");
     QTest::newRow("437") << 437 << QByteArray("Citt\x85 \x8a\x82\x95") << QStringLiteral("Città èéò");
     QTest::newRow("850") << 850 << QByteArray("Citt\x85 \xd4\x8a") << QStringLiteral("Città Èè");
 }

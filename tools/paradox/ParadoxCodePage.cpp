@@ -3,6 +3,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cstring>
 
 namespace vavo::paradox {
 namespace detail {
@@ -53,13 +54,28 @@ CodePage::CodePage(int number) : m_number(number)
 
 QString CodePage::decode(QByteArrayView bytes) const
 {
-    QString out(bytes.size(), Qt::Uninitialized);
-    char16_t *dst = reinterpret_cast<char16_t *>(out.data());
+    // Qt widens ASCII and Latin-1 fast; only the bytes from 0x80 up need the table.
+    QString out = QString::fromLatin1(bytes);
     const auto *src = reinterpret_cast<const unsigned char *>(bytes.data());
     const qsizetype n = bytes.size();
-    for (qsizetype i = 0; i < n; ++i) {
+    char16_t *dst = nullptr;
+    qsizetype i = 0;
+    while (i < n) {
+        if (i + 8 <= n) {
+            quint64 word;
+            std::memcpy(&word, src + i, 8);
+            if (!(word & 0x8080808080808080ull)) {
+                i += 8;
+                continue;
+            }
+        }
         const unsigned char c = src[i];
-        dst[i] = c < 0x80 ? char16_t(c) : m_high[c - 0x80];
+        if (c >= 0x80) {
+            if (!dst)
+                dst = reinterpret_cast<char16_t *>(out.data());
+            dst[i] = m_high[c - 0x80];
+        }
+        ++i;
     }
     return out;
 }
