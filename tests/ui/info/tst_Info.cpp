@@ -1,0 +1,319 @@
+// The info box on its own: its controls, the version line read from the program file,
+// and its place kept between openings and runs.
+
+#include "FormStorage.h"
+#include "Info_Unit.h"
+#include "VersionInfo.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFrame>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextEdit>
+
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+QWidget *nextTabStop(QWidget *w)
+{
+    QWidget *n = w->nextInFocusChain();
+    while (n != w && (!(n->focusPolicy() & Qt::TabFocus) || w->isAncestorOf(n) || !n->isVisibleTo(w->window())))
+        n = n->nextInFocusChain();
+    return n;
+}
+
+QRect centred(QSize size)
+{
+    QRect r(QPoint(0, 0), size);
+    r.moveCenter(QGuiApplication::primaryScreen()->availableGeometry().center());
+    return r;
+}
+
+// Opens a box the way the main window does, lets `drive` act on it while it is shown, and
+// closes it with its OK button. Returns the dialog's result.
+int openAndClose(const std::function<void(Tfrm_Info &)> &drive = {})
+{
+    Tfrm_Info::execHook = [&](Tfrm_Info &box) {
+        box.show();
+        if (drive)
+            drive(box);
+        QTest::mouseClick(box.BitBtn1, Qt::LeftButton);
+        return box.result();
+    };
+    const int result = Tfrm_Info::openNew();
+    Tfrm_Info::execHook = nullptr;
+    return result;
+}
+
+} // namespace
+
+class TestInfo : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_runtime;
+    std::unique_ptr<QTemporaryDir> m_config;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_runtime.isValid());
+        qputenv("XDG_RUNTIME_DIR", m_runtime.path().toLocal8Bit());
+    }
+
+    void init()
+    {
+        m_config = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_config->isValid());
+        qputenv("XDG_CONFIG_HOME", m_config->path().toLocal8Bit());
+    }
+
+    void cleanup()
+    {
+        vavo::setProgramFilePath(QString());
+        Tfrm_Info::execHook = nullptr;
+    }
+
+    void window()
+    {
+        Tfrm_Info box;
+        QCOMPARE(box.objectName(), QStringLiteral("frm_Info"));
+        QCOMPARE(box.windowTitle(), QStringLiteral("Info"));
+        QCOMPARE(box.size(), QSize(171, 266));
+        QCOMPARE(box.minimumSize(), QSize(171, 266));
+        QCOMPARE(box.maximumSize(), QSize(171, 266));
+        const Qt::WindowFlags flags = box.windowFlags();
+        QVERIFY(flags.testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(flags.testFlag(Qt::CustomizeWindowHint));
+        QVERIFY(!flags.testFlag(Qt::WindowCloseButtonHint));
+        QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+        QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
+        QVERIFY(!flags.testFlag(Qt::WindowSystemMenuHint));
+        QCOMPARE(box.font().pixelSize(), 11);
+        QCOMPARE(box.font().family(), QStringLiteral("MS Sans Serif"));
+        QVERIFY(box.findChild<vavo::FormPlacement *>("FormPlacement1"));
+        QVERIFY(box.FormPlacement1->preventResize());
+        QCOMPARE(box.FormPlacement1->section(), QStringLiteral("Tfrm_Info"));
+    }
+
+    void controls_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("place");
+        QTest::newRow("Panel1a") << "Panel1a" << QRect(0, 0, 171, 266);
+        QTest::newRow("Image1") << "Image1" << QRect(5, 5, 163, 63);
+        QTest::newRow("Memo1") << "Memo1" << QRect(5, 72, 164, 25);
+        QTest::newRow("Label1") << "Label1" << QRect(5, 96, 156, 16);
+        QTest::newRow("Memo2") << "Memo2" << QRect(4, 121, 165, 96);
+        QTest::newRow("BitBtn1") << "BitBtn1" << QRect(7, 224, 161, 35);
+    }
+
+    void controls()
+    {
+        QFETCH(QString, name);
+        QFETCH(QRect, place);
+        Tfrm_Info box;
+        auto *control = box.findChild<QWidget *>(name);
+        QVERIFY(control);
+        QCOMPARE(control->geometry(), place);
+    }
+
+    void looks()
+    {
+        Tfrm_Info box;
+        const QColor panel(255, 164, 72);
+        QCOMPARE(panel.red() | panel.green() << 8 | panel.blue() << 16, 4760831);
+        QVERIFY(box.Panel1a->autoFillBackground());
+        QCOMPARE(box.Panel1a->palette().color(QPalette::Window), panel);
+
+        QCOMPARE(box.Image1->pixmap().size(), QSize(163, 63));
+
+        QVERIFY(box.Memo1->isReadOnly());
+        QCOMPARE(box.Memo1->frameShape(), QFrame::NoFrame);
+        QCOMPARE(box.Memo1->palette().color(QPalette::Base), panel);
+        QCOMPARE(box.Memo1->palette().color(QPalette::Text), QColor(255, 255, 0));
+        QCOMPARE(box.Memo1->font().pixelSize(), 16);
+        QVERIFY(box.Memo1->font().bold());
+        QVERIFY(box.Memo1->font().italic());
+        QCOMPARE(box.Memo1->font().family(), QStringLiteral("Arial"));
+        QCOMPARE(box.Memo1->document()->firstBlock().layout()->textOption().alignment() & Qt::AlignHorizontal_Mask,
+                 Qt::AlignHCenter);
+
+        QCOMPARE(box.Label1->text(), QStringLiteral("Vavo"));
+        QCOMPARE(box.Label1->palette().color(QPalette::WindowText), QColor(0, 128, 128));
+        QCOMPARE(box.Label1->font().pixelSize(), 13);
+        QVERIFY(box.Label1->font().bold());
+
+        QVERIFY(box.Memo2->isReadOnly());
+        QCOMPARE(box.Memo2->frameShape(), QFrame::NoFrame);
+        QCOMPARE(box.Memo2->palette().color(QPalette::Base), panel);
+        QCOMPARE(box.Memo2->palette().color(QPalette::Text), QColor(0, 0, 255));
+        QCOMPARE(box.Memo2->font().pixelSize(), 11);
+
+        QCOMPARE(box.BitBtn1->text(), QStringLiteral("OK - Grazie"));
+        QVERIFY(box.BitBtn1->isDefault());
+        QVERIFY(!box.BitBtn1->icon().isNull());
+    }
+
+    void disclaimerHasSevenLines()
+    {
+        Tfrm_Info box;
+        const QStringList expected = {" ", "formula \"freeware\" senza nessuna ", "", " ", " ", " ", ""};
+        QCOMPARE(box.Memo2->document()->blockCount(), 7);
+        QCOMPARE(box.Memo2->toPlainText().split(QLatin1Char('\n')), expected);
+    }
+
+    void versionLine_data()
+    {
+        QTest::addColumn<bool>("withVersion");
+        QTest::addColumn<QString>("line");
+        // This test's own file carries the program's version block.
+        QTest::newRow("program file with the version") << true << "Versione 1.0.0.9";
+        QTest::newRow("program file without it") << false << "";
+    }
+
+    void versionLine()
+    {
+        QFETCH(bool, withVersion);
+        QFETCH(QString, line);
+        QTemporaryDir dir;
+        if (!withVersion) {
+            const QString plain = dir.filePath("plain");
+            QFile f(plain);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("\x7f" "ELF but nothing else");
+            f.close();
+            vavo::setProgramFilePath(plain);
+        }
+        Tfrm_Info box;
+        QCOMPARE(box.Memo1->toPlainText(), line);
+        QCOMPARE(box.Memo1->document()->blockCount(), 1);
+        // The rest of the box is the same either way.
+        QCOMPARE(box.Memo2->document()->blockCount(), 7);
+        QCOMPARE(box.Label1->text(), QStringLiteral("Vavo"));
+        QCOMPARE(box.Memo1->geometry(), QRect(5, 72, 164, 25));
+    }
+
+    void okHasTheFocusAndCloses_data()
+    {
+        QTest::addColumn<int>("key"); // 0: a click
+        QTest::newRow("click") << 0;
+        QTest::newRow("Enter") << int(Qt::Key_Return);
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter);
+    }
+
+    void okHasTheFocusAndCloses()
+    {
+        QFETCH(int, key);
+        Tfrm_Info box;
+        box.show();
+        QCOMPARE(box.focusWidget(), box.BitBtn1);
+        if (key)
+            QTest::keyClick(box.focusWidget(), Qt::Key(key));
+        else
+            QTest::mouseClick(box.BitBtn1, Qt::LeftButton);
+        QVERIFY(!box.isVisible());
+        QCOMPARE(box.result(), int(QDialog::Accepted));
+    }
+
+    void tabOrder()
+    {
+        Tfrm_Info box;
+        box.show();
+        QCOMPARE(nextTabStop(box.Memo1), box.BitBtn1);
+        QCOMPARE(nextTabStop(box.BitBtn1), box.Memo2);
+        QVERIFY(!(box.Image1->focusPolicy() & Qt::TabFocus));
+        QVERIFY(!(box.Label1->focusPolicy() & Qt::TabFocus));
+    }
+
+    void openMakesAnOwnerlessBoxAndFreesIt()
+    {
+        QPointer<Tfrm_Info> seen;
+        const int result = openAndClose([&](Tfrm_Info &box) {
+            seen = &box;
+            QVERIFY(!box.parentWidget());
+            QVERIFY(box.isVisible());
+        });
+        QCOMPARE(result, int(QDialog::Accepted));
+        QVERIFY(seen.isNull());
+    }
+
+    void openFreesTheBoxWhenShowingFails()
+    {
+        QPointer<Tfrm_Info> seen;
+        Tfrm_Info::execHook = [&](Tfrm_Info &box) -> int {
+            seen = &box;
+            throw std::runtime_error("show failed");
+        };
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, Tfrm_Info::openNew());
+        QVERIFY(seen.isNull());
+    }
+
+    void firstOpeningIsCentred()
+    {
+        QRect place;
+        openAndClose([&](Tfrm_Info &box) { place = box.geometry(); });
+        QCOMPARE(place, centred(QSize(171, 266)));
+    }
+
+    void reopensWhereItWasMoved()
+    {
+        // Moved by its title bar: the frame goes to 37,52.
+        QRect moved;
+        openAndClose([&](Tfrm_Info &box) {
+            box.move(37, 52);
+            moved = box.geometry();
+        });
+        QCOMPARE(moved.size(), QSize(171, 266));
+        QVERIFY(moved != centred(QSize(171, 266)));
+        QRect place;
+        openAndClose([&](Tfrm_Info &box) { place = box.geometry(); });
+        QCOMPARE(place, moved);
+
+        // Saved in the settings file, section Tfrm_Info; not in the registry store.
+        QSettings ini(vavo::settingsFilePath(), QSettings::IniFormat);
+        QCOMPARE(ini.value("Tfrm_Info/NormPos").toString(), QStringLiteral("%1,%2,%3,%4")
+                                                                .arg(moved.left())
+                                                                .arg(moved.top())
+                                                                .arg(moved.left() + 171)
+                                                                .arg(moved.top() + 266));
+        QCOMPARE(ini.value("Tfrm_Info/ShowCmd").toString(), QStringLiteral("1"));
+        QVERIFY(!QSettings(vavo::registryStorePath(), QSettings::IniFormat).childGroups().contains("Tfrm_Info"));
+        // On disk, for the next run.
+        QFile file(vavo::settingsFilePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        QVERIFY(text.contains("[Tfrm_Info]"));
+        QVERIFY(text.contains(QStringLiteral("NormPos=\"%1,%2,").arg(moved.left()).arg(moved.top()).toUtf8()));
+    }
+
+    void restoresLeftAndTopOnly()
+    {
+        {
+            QSettings ini(vavo::settingsFilePath(), QSettings::IniFormat);
+            ini.setValue("Tfrm_Info/NormPos", "60,70,660,870");
+            ini.setValue("Tfrm_Info/ShowCmd", "3");
+            ini.setValue("Tfrm_Info/PixelsPerInch", QString::number(vavo::screenPixelsPerInch()));
+        }
+        QRect place;
+        Qt::WindowStates state;
+        openAndClose([&](Tfrm_Info &box) {
+            place = box.geometry();
+            state = box.windowState();
+        });
+        QCOMPARE(place, QRect(60, 70, 171, 266));
+        QCOMPARE(state, Qt::WindowNoState);
+    }
+};
+
+QTEST_MAIN(TestInfo)
+#include "tst_Info.moc"

@@ -1,0 +1,56 @@
+#pragma once
+// The info box: the logo, the version of the program file, the web address and a short
+// disclaimer. Opened modally, with no owner, by a click on the main window's logo; it
+// stays above every other window, cannot be resized, and reopens where it was closed.
+
+#include <QDialog>
+
+#include <functional>
+
+class QFrame;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QTextEdit;
+
+namespace vavo {
+class FormPlacement;
+} // namespace vavo
+
+class Tfrm_Info : public QDialog {
+    Q_OBJECT
+public:
+    /// Builds the box and its version line (FormCreate). A box with no owner is what the
+    /// main window opens.
+    explicit Tfrm_Info(QWidget *parent = nullptr);
+    ~Tfrm_Info() override;
+
+    /// Shows the box modally, or hands it to execHook when one is set (tests drive the box
+    /// there instead of blocking in exec()).
+    int showModal();
+    static std::function<int(Tfrm_Info &)> execHook;
+
+    /// What a click on the main window's logo does: a new box with no owner, shown
+    /// modally and freed once it has closed, also when showing it fails.
+    static int openNew();
+
+    // Handlers
+    void FormCreate(QObject *Sender);
+    void FormShow(QObject *Sender);
+
+    // Controls
+    QFrame *Panel1a = nullptr;
+    QLabel *Image1 = nullptr;
+    QTextEdit *Memo1 = nullptr;
+    QLabel *Label1 = nullptr;
+    QPlainTextEdit *Memo2 = nullptr;
+    QPushButton *BitBtn1 = nullptr;
+    vavo::FormPlacement *FormPlacement1 = nullptr;
+
+public slots:
+    /// Every way of closing the box ends here: its place is saved first.
+    void done(int result) override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+};
