@@ -20,6 +20,7 @@ TForm1::TForm1(const QString &programDir, QWidget *parent) : QWidget(parent), m_
     setWindowTitle(QStringLiteral("Vavo"));
     CreateDataComponents();
     CreateControls();
+    CreateLayoutStorage();
     FormCreate();
 }
 
@@ -155,13 +156,6 @@ void TForm1::RemoveAlias()
 }
 
 // Commands built elsewhere; each stub goes when its real handler lands.
-void TForm1::Nuovosettore1Click() {}                  // stub: sector dialog
-void TForm1::Nuovoargomento1Click() {}                // stub: topic dialog
-void TForm1::Nuovomemo1Click() {}                     // stub: new memo dialog
-void TForm1::NuovoMemo2Click() { Nuovomemo1Click(); } // stub: new memo dialog
-void TForm1::Nuovomemo3Click() { Nuovomemo1Click(); } // stub: new memo dialog
-void TForm1::Cancellatitolo1Click() {}                // stub: memo deletion
-void TForm1::Image1Click() {}                         // stub: info box
 
 void TForm1::ActivateMainWindow()
 {

@@ -1,0 +1,94 @@
+// Memo commands of the main window: the new memo dialog and the deletion of the current
+// memo. The handlers throw; the menu items run them through the standard error guard.
+#include "Memo_Unit1.h"
+
+#include "LookupComboBox.h"
+#include "MessageBoxes.h"
+#include "Nuovo_Memo_Unit.h"
+#include "Statements.h"
+#include "StoreError.h"
+
+#include <memory>
+
+namespace {
+
+/// A picker's value read as a 32-bit integer; the empty value "null" (no row chosen) fails.
+qint32 pickerKey(const vavo::LookupComboBox *picker)
+{
+    bool ok = false;
+    const QString value = picker->value();
+    const qint32 key = value.toInt(&ok);
+    if (!ok)
+        throw vavo::StoreError(QStringLiteral("'%1' non è un valore intero valido").arg(value));
+    return key;
+}
+
+} // namespace
+
+void TForm1::NuovoMemo2Click() { Nuovomemo1Click(); }
+
+void TForm1::Nuovomemo3Click() { Nuovomemo1Click(); }
+
+void TForm1::Nuovomemo1Click()
+{
+    if (RxLC_Argomenti->isNull()) {
+        vavo::MessageBoxes::current().information(QStringLiteral("Scelgliere un argomento a cui associare il memo"),
+                                                  QString(), this);
+        return;
+    }
+    // A pending body edit is saved first, so that the new memo is not written inside the
+    // edit's transaction (a later cancel would take it away) and no typed text is lost.
+    if (!savePendingEdit())
+        return;
+
+    auto dialog = std::make_unique<Tfrm_New_Memo>(Database1, this);
+    dialog->setDescrizione_Settore(rxlc_Settore->displayText());
+    dialog->setDescrizione_Argomento(RxLC_Argomenti->displayText());
+    dialog->Id_Argomento_Scelto = pickerKey(RxLC_Argomenti);
+    dialog->Id_Settore_Scelto = pickerKey(rxlc_Settore);
+    dialog->showModal();
+    if (dialog->Modificato) {
+        // The title list then looks up the title last picked in it, else stays on the first.
+        qry_Titoli->close();
+        qry_Titoli->open();
+    }
+}
+
+void TForm1::Cancellatitolo1Click()
+{
+    if (!qry_Argomenti_Blob->active()) {
+        vavo::MessageBoxes::current().information(QStringLiteral("Nessun memo aperto, operazione terminata"),
+                                                  QStringLiteral("Operazione terminata"), this);
+        return;
+    }
+    if (!vavo::MessageBoxes::current().question(QStringLiteral("Vuoi veramente cancellare il titolo e il testo associato ?"),
+                                                QStringLiteral("Richiesta di conferma"), this))
+        return;
+
+    // Reached from the keyboard, the memo may still be in edit mode: its pending change
+    // goes with it, and the deletion must not fall inside the edit's transaction, where
+    // a later cancel would bring the memo back.
+    CancelChanges();
+
+    vavo::Query deleteQuery;
+    deleteQuery.setObjectName(QStringLiteral("qry_Cancella_Memo"));
+    deleteQuery.setDatabase(Database1);
+    deleteQuery.setSql(vavo::Statements::MemoDelete);
+    deleteQuery.setRequestLive(true);
+    deleteQuery.setParamInt(QStringLiteral("Id_Argomento"),
+                            qry_Titoli->fieldByName(QStringLiteral("Id_Argomento")).asInteger());
+    deleteQuery.setParamInt(QStringLiteral("Id_Settore"), qry_Titoli->fieldByName(QStringLiteral("Id_Settore")).asInteger());
+    deleteQuery.setParamText(QStringLiteral("Titolo"), qry_Titoli->fieldByName(QStringLiteral("Titolo")).asString());
+    deleteQuery.open();
+
+    qry_Titoli->close();
+    // A memo that has already gone is nothing to report.
+    if (!deleteQuery.isEmpty()) {
+        deleteQuery.first();
+        deleteQuery.edit();
+        deleteQuery.deleteCurrent();
+    }
+    deleteQuery.close();
+
+    qry_Titoli->open();
+}
