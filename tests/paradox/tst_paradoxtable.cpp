@@ -314,7 +314,10 @@ void TestParadoxTable::damaged_data()
     {
         WOptions e = o;
         e.encrypted = true;
-        row("encrypted, version 7", writeTable(kMemoFields, rows, e).db, good.mb, "password-protected");
+        QByteArray v7 = writeTable(kMemoFields, rows, e).db;
+        row("encrypted, version 7", v7, good.mb, "password-protected");
+        putLe32(v7, 0x25, 0);
+        row("encrypted, version 7, key word only", v7, good.mb, "password-protected");
         e.versionByte = 3;
         row("encrypted, version 3", writeTable(kMemoFields, rows, e).db, good.mb, "password-protected");
     }

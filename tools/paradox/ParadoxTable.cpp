@@ -204,7 +204,11 @@ Table::Table(QByteArrayView db, QByteArrayView mb, bool hasMemoFile, const QStri
         encryption2 = le32(h + 0x5C);
         dosCodePage = le16(h + 0x6A);
     }
-    if (encryption1 != 0 || encryption2 != 0)
+    // Version 4 and later keep the key in the second word and mark the first
+    // with FF00FF00; version 3 keeps it in the first.
+    const bool encrypted =
+        m_versionByte >= 5 ? (encryption2 != 0 || encryption1 == 0xFF00FF00u) : encryption1 != 0;
+    if (encrypted)
         fail(QStringLiteral("the table is password-protected (encrypted); remove its password with Paradox or the "
                             "Database Desktop and try again"));
 
