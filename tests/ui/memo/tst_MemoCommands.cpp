@@ -1,0 +1,472 @@
+// The main window's memo commands: the new memo dialog opened from the title list and the
+// body, and "Cancella memo", on a real main window over a seeded store.
+
+#include "MemoTestStore.h"
+
+#include "Database.h"
+#include "Query.h"
+#include "DataSource.h"
+#include "DBRichEdit.h"
+#include "LookupComboBox.h"
+#include "LookupListBox.h"
+#include "Memo_Unit1.h"
+#include "MessageBoxes.h"
+#include "Nuovo_Memo_Unit.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+using memotest::Store;
+using Kind = vavo::MessageBoxes::Kind;
+
+namespace {
+
+// Sector 1 "Lavoro": topics 0 "Riunioni" (three memos) and 1 "Progetti" (one memo).
+// Sector 2 "Casa": topic 2 "Spesa", no memos.
+void seed(const Store &s)
+{
+    s.exec(QStringLiteral("INSERT INTO Settori (Id_Settore, Descrizione) VALUES (1, 'Lavoro'), (2, 'Casa')"));
+    s.exec(QStringLiteral("INSERT INTO Argomenti (Id_Settore, Id_Argomento, Descrizione) VALUES "
+                          "(1, 0, 'Riunioni'), (1, 1, 'Progetti'), (2, 2, 'Spesa')"));
+    s.addMemo(1, 0, QStringLiteral("ALFA"), QStringLiteral("corpo alfa"));
+    s.addMemo(1, 0, QStringLiteral("BETA"), QStringLiteral("corpo beta"));
+    s.addMemo(1, 0, QStringLiteral("DELTA"), QStringLiteral("corpo delta"));
+    s.addMemo(1, 1, QStringLiteral("UNICO"), QStringLiteral("corpo unico"));
+}
+
+void typeText(QWidget *w, const QString &text)
+{
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+void activate(QWidget *window)
+{
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    QVERIFY(QTest::qWaitForWindowActive(window));
+}
+
+} // namespace
+
+class TestMemoCommands : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_userDirs;
+    std::unique_ptr<Store> m_store;
+    std::unique_ptr<vavo::RecordingMessageBoxes> m_boxes;
+    std::unique_ptr<TForm1> m_form;
+    int m_dialogs = 0;
+
+    TForm1 &form() { return *m_form; }
+
+    void openForm()
+    {
+        m_form = std::make_unique<TForm1>(m_store->dir.path());
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        QVERIFY2(m_boxes->boxes().empty(), qPrintable(m_boxes->texts().join(QLatin1Char('|'))));
+    }
+
+    void chooseSector(const QString &key)
+    {
+        form().rxlc_Settore->setValue(key);
+        form().rxlc_SettoreCloseUp();
+    }
+
+    void chooseTopic(const QString &key)
+    {
+        form().RxLC_ArgomentiDropDown();
+        form().RxLC_Argomenti->setValue(key);
+        form().RxLC_ArgomentiCloseUp();
+    }
+
+    /// Clicks the title in the title list, as the user picks it.
+    void pickTitle(const QString &title)
+    {
+        vavo::LookupListBox *list = form().DBLookupListBox1;
+        const QModelIndexList hits = list->model()->match(list->model()->index(0, 0), Qt::DisplayRole, title, 1,
+                                                          Qt::MatchExactly);
+        QVERIFY2(!hits.isEmpty(), qPrintable(title));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(hits.first()).center());
+        QCOMPARE(currentTitle(), title);
+    }
+
+    /// Riunioni of Lavoro, with BETA picked.
+    void openOnBeta()
+    {
+        openForm();
+        chooseSector(QStringLiteral("1"));
+        chooseTopic(QStringLiteral("0"));
+        pickTitle(QStringLiteral("BETA"));
+        QCOMPARE(form().RxDBRichEdit1->toPlainText(), QStringLiteral("corpo beta"));
+    }
+
+    QStringList listedTitles()
+    {
+        QStringList out;
+        QAbstractItemModel *m = form().DBLookupListBox1->model();
+        for (int r = 0; r < m->rowCount(); ++r)
+            out << m->index(r, 0).data().toString();
+        return out;
+    }
+
+    QString currentTitle()
+    {
+        vavo::Query *q = form().qry_Titoli;
+        if (!q->active() || q->isEmpty())
+            return QString();
+        return q->fieldByName(QStringLiteral("Titolo")).asString();
+    }
+
+    /// The dialog, shown as exec() would, then handed to act.
+    void onDialog(std::function<void(Tfrm_New_Memo &)> act)
+    {
+        Tfrm_New_Memo::execHook = [this, act](Tfrm_New_Memo &dlg) {
+            ++m_dialogs;
+            dlg.show();
+            act(dlg);
+            if (dlg.isVisible()) // a test that leaves it open closes it as "Chiudi" would
+                dlg.BitBtn1->click();
+            return dlg.result();
+        };
+    }
+
+    static void saveMemo(Tfrm_New_Memo &dlg, const QString &title, const QString &body)
+    {
+        typeText(dlg.Edit1, title);
+        typeText(dlg.RxDBRichEdit1, body);
+        dlg.BitBtn2->click();
+    }
+
+private slots:
+    void initTestCase() { memotest::isolateUserFolders(m_userDirs); }
+
+    void init()
+    {
+        m_store = std::make_unique<Store>();
+        seed(*m_store);
+        m_boxes = std::make_unique<vavo::RecordingMessageBoxes>();
+        m_dialogs = 0;
+        onDialog([](Tfrm_New_Memo &) {});
+    }
+
+    void cleanup()
+    {
+        if (m_form) {
+            m_form->close(); // removes the alias, so the next test's window uses its own store
+            m_form.reset();
+        }
+        Tfrm_New_Memo::execHook = nullptr;
+        m_boxes.reset();
+        m_store.reset();
+    }
+
+    void noTopicChosen_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::newRow("title list menu") << "NuovoMemo2";
+        QTest::newRow("body menu") << "Nuovomemo3";
+    }
+
+    void noTopicChosen()
+    {
+        QFETCH(QString, item);
+        openForm();
+        form().findChild<QAction *>(item)->trigger();
+        QCOMPARE(m_dialogs, 0);
+        QCOMPARE(m_boxes->boxes().size(), size_t(1));
+        QCOMPARE(m_boxes->boxes()[0].kind, Kind::Information);
+        QCOMPARE(m_boxes->boxes()[0].text, QStringLiteral("Scelgliere un argomento a cui associare il memo"));
+        QCOMPARE(m_boxes->boxes()[0].caption, QString());
+    }
+
+    void sectorGoneTopicHeld()
+    {
+        openOnBeta();
+        // Accepting the sector list's prompt row: the topic picker keeps its value.
+        chooseSector(QStringLiteral("null"));
+        QVERIFY(!form().RxLC_Argomenti->isNull());
+        form().NuovoMemo2->trigger();
+        QCOMPARE(m_dialogs, 0);
+        QCOMPARE(m_boxes->boxes().size(), size_t(1));
+        QCOMPARE(m_boxes->boxes()[0].kind, Kind::Error);
+        QCOMPARE(m_boxes->boxes()[0].text, QStringLiteral("'null' non è un valore intero valido."));
+        QCOMPARE(m_boxes->boxes()[0].caption, QStringLiteral("Vavo 1.0"));
+    }
+
+    void dialogGetsChoice_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("title list item") << "NuovoMemo2";
+        QTest::newRow("body item") << "Nuovomemo3";
+        QTest::newRow("Ctrl+M in the title list") << "keys list";
+        QTest::newRow("Ctrl+M in the body") << "keys body";
+    }
+
+    void dialogGetsChoice()
+    {
+        QFETCH(QString, how);
+        openOnBeta();
+        QSignalSpy titlesOpened(form().qry_Titoli, &vavo::Query::afterOpen);
+        QString sector, topic;
+        qint32 sectorKey = -1, topicKey = -1;
+        bool modal = false, modificato = true;
+        onDialog([&](Tfrm_New_Memo &dlg) {
+            sector = dlg.l_Settore->text();
+            topic = dlg.l_Argomento->text();
+            sectorKey = dlg.Id_Settore_Scelto;
+            topicKey = dlg.Id_Argomento_Scelto;
+            modal = dlg.parentWidget() == m_form.get();
+            // Typed, then dropped with "Chiudi".
+            typeText(dlg.Edit1, QStringLiteral("scartato"));
+            typeText(dlg.RxDBRichEdit1, QStringLiteral("testo"));
+            dlg.BitBtn1->click();
+            modificato = dlg.Modificato;
+        });
+        if (how.startsWith(QLatin1String("keys"))) {
+            QWidget *target = how.endsWith(QLatin1String("list")) ? static_cast<QWidget *>(form().DBLookupListBox1)
+                                                                   : form().RxDBRichEdit1;
+            activate(m_form.get());
+            target->setFocus();
+            QTest::keyClick(target, Qt::Key_M, Qt::ControlModifier);
+        } else
+            form().findChild<QAction *>(how)->trigger();
+
+        QCOMPARE(m_dialogs, 1);
+        QVERIFY2(m_boxes->boxes().empty(), qPrintable(m_boxes->texts().join(QLatin1Char('|'))));
+        QCOMPARE(sector, QStringLiteral("Lavoro"));
+        QCOMPARE(topic, QStringLiteral("Riunioni"));
+        QCOMPARE(sectorKey, 1);
+        QCOMPARE(topicKey, 0);
+        QVERIFY(modal);
+        QVERIFY(!modificato);
+        // Nothing stored, and the title list was not read again.
+        QCOMPARE(m_store->titles(), (QStringList{"ALFA", "BETA", "DELTA", "UNICO"}));
+        QCOMPARE(titlesOpened.count(), 0);
+        QCOMPARE(currentTitle(), QStringLiteral("BETA"));
+    }
+
+    void newTitleListed_data()
+    {
+        QTest::addColumn<QString>("picked"); // empty: nothing picked in the list
+        QTest::addColumn<QString>("newTitle");
+        QTest::addColumn<QStringList>("listed");
+        QTest::addColumn<QString>("current");
+        QTest::newRow("picked memo stays current")
+            << "BETA" << "ciao" << QStringList{"ALFA", "BETA", "CIAO", "DELTA"} << "BETA";
+        QTest::newRow("new title sorts first") << "DELTA" << "aaa" << QStringList{"AAA", "ALFA", "BETA", "DELTA"} << "DELTA";
+        QTest::newRow("nothing picked: first row") << "" << "zeta" << QStringList{"ALFA", "BETA", "DELTA", "ZETA"} << "ALFA";
+    }
+
+    void newTitleListed()
+    {
+        QFETCH(QString, picked);
+        QFETCH(QString, newTitle);
+        QFETCH(QStringList, listed);
+        QFETCH(QString, current);
+        openForm();
+        chooseSector(QStringLiteral("1"));
+        chooseTopic(QStringLiteral("0"));
+        if (!picked.isEmpty())
+            pickTitle(picked);
+        onDialog([&](Tfrm_New_Memo &dlg) { saveMemo(dlg, newTitle, QStringLiteral("nuovo corpo")); });
+        form().NuovoMemo2->trigger();
+
+        QVERIFY2(m_boxes->boxes().empty(), qPrintable(m_boxes->texts().join(QLatin1Char('|'))));
+        QCOMPARE(listedTitles(), listed);
+        QCOMPARE(currentTitle(), current);
+        QCOMPARE(form().RxDBRichEdit1->toPlainText(), QStringLiteral("corpo ") + current.toLower());
+        QCOMPARE(form().focusWidget(), static_cast<QWidget *>(form().DBLookupListBox1));
+        const auto memos = m_store->memos();
+        const auto it = std::find_if(memos.begin(), memos.end(),
+                                     [&](const Store::Memo &m) { return m.title == newTitle.toUpper(); });
+        QVERIFY(it != memos.end());
+        QCOMPARE(it->sector, 1);
+        QCOMPARE(it->topic, 0);
+        QCOMPARE(it->body.toString(), QStringLiteral("nuovo corpo"));
+    }
+
+    void newMemoShownAsPlainText()
+    {
+        // A memo filed in the empty topic of another sector, then read in the main window.
+        openForm();
+        chooseSector(QStringLiteral("2"));
+        QCOMPARE(form().RxLC_Argomenti->value(), QStringLiteral("2"));
+        QVERIFY(listedTitles().isEmpty());
+        onDialog([&](Tfrm_New_Memo &dlg) { saveMemo(dlg, QStringLiteral("pane"), QStringLiteral("due {\\rtf} kg")); });
+        form().Nuovomemo3->trigger();
+        QCOMPARE(listedTitles(), QStringList{QStringLiteral("PANE")});
+        QCOMPARE(currentTitle(), QStringLiteral("PANE"));
+        QCOMPARE(form().RxDBRichEdit1->toPlainText(), QStringLiteral("due {\\rtf} kg"));
+        QVERIFY(form().Cancellatitolo1->isVisible());
+    }
+
+    void twiceStartsEmpty()
+    {
+        openOnBeta();
+        QStringList seen;
+        onDialog([&](Tfrm_New_Memo &dlg) {
+            seen << dlg.Edit1->text() + QLatin1Char('|') + dlg.RxDBRichEdit1->toPlainText();
+            typeText(dlg.Edit1, QStringLiteral("prima volta"));
+            typeText(dlg.RxDBRichEdit1, QStringLiteral("testo"));
+        });
+        form().NuovoMemo2->trigger();
+        form().NuovoMemo2->trigger();
+        QCOMPARE(m_dialogs, 2);
+        QCOMPARE(seen, (QStringList{"|", "|"}));
+    }
+
+    void pendingEditSavedFirst()
+    {
+        openOnBeta();
+        form().edita1->trigger();
+        QVERIFY(form().Database1->inTransaction());
+        QTextCursor c = form().RxDBRichEdit1->textCursor();
+        c.movePosition(QTextCursor::End);
+        form().RxDBRichEdit1->setTextCursor(c);
+        typeText(form().RxDBRichEdit1, QStringLiteral(" modificato"));
+
+        bool inTransaction = true;
+        onDialog([&](Tfrm_New_Memo &dlg) {
+            inTransaction = form().Database1->inTransaction();
+            saveMemo(dlg, QStringLiteral("gamma"), QStringLiteral("g"));
+        });
+        form().Nuovomemo3->trigger();
+        QCOMPARE(m_dialogs, 1);
+        QVERIFY(!inTransaction);
+        QVERIFY(!form().Database1->inTransaction());
+        QCOMPARE(listedTitles(), (QStringList{"ALFA", "BETA", "DELTA", "GAMMA"}));
+        QCOMPARE(currentTitle(), QStringLiteral("BETA"));
+        QCOMPARE(form().RxDBRichEdit1->toPlainText(), QStringLiteral("corpo beta modificato"));
+    }
+
+    void failedPendingSaveKeepsDialogClosed()
+    {
+        openOnBeta();
+        // Made before the edit starts: the edit's transaction keeps other writers out.
+        m_store->exec(QStringLiteral("CREATE TRIGGER blocca BEFORE UPDATE ON Data_Memo "
+                                     "BEGIN SELECT RAISE(ABORT, 'Memo bloccato'); END"));
+        form().edita1->trigger();
+        typeText(form().RxDBRichEdit1, QStringLiteral("x"));
+        form().NuovoMemo2->trigger();
+        QCOMPARE(m_dialogs, 0);
+        QCOMPARE(m_boxes->boxes().size(), size_t(1));
+        QCOMPARE(m_boxes->boxes()[0].kind, Kind::Error);
+        QVERIFY(m_boxes->boxes()[0].text.contains(QStringLiteral("Memo bloccato")));
+        QVERIFY(form().Database1->inTransaction()); // still editing: nothing typed is lost
+    }
+
+    void deleteWithoutBody()
+    {
+        openForm();
+        form().Cancellatitolo1->trigger();
+        QCOMPARE(m_boxes->boxes().size(), size_t(1));
+        QCOMPARE(m_boxes->boxes()[0].kind, Kind::Information);
+        QCOMPARE(m_boxes->boxes()[0].text, QStringLiteral("Nessun memo aperto, operazione terminata"));
+        QCOMPARE(m_boxes->boxes()[0].caption, QStringLiteral("Operazione terminata"));
+        QCOMPARE(m_store->memos().size(), 4);
+    }
+
+    void deleteAnsweredNo()
+    {
+        openOnBeta();
+        QSignalSpy titlesOpened(form().qry_Titoli, &vavo::Query::afterOpen);
+        m_boxes->setNextAnswer(vavo::MessageBoxes::Answer::No);
+        form().Cancellatitolo1->trigger();
+        QCOMPARE(m_boxes->boxes().size(), size_t(1));
+        QCOMPARE(m_boxes->boxes()[0].kind, Kind::Question);
+        QCOMPARE(m_boxes->boxes()[0].text, QStringLiteral("Vuoi veramente cancellare il titolo e il testo associato ?"));
+        QCOMPARE(m_boxes->boxes()[0].caption, QStringLiteral("Richiesta di conferma"));
+        QCOMPARE(titlesOpened.count(), 0);
+        QCOMPARE(listedTitles(), (QStringList{"ALFA", "BETA", "DELTA"}));
+        QCOMPARE(currentTitle(), QStringLiteral("BETA"));
+        QCOMPARE(form().RxDBRichEdit1->toPlainText(), QStringLiteral("corpo beta"));
+        QCOMPARE(m_store->memos().size(), 4);
+    }
+
+    void deletePicked()
+    {
+        openOnBeta();
+        form().Cancellatitolo1->trigger();
+        QCOMPARE(m_boxes->texts(), QStringList{QStringLiteral("Vuoi veramente cancellare il titolo e il testo associato ?")});
+        QCOMPARE(m_store->titles(), (QStringList{"ALFA", "DELTA", "UNICO"}));
+        QCOMPARE(listedTitles(), (QStringList{"ALFA", "DELTA"}));
+        QCOMPARE(currentTitle(), QStringLiteral("ALFA"));
+        QCOMPARE(form().RxDBRichEdit1->toPlainText(), QStringLiteral("corpo alfa"));
+        QVERIFY(form().Cancellatitolo1->isVisible());
+        QCOMPARE(form().focusWidget(), static_cast<QWidget *>(form().DBLookupListBox1));
+    }
+
+    void deleteOnlyMemoOfTopic()
+    {
+        openForm();
+        chooseSector(QStringLiteral("1"));
+        chooseTopic(QStringLiteral("1"));
+        pickTitle(QStringLiteral("UNICO"));
+        form().Cancellatitolo1->trigger();
+        QCOMPARE(m_store->titles(), (QStringList{"ALFA", "BETA", "DELTA"}));
+        QVERIFY(form().qry_Titoli->active());
+        QVERIFY(listedTitles().isEmpty());
+        QVERIFY(form().RxDBRichEdit1->toPlainText().isEmpty());
+        QVERIFY(!form().Cancellatitolo1->isVisible());
+        QVERIFY(!form().N7->isVisible());
+        form().pum_Nuovo_MemoPopup();
+        QVERIFY(!form().edita1->isVisible());
+        QVERIFY(!form().N5->isVisible());
+    }
+
+    void deleteRowAlreadyGone()
+    {
+        openOnBeta();
+        m_store->exec(QStringLiteral("DELETE FROM Data_Memo WHERE Titolo = 'BETA'"));
+        form().Cancellatitolo1->trigger();
+        QCOMPARE(m_boxes->boxes().size(), size_t(1)); // the question only
+        QCOMPARE(listedTitles(), (QStringList{"ALFA", "DELTA"}));
+        QCOMPARE(currentTitle(), QStringLiteral("ALFA"));
+        QCOMPARE(m_store->titles(), (QStringList{"ALFA", "DELTA", "UNICO"}));
+    }
+
+    void deleteRefusedLeavesListEmpty()
+    {
+        openOnBeta();
+        m_store->exec(QStringLiteral("CREATE TRIGGER tieni BEFORE DELETE ON Data_Memo "
+                                     "BEGIN SELECT RAISE(ABORT, 'Cancellazione vietata'); END"));
+        form().Cancellatitolo1->trigger();
+        QCOMPARE(m_boxes->boxes().size(), size_t(2));
+        QCOMPARE(m_boxes->boxes()[1].kind, Kind::Error);
+        QVERIFY2(m_boxes->boxes()[1].text.contains(QStringLiteral("Cancellazione vietata")),
+                 qPrintable(m_boxes->boxes()[1].text));
+        QCOMPARE(m_store->memos().size(), 4);
+        QVERIFY(!form().qry_Titoli->active());
+        QVERIFY(listedTitles().isEmpty());
+
+        // The next navigation brings the titles back.
+        m_store->exec(QStringLiteral("DROP TRIGGER tieni"));
+        chooseSector(QStringLiteral("1"));
+        QCOMPARE(listedTitles(), (QStringList{"ALFA", "BETA", "DELTA"}));
+    }
+
+    void deleteWhileEditing()
+    {
+        // The menu can be opened from the keyboard while the memo is being edited.
+        openOnBeta();
+        form().edita1->trigger();
+        typeText(form().RxDBRichEdit1, QStringLiteral("x"));
+        QVERIFY(form().Database1->inTransaction());
+        form().Cancellatitolo1->trigger();
+        QVERIFY(!form().Database1->inTransaction());
+        QCOMPARE(listedTitles(), (QStringList{"ALFA", "DELTA"}));
+        // Gone for good: a later cancel has no transaction to take the deletion back.
+        form().CancelChanges();
+        QCOMPARE(m_store->titles(), (QStringList{"ALFA", "DELTA", "UNICO"}));
+    }
+};
+
+QTEST_MAIN(TestMemoCommands)
+#include "tst_MemoCommands.moc"
