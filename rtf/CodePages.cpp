@@ -1,12 +1,13 @@
 #include "CodePages.h"
 
-#include <QHash>
 #include <QMutex>
 #include <QStringDecoder>
 
 #include <iconv.h>
 
 #include <cerrno>
+#include <map>
+#include <memory>
 
 namespace vavo::rtf {
 
@@ -219,17 +220,17 @@ void CodePageDecoder::decode(const char *bytes, qsizetype n, QString &out) const
 
 const CodePageDecoder &CodePageDecoder::forCodePage(int codePage)
 {
-    // Built once per page and never freed: a handful of pages at most.
     // Pages with no converter read as cp1252, so untrusted \ansicpgN values
     // cannot grow the cache.
     if (codePage != kSymbolCodePage && codePage != kPrivateSymbolCodePage && !converterName(codePage))
         codePage = 1252;
+    // Built once per page and kept for the run: a handful of pages at most.
     static QMutex mutex;
-    static QHash<int, const CodePageDecoder *> cache;
+    static std::map<int, std::unique_ptr<const CodePageDecoder>> cache;
     QMutexLocker lock(&mutex);
-    const CodePageDecoder *&d = cache[codePage];
+    std::unique_ptr<const CodePageDecoder> &d = cache[codePage];
     if (!d)
-        d = new CodePageDecoder(codePage);
+        d.reset(new CodePageDecoder(codePage));
     return *d;
 }
 

@@ -1037,7 +1037,7 @@ void Reader::byteChar(unsigned char b)
     case Dest::FieldInst:
         break;
     case Dest::Pict:
-        textChar(b); // bytes of hex data
+        unicodeChar(b); // a hex digit of the picture data, or nothing
         return;
     default:
         return;

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -54,6 +55,56 @@ struct ParaProps
     bool operator==(const ParaProps &) const = default;
 };
 
+// ASCII output straight into the QString the writer returns: no byte array to
+// convert at the end, and appends that are a bounds check and a store.
+class AsciiOut
+{
+public:
+    void reserve(qsizetype n)
+    {
+        m_s.resize(n);
+        m_p = reinterpret_cast<char16_t *>(m_s.data());
+        m_end = m_p + n;
+        m_begin = m_p;
+    }
+    void append(char c)
+    {
+        if (m_p == m_end)
+            grow(1);
+        *m_p++ = char16_t(static_cast<unsigned char>(c));
+    }
+    void append(const char *s, qsizetype n)
+    {
+        if (m_end - m_p < n)
+            grow(n);
+        for (qsizetype k = 0; k < n; ++k)
+            m_p[k] = char16_t(static_cast<unsigned char>(s[k]));
+        m_p += n;
+    }
+    void append(const char *s) { append(s, qsizetype(std::strlen(s))); }
+    void append(const QByteArray &b) { append(b.constData(), b.size()); }
+    QString take()
+    {
+        m_s.resize(m_p - m_begin);
+        m_s.squeeze();
+        return std::move(m_s);
+    }
+
+private:
+    void grow(qsizetype n)
+    {
+        const qsizetype used = m_p - m_begin;
+        m_s.resize(std::max(used + n, m_s.size() * 2));
+        m_begin = reinterpret_cast<char16_t *>(m_s.data());
+        m_p = m_begin + used;
+        m_end = m_begin + m_s.size();
+    }
+    QString m_s;
+    char16_t *m_begin = nullptr;
+    char16_t *m_p = nullptr;
+    char16_t *m_end = nullptr;
+};
+
 int twips(double px) { return std::clamp(int(std::lround(px * kTwipsPerPixel)), -31680, 31680); }
 
 struct FontKey
@@ -68,7 +119,7 @@ class Writer
 {
 public:
     explicit Writer(const QTextDocument &doc)
-        : m_doc(doc), m_raw(doc.toRawText()), m_formats(doc.allFormats())
+        : m_doc(doc), m_formats(doc.allFormats())
     {
         const QFont def = doc.defaultFont();
         m_defaultFamily = def.family();
@@ -98,13 +149,15 @@ private:
     void writeEscapedAscii(const QString &s);
 
     // Output helpers
-    void word(const char *w)
+    template<size_t N>
+    void word(const char (&w)[N])
     {
         m_out.append('\\');
-        m_out.append(w);
+        m_out.append(w, N - 1);
         m_delim = true;
     }
-    void word(const char *w, int n)
+    template<size_t N>
+    void word(const char (&w)[N], int n)
     {
         word(w);
         number(n);
@@ -123,19 +176,19 @@ private:
             *--p = '-';
         m_out.append(p, e - p);
     }
-    void raw(const char *s)
+    template<size_t N>
+    void raw(const char (&s)[N])
     {
-        m_out.append(s);
+        m_out.append(s, N - 1);
         m_delim = false;
     }
 
     const QTextDocument &m_doc;
-    const QString m_raw;
     const QList<QTextFormat> m_formats;
     QString m_defaultFamily;
     int m_defaultHalfPoints = 24;
 
-    QByteArray m_out;
+    AsciiOut m_out;
     bool m_delim = false; // the last thing written was a control word awaiting its delimiter
 
     std::vector<std::optional<RunProps>> m_runProps;
@@ -357,13 +410,14 @@ QString Writer::run()
     if (m_symbolFont == -2)
         m_symbolFont = fontIndex({QStringLiteral("Symbol"), 2});
 
-    m_out.reserve(m_raw.size() + m_raw.size() / 4 + 1024);
+    // Room for every character escaped as \'hh; \u text grows the buffer further.
+    m_out.reserve(qsizetype(m_doc.characterCount()) * 4 + 4096);
     writeHeader();
     for (QTextBlock b = m_doc.begin(); b.isValid(); b = b.next())
         writeParagraph(b);
     switchLink(-1);
     raw("}");
-    return QString::fromLatin1(m_out);
+    return m_out.take();
 }
 
 void Writer::writeHeader()
@@ -399,6 +453,7 @@ void Writer::writeParagraph(const QTextBlock &block)
     }
     bool empty = true;
     bool listTextDone = false;
+    const qsizetype blockEnd = block.position() + block.length() - 1;
     for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
         const QTextFragment frag = it.fragment();
         const RunProps &rp = runProps(frag.charFormatIndex());
@@ -415,13 +470,10 @@ void Writer::writeParagraph(const QTextBlock &block)
                 writeImage(img);
             continue;
         }
-        const qsizetype pos = frag.position();
-        const qsizetype len = std::min<qsizetype>(frag.length(), m_raw.size() - pos);
-        if (pos >= 0 && len > 0) {
-            QTextBlock::iterator next = it;
-            ++next;
-            writeText(m_raw.constData() + pos, len, rp.unicodeOnly, next.atEnd());
-        }
+        // A fragment's own text is a small copy that stays in the cache; a copy of the
+        // whole document's text would cost a fresh allocation as large as the document.
+        const QString text = frag.text();
+        writeText(text.constData(), text.size(), rp.unicodeOnly, frag.position() + text.size() >= blockEnd);
     }
     switchLink(-1);
     if (empty) {
@@ -612,16 +664,11 @@ void Writer::writeText(const QChar *s, qsizetype n, bool unicodeOnly, bool lastI
         case 0x2011:
             raw("\\_");
             continue;
-        case QChar::ObjectReplacementCharacter:
-        case 0xFDD0: // frame and table markers of the document
-        case 0xFDD1:
-        case QChar::ParagraphSeparator:
-            continue;
         default:
             break;
         }
-        if (c < 0x20 || c == 0x7F)
-            continue;
+        if (c < 0x20)
+            continue; // the reader drops control characters too
         const int b = unicodeOnly ? -1 : cp1252Byte(c);
         if (b >= 0x80) {
             const char esc[4] = {'\\', '\'', hex[b >> 4], hex[b & 15]};

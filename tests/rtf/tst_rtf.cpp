@@ -184,6 +184,7 @@ void TestRtf::readBytes_data()
         << QByteArray("{\\rtf1\\ansi{\\fonttbl{\\f0\\fcharset238 Arial;}}\\f0 \xe8}") << QString::fromUtf8("č");
     QTest::newRow("raw double-byte pair")
         << QByteArray("{\\rtf1\\ansi{\\fonttbl{\\f0\\fcharset128 MS Gothic;}}\\f0 \x82\xa0}") << QString::fromUtf8("あ");
+    QTest::newRow("raw bytes inside a picture") << QByteArray("{\\rtf1 a{\\pict\\pngblip \xe9\x82\\'e9}b}") << "ab";
 }
 
 void TestRtf::readBytes()
@@ -256,7 +257,7 @@ void TestRtf::writeText_data()
     QTest::newRow("tab and line") << QString::fromUtf8("a\tb\u2028c") << "a\\tab b\\line c";
     QTest::newRow("word characters after a control word") << QString::fromUtf8("\t1\t-\t x") << "\\tab 1\\tab -\\tab  x";
     QTest::newRow("nbsp soft hyphen nb hyphen") << QString::fromUtf8("a\u00A0b\u00ADc\u2011d") << "a\\~b\\-c\\_d";
-    QTest::newRow("control characters dropped") << QString::fromUtf8("a\u0001b\u007Fc") << "abc";
+    QTest::newRow("control characters dropped, DEL kept") << QString::fromUtf8("a\u0001b\u007Fc") << "ab\\u127\\'3fc";
 }
 
 void TestRtf::writeText()
@@ -272,7 +273,7 @@ void TestRtf::writeText()
     QVERIFY2(out.contains(body), qPrintable(out));
     QTextDocument back;
     vavo::rtf::read(out, &back);
-    QCOMPARE(back.toPlainText(), doc.toPlainText().remove(QChar(1)).remove(QChar(0x7F)));
+    QCOMPARE(back.toPlainText(), doc.toPlainText().remove(QChar(1)));
 }
 
 void TestRtf::writeHeaderAndDeterminism()

@@ -1,0 +1,398 @@
+// RTF codec throughput on a generated rich-edit document of about 10 MB with dense
+// formatting (about 115,000 runs in charsets 0, 204 and 238, \'hh and \uN escapes,
+// bullets), against the baseline of filling a QTextDocument with the same runs
+// through QTextCursor (undo off, one edit block). Also the peak memory of each.
+//
+//   bench_rtf            the full document; Google Benchmark options apply
+//   bench_rtf --quick    a small document, one short pass (the CI smoke run)
+//   bench_rtf --save=F   also writes the generated document to file F
+#include "Rtf.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextList>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// One run of the generated document, as the baseline inserts it.
+struct Run
+{
+    QString text;
+    int format = 0;
+    bool endsParagraph = false;
+    bool bullet = false; // of the paragraph it ends
+};
+
+struct Sample
+{
+    QString rtf;
+    std::vector<Run> runs;
+    std::vector<QTextCharFormat> formats;
+};
+
+struct Word
+{
+    const char *rtf;
+    const char *utf8;
+};
+
+// Words per font: cp1252 (Italian), cp1251 (Russian), cp1250 (Polish), with escapes.
+const Word kItalian[] = {{"perch\\'e9", "perché"}, {"citt\\'e0", "città"}, {"\\'e8", "è"}, {"pi\\'f9", "più"},
+                         {"memo", "memo"}, {"settore", "settore"}, {"argomento", "argomento"},
+                         {"caff\\'e8", "caffè"}, {"\\'80", "€"}, {"cos\\'ec", "così"}, {"per\\'f2", "però"},
+                         {"\\u945?\\u946?", "αβ"}, {"testo", "testo"}, {"\\u8470?", "№"}};
+const Word kRussian[] = {{"\\'cf\\'f0\\'e8\\'e2\\'e5\\'f2", "Привет"}, {"\\'ec\\'e8\\'f0", "мир"},
+                         {"\\'f2\\'e5\\'ea\\'f1\\'f2", "текст"}, {"\\'e4\\'e0", "да"}, {"\\u1025?", "Ё"},
+                         {"\\'e7\\'e0\\'ec\\'e5\\'f2\\'ea\\'e0", "заметка"}};
+const Word kPolish[] = {{"za\\'bf\\'f3\\'b3\\'e6", "zażółć"}, {"g\\'ea\\'9cl\\'b9", "gęślą"}, {"ja\\'9f\\'f1", "jaźń"},
+                        {"tekst", "tekst"}, {"\\u8364?", "€"}, {"\\'9c", "ś"}};
+
+struct Style
+{
+    int font = 0; // 0, 1, 2: charsets 0, 204, 238
+    int size = 20;
+    bool bold = false, italic = false, underline = false;
+    int colour = 0;
+    bool operator<(const Style &o) const
+    {
+        return std::tie(font, size, bold, italic, underline, colour)
+               < std::tie(o.font, o.size, o.bold, o.italic, o.underline, o.colour);
+    }
+};
+
+Sample generate(int runCount)
+{
+    static const char *const families[] = {"Arial", "Times New Roman", "Courier New"};
+    static const int charsets[] = {0, 204, 238};
+    static const QColor colours[] = {QColor(), QColor(255, 0, 0), QColor(0, 128, 0), QColor(0, 0, 255)};
+
+    Sample s;
+    std::string rtf;
+    rtf.reserve(size_t(runCount) * 96 + 1024);
+    rtf += "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1040{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}"
+           "{\\f1\\froman\\fcharset204 Times New Roman;}{\\f2\\fmodern\\fcharset238 Courier New;}"
+           "{\\f3\\fnil\\fcharset2 Symbol;}}\r\n"
+           "{\\colortbl ;\\red255\\green0\\blue0;\\red0\\green128\\blue0;\\red0\\green0\\blue255;}\r\n"
+           "\\viewkind4\\uc1\\pard\\f0\\fs20 ";
+    std::map<Style, int> formatIndex;
+    uint32_t seed = 12345;
+    const auto rnd = [&seed](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    Style cur;
+    bool inBullets = false;
+    int paragraph = 0;
+    for (int r = 0; r < runCount; ++r) {
+        const bool startsParagraph = r % 10 == 0;
+        if (startsParagraph) {
+            // Every fourth group of paragraphs is a bulleted list.
+            const bool bullet = (paragraph / 3) % 4 == 1;
+            if (bullet && !inBullets)
+                rtf += "\\pard{\\*\\pn\\pnlvlblt\\pnf3\\pnindent0{\\pntxtb\\'B7}}\\fi-360\\li720 ";
+            else if (!bullet && inBullets)
+                rtf += "\\pard ";
+            if (bullet)
+                rtf += "{\\pntext\\f3\\'B7\\tab}";
+            inBullets = bullet;
+        }
+        Style st;
+        st.font = int(rnd(3));
+        st.size = 16 + 2 * int(rnd(6));
+        st.bold = rnd(3) == 0;
+        st.italic = rnd(4) == 0;
+        st.underline = rnd(6) == 0;
+        st.colour = int(rnd(4));
+        // Changed properties only, as the rich-edit control writes them.
+        if (st.font != cur.font)
+            rtf += "\\f" + std::to_string(st.font);
+        if (st.size != cur.size)
+            rtf += "\\fs" + std::to_string(st.size);
+        if (st.bold != cur.bold)
+            rtf += st.bold ? "\\b" : "\\b0";
+        if (st.italic != cur.italic)
+            rtf += st.italic ? "\\i" : "\\i0";
+        if (st.underline != cur.underline)
+            rtf += st.underline ? "\\ul" : "\\ulnone";
+        if (st.colour != cur.colour)
+            rtf += "\\cf" + std::to_string(st.colour);
+        rtf += ' ';
+        cur = st;
+
+        auto fi = formatIndex.find(st);
+        if (fi == formatIndex.end()) {
+            QTextCharFormat f;
+            f.setFontFamilies({QString::fromLatin1(families[st.font])});
+            if (charsets[st.font])
+                f.setProperty(QTextFormat::UserProperty + 0x5201, charsets[st.font]);
+            f.setFontPointSize(st.size / 2.0);
+            if (st.bold)
+                f.setFontWeight(QFont::Bold);
+            f.setFontItalic(st.italic);
+            f.setFontUnderline(st.underline);
+            if (st.colour)
+                f.setForeground(colours[st.colour]);
+            fi = formatIndex.emplace(st, int(s.formats.size())).first;
+            s.formats.push_back(f);
+        }
+        Run run;
+        run.format = fi->second;
+        const Word *words = st.font == 0 ? kItalian : st.font == 1 ? kRussian : kPolish;
+        const int wordCount = st.font == 0 ? int(std::size(kItalian)) : st.font == 1 ? int(std::size(kRussian)) : int(std::size(kPolish));
+        for (int w = 0; w < 6; ++w) {
+            const Word &word = words[rnd(uint32_t(wordCount))];
+            if (w) {
+                rtf += ' ';
+                run.text += QLatin1Char(' ');
+            }
+            rtf += word.rtf;
+            run.text += QString::fromUtf8(word.utf8);
+        }
+        rtf += ' ';
+        run.text += QLatin1Char(' ');
+        if (r % 10 == 9 || r + 1 == runCount) {
+            rtf += "\\par\r\n";
+            run.endsParagraph = true;
+            run.bullet = inBullets;
+            ++paragraph;
+        }
+        s.runs.push_back(std::move(run));
+    }
+    rtf += "}";
+    s.rtf = QString::fromLatin1(rtf.data(), qsizetype(rtf.size()));
+    return s;
+}
+
+// The baseline: the same runs straight through QTextCursor.
+void fill(const Sample &s, QTextDocument *doc)
+{
+    doc->setUndoRedoEnabled(false);
+    doc->clear();
+    QTextCursor c(doc);
+    c.beginEditBlock();
+    QTextListFormat bullets;
+    bullets.setStyle(QTextListFormat::ListDisc);
+    bullets.setIndent(0);
+    QTextBlockFormat listBlock;
+    listBlock.setLeftMargin(48);
+    QTextList *list = nullptr;
+    bool first = true;
+    for (const Run &run : s.runs) {
+        c.insertText(run.text, s.formats[size_t(run.format)]);
+        if (!run.endsParagraph)
+            continue;
+        if (run.bullet) {
+            c.setBlockFormat(listBlock);
+            if (list)
+                list->add(c.block());
+            else
+                list = c.createList(bullets);
+        } else {
+            list = nullptr;
+        }
+        if (&run != &s.runs.back())
+            c.insertBlock(QTextBlockFormat(), QTextCharFormat());
+        first = false;
+    }
+    Q_UNUSED(first);
+    c.endEditBlock();
+}
+
+Sample &sample()
+{
+    static Sample s;
+    return s;
+}
+
+double megabytes(qsizetype chars) { return double(chars) / 1e6; }
+
+void BM_BaselineFill(benchmark::State &state)
+{
+    const Sample &s = sample();
+    for (auto _ : state) {
+        QTextDocument doc;
+        fill(s, &doc);
+        benchmark::DoNotOptimize(doc.characterCount());
+    }
+    state.counters["MB/s"] = benchmark::Counter(megabytes(s.rtf.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_Read(benchmark::State &state)
+{
+    const Sample &s = sample();
+    for (auto _ : state) {
+        QTextDocument doc;
+        vavo::rtf::read(s.rtf, &doc);
+        benchmark::DoNotOptimize(doc.characterCount());
+    }
+    state.counters["MB/s"] = benchmark::Counter(megabytes(s.rtf.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_Write(benchmark::State &state)
+{
+    const Sample &s = sample();
+    QTextDocument doc;
+    vavo::rtf::read(s.rtf, &doc);
+    qsizetype bytes = 0;
+    for (auto _ : state) {
+        const QString out = vavo::rtf::write(doc);
+        bytes = out.size();
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.counters["MB/s"] = benchmark::Counter(megabytes(bytes), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+BENCHMARK(BM_BaselineFill)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Read)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Write)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Collects each benchmark's rate for the summary.
+class Reporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &r : runs) {
+            const auto it = r.counters.find("MB/s");
+            if (it != r.counters.end() && r.run_type == Run::RT_Iteration)
+                rates[r.benchmark_name()] = it->second.value;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> rates;
+};
+
+long statusKb(const char *field)
+{
+    FILE *f = std::fopen("/proc/self/status", "r");
+    if (!f)
+        return -1;
+    char line[256];
+    long value = -1;
+    const size_t n = std::strlen(field);
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::strncmp(line, field, n) == 0) {
+            value = std::strtol(line + n + 1, nullptr, 10);
+            break;
+        }
+    }
+    std::fclose(f);
+    return value;
+}
+
+// Peak resident memory an operation adds, in kB, measured in a child process so that
+// every operation starts from the same heap. -1 where the kernel cannot reset the peak.
+template<typename Op>
+long peakKb(Op op)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        long result = -1;
+        FILE *clear = std::fopen("/proc/self/clear_refs", "w");
+        if (clear && std::fputs("5", clear) >= 0 && std::fclose(clear) == 0) {
+            const long before = statusKb("VmRSS:");
+            op();
+            result = statusKb("VmHWM:") - before;
+        }
+        if (write(fds[1], &result, sizeof result) != sizeof result)
+            _exit(1);
+        _exit(0);
+    }
+    close(fds[1]);
+    long result = -1;
+    if (pid < 0 || read(fds[0], &result, sizeof result) != sizeof result)
+        result = -1;
+    close(fds[0]);
+    if (pid > 0)
+        waitpid(pid, nullptr, 0);
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bool quick = false;
+    const char *save = nullptr;
+    std::vector<char *> args;
+    for (int k = 0; k < argc; ++k) {
+        if (std::strcmp(argv[k], "--quick") == 0)
+            quick = true;
+        else if (std::strncmp(argv[k], "--save=", 7) == 0)
+            save = argv[k] + 7;
+        else
+            args.push_back(argv[k]);
+    }
+    static char minTime[] = "--benchmark_min_time=0.01";
+    if (quick)
+        args.push_back(minTime);
+    int qtArgc = 1;
+    QGuiApplication app(qtArgc, argv);
+
+    sample() = generate(quick ? 2000 : 115000);
+    std::printf("document: %.2f MB of RTF, %zu runs\n", megabytes(sample().rtf.size()), sample().runs.size());
+    if (save) {
+        FILE *f = std::fopen(save, "wb");
+        const QByteArray bytes = sample().rtf.toLatin1();
+        if (!f || std::fwrite(bytes.constData(), 1, size_t(bytes.size()), f) != size_t(bytes.size()) || std::fclose(f) != 0) {
+            std::fprintf(stderr, "cannot write %s\n", save);
+            return 1;
+        }
+    }
+
+    // Memory first, in fresh children, before the timing runs grow the heap.
+    const long fillKb = peakKb([] {
+        QTextDocument doc;
+        fill(sample(), &doc);
+    });
+    const long readKb = peakKb([] {
+        QTextDocument doc;
+        vavo::rtf::read(sample().rtf, &doc);
+    });
+
+    int benchArgc = int(args.size());
+    benchmark::Initialize(&benchArgc, args.data());
+    Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    const auto rate = [&](const char *name) {
+        for (const auto &[key, value] : reporter.rates)
+            if (key.rfind(name, 0) == 0)
+                return value;
+        return 0.0;
+    };
+    const double fillRate = rate("BM_BaselineFill");
+    const double readRate = rate("BM_Read");
+    const double writeRate = rate("BM_Write");
+    std::printf("\nsummary\n");
+    std::printf("  baseline QTextCursor fill  %8.1f MB/s\n", fillRate);
+    if (fillRate > 0)
+        std::printf("  read into QTextDocument    %8.1f MB/s  (%.0f%% of the fill; goal >= 75%%)\n", readRate,
+                    100.0 * readRate / fillRate);
+    std::printf("  write RTF                  %8.1f MB/s  (goal >= 100)\n", writeRate);
+    if (fillKb > 0 && readKb > 0)
+        std::printf("  peak memory: fill %ld kB, read %ld kB  (%.2fx; goal <= 2x)\n", fillKb, readKb,
+                    double(readKb) / double(fillKb));
+    else
+        std::printf("  peak memory: not measurable here (/proc/self/clear_refs unavailable)\n");
+    return 0;
+}
