@@ -464,7 +464,7 @@ void Importer::importMemos(QSqlDatabase &db)
     // before a duplicate is renamed, so that the new name is free in the source
     // as well as in the store.
     std::vector<MemoPlan> plans;
-    plans.reserve(qMin<quint32>(s.table->headerRecordCount(), 10'000'000));
+    plans.reserve(qMin<quint32>(s.table->headerRecordCount(), 1'000'000)); // the header may lie
     QHash<quint64, QSet<QString>> sourceTitles;
     {
         auto cursor = s.table->records();
