@@ -398,6 +398,33 @@ private slots:
         QCOMPARE(memos[1].body.toString(), QStringLiteral("il secondo"));
     }
 
+    void failedPostKeepsFormatting()
+    {
+        m_store->addMemo(Sector, Topic, QStringLiteral("DOPPIO"));
+        Tfrm_New_Memo &dlg = openDialog();
+        typeText(dlg.Edit1, QStringLiteral("doppio"));
+        auto *mime = new QMimeData;
+        mime->setHtml(QStringLiteral("<b>grassetto</b> normale"));
+        mime->setText(QStringLiteral("grassetto normale"));
+        QGuiApplication::clipboard()->setMimeData(mime);
+        dlg.Incolla1->trigger();
+        QTest::mouseClick(dlg.BitBtn2, Qt::LeftButton);
+        QCOMPARE(m_boxes->boxes().size(), size_t(1));
+
+        QCOMPARE(dlg.RxDBRichEdit1->toPlainText(), QStringLiteral("grassetto normale"));
+        QTextCursor c(dlg.RxDBRichEdit1->document());
+        c.setPosition(2);
+        QVERIFY(c.charFormat().fontWeight() >= QFont::Bold);
+        // Typing goes on where it was, and the retry stores the text as shown.
+        c.movePosition(QTextCursor::End);
+        dlg.RxDBRichEdit1->setTextCursor(c);
+        typeText(dlg.RxDBRichEdit1, QStringLiteral("!"));
+        dlg.Edit1->setText(QStringLiteral("NUOVO"));
+        QTest::mouseClick(dlg.BitBtn2, Qt::LeftButton);
+        QVERIFY(dlg.Modificato);
+        QCOMPARE(m_store->memos().at(1).body.toString(), QStringLiteral("grassetto normale!"));
+    }
+
     void failedPostRetriedStoresOneRow()
     {
         // The store refuses the first write; the user presses "Salva" again unchanged.
