@@ -1,6 +1,3 @@
-#include <QApplication>
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    return 0;
-}
+#include "ProgramEntry.h"
+
+int main(int argc, char **argv) { return vavo::app::run(argc, argv); }

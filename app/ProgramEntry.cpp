@@ -1,0 +1,72 @@
+#include "ProgramEntry.h"
+
+#include "Memo_Unit1.h"
+#include "QuitSignals.h"
+#include "SingleInstance.h"
+
+#include <QApplication>
+#include <QSessionManager>
+#include <QTextStream>
+
+namespace vavo::app {
+
+namespace {
+
+// Without a display QApplication would abort with a core dump; say it in one line instead.
+bool displayAvailable()
+{
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return true;
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+} // namespace
+
+int run(int &argc, char **argv)
+{
+    const auto lock = instance::tryLock();
+    if (!lock) {
+        // Another copy runs: ask it to come to the front and end, whether or not it answers.
+        QCoreApplication core(argc, argv);
+        instance::activateRunningCopy();
+        return 0;
+    }
+    if (!displayAvailable()) {
+        QTextStream(stderr) << "vavo: no display found (DISPLAY and WAYLAND_DISPLAY are unset); "
+                               "start it from a desktop session.\n";
+        return 1;
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vavo"));
+    QApplication::setApplicationVersion(QStringLiteral("1.0"));
+    QApplication::setOrganizationName(QStringLiteral("Vavo"));
+
+    // SIGTERM, SIGINT and the desktop's request to quit close the window as the user would,
+    // so the shutdown removes the alias. A refused close keeps the program running. The
+    // signals are caught from before the window exists: a request that comes while it is
+    // being made is carried out as soon as it stands.
+    QuitSignals quitSignals;
+    TForm1 *mainWindow = nullptr;
+    bool quitBeforeShown = false;
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, [&] {
+        if (mainWindow)
+            mainWindow->close();
+        else
+            quitBeforeShown = true;
+    });
+
+    TForm1 form(QCoreApplication::applicationDirPath());
+    mainWindow = &form;
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &form, [&form](QSessionManager &manager) {
+        if (!form.close())
+            manager.cancel();
+    });
+    if (quitBeforeShown && form.close())
+        return 0;
+
+    form.show();
+    return app.exec();
+}
+
+} // namespace vavo::app
