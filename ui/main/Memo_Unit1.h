@@ -21,6 +21,8 @@ class QSplitter;
 
 namespace vavo {
 class ActivationServer;
+class FormPlacement;
+class FormStorage;
 class ClockLabel;
 class DBRichEdit;
 class LookupComboBox;
@@ -115,6 +117,17 @@ public:
     void Nuovomemo3Click();
     void Cancellatitolo1Click();
     void Image1Click();
+
+    // Saved layout (Memo_Unit1_Placement.cpp): placement, state and panel widths kept in the
+    // registry store (FormStorage1) and in the settings file (FormPlacement1, which also
+    // holds the minimum size 800 x 600).
+    vavo::FormStorage *FormStorage1 = nullptr;
+    vavo::FormPlacement *FormPlacement1 = nullptr;
+    void CreateLayoutStorage();
+    /// Once, when the window is first shown.
+    void RestoreLayout();
+    /// When the window is closed, before FormClose.
+    void SaveLayout();
 
     // Memo text editing (Memo_Unit1_Edit.cpp). Edit mode is on exactly while a
     // transaction is open on Database1.
