@@ -236,16 +236,16 @@ void TestParadoxImport::roundTrip()
         {Anomaly::MissingSector, "Argomenti.DB", 4, "topic 30 \"Orfano\" belongs to sector 9, which does not exist"},
         {Anomaly::DuplicateKey, "Argomenti.DB", 5, "topic 10 \"Chiave doppia\" has the key of record 1; skipped"},
         {Anomaly::TextCut, "Argomenti.DB", 6, "cut to 100 characters"},
-        {Anomaly::DuplicateTitle, "Data_Memo.DB", 2, "titled \"VERBALE\" in sector 1, topic 10; imported as \"VERBALE (3)\""},
-        {Anomaly::DuplicateTitle, "Data_Memo.DB", 3, "imported as \"VERBALE (4)\""},
+        {Anomaly::DuplicateTitle, "Data_Memo.DB", 2, "titled \"VERBALE\" in sector 1, topic 10: renamed \"VERBALE (3)\""},
+        {Anomaly::DuplicateTitle, "Data_Memo.DB", 3, "renamed \"VERBALE (4)\""},
         {Anomaly::TextCut, "Data_Memo.DB", 5, "title \"" + kLongTitle + "\" cut to 100 characters"},
         {Anomaly::TextCut, "Data_Memo.DB", 6, "title \"" + kLongTitle2 + "\" cut to 100 characters"},
-        {Anomaly::DuplicateTitle, "Data_Memo.DB", 6, "imported as \"" + kLongTitle.left(96) + " (2)\""},
+        {Anomaly::DuplicateTitle, "Data_Memo.DB", 6, "renamed \"" + kLongTitle.left(96) + " (2)\""},
         {Anomaly::MissingSector, "Data_Memo.DB", 8, "memo \"MEMO ORFANO\" belongs to sector 9, which does not exist"},
         {Anomaly::MissingTopic, "Data_Memo.DB", 9, "memo \"SENZA ARGOMENTO\" belongs to topic 99, which does not exist"},
         {Anomaly::TopicInOtherSector, "Data_Memo.DB", 10, "names sector 2 and topic 10, but that topic belongs to sector 1"},
         {Anomaly::NullKey, "Data_Memo.DB", 11, "memo \"SENZA SETTORE\" has no sector or topic key; skipped"},
-        {Anomaly::DuplicateTitle, "Data_Memo.DB", 14, "a second memo titled \"\" in sector 2, topic 20; imported as \" (2)\""},
+        {Anomaly::DuplicateTitle, "Data_Memo.DB", 14, "a second memo titled \"\" in sector 2, topic 20: renamed \" (2)\""},
     };
     QStringList got;
     for (const Anomaly &a : r.anomalies)

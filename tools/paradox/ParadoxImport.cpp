@@ -521,7 +521,7 @@ void Importer::importMemos(QSqlDatabase &db)
                     break;
             }
             anomaly(Anomaly::DuplicateTitle, s, n,
-                    QStringLiteral("a second memo titled %1 in sector %2, topic %3; imported as %4")
+                    QStringLiteral("a second memo titled %1 in sector %2, topic %3: renamed %4")
                         .arg(quoted(plan.title)).arg(plan.sector).arg(plan.topic).arg(quoted(renamed)));
             plan.title = renamed;
         }
