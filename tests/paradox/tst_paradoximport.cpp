@@ -167,6 +167,7 @@ private slots:
     void mergeSkipsKeysInStore();
     void failureWritesNothing_data();
     void failureWritesNothing();
+    void dosTablesWithoutCodePage();
     void progressOnLargeTables();
     void commandArguments();
 };
@@ -402,6 +403,35 @@ void TestParadoxImport::failureWritesNothing()
     QCOMPARE(topicRows(program), QStringList());
     if (damage != QLatin1String("store-table"))
         QCOMPARE(memoRows(program), QStringList());
+}
+
+void TestParadoxImport::dosTablesWithoutCodePage()
+{
+    // Paradox 3 headers name no code page: the DOS page 437 is assumed, and said.
+    QTemporaryDir dir;
+    const QString program = makeStore(dir);
+    const QString source = dir.filePath(QStringLiteral("legacy"));
+    Legacy l;
+    l.sectors.options.versionByte = 3;
+    l.topics.options.versionByte = 3;
+    l.memos.options.versionByte = 4;
+    l.sectors.rows = {{qint64(1), QByteArray("Citt\x85")}};
+    l.topics.rows = {{qint64(1), qint64(1), QByteArray("Perch\x82")}};
+    l.memos.rows = {{qint64(1), qint64(1), QByteArray("PERCH\x90"), QByteArray("ci\x95 \x8a")}};
+    writeLegacy(source, l);
+    const ImportResult r = importParadox({source, program, false});
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(sectorRows(program), QStringList({"1|Città"}));
+    QCOMPARE(topicRows(program), QStringList({"1|1|Perché"}));
+    QCOMPARE(memoRows(program), QStringList({"1|1|PERCHÉ|ciò è"}));
+    QCOMPARE(r.anomalies.size(), 3);
+    for (const Anomaly &a : r.anomalies) {
+        QCOMPARE(a.kind, Anomaly::CodePage);
+        QCOMPARE(a.record, 0);
+        QVERIFY2(a.text.endsWith(QStringLiteral("its text was read as code page 437")), qPrintable(a.text));
+    }
+    QCOMPARE(r.tables[0].description, QStringLiteral("Paradox 3.0, code page 437 (assumed)"));
+    QCOMPARE(r.tables[2].description, QStringLiteral("Paradox 3.5, code page 437 (assumed)"));
 }
 
 void TestParadoxImport::progressOnLargeTables()

@@ -172,6 +172,7 @@ void TestParadoxTable::alphaCodePages_data()
         << QString(20, u'a') + QStringLiteral("à") + QString(8, u'b') + QStringLiteral("“x”");
     QTest::newRow("437") << 437 << QByteArray("Citt\x85 \x8a\x82\x95") << QStringLiteral("Città èéò");
     QTest::newRow("850") << 850 << QByteArray("Citt\x85 \xd4\x8a") << QStringLiteral("Città Èè");
+    QTest::newRow("unknown page read as 1252") << 9999 << QByteArray("Citt\xe0") << QStringLiteral("Città");
 }
 
 void TestParadoxTable::alphaCodePages()
@@ -186,6 +187,7 @@ void TestParadoxTable::alphaCodePages()
     const auto recs = allRecords(t);
     QCOMPARE(t.text(recs[0], 0), text);
     QCOMPARE(t.text(recs[1], 0), QString());
+    QCOMPARE(t.codePageAssumed(), codePage == 9999);
     QVERIFY(t.isNull(recs[1], 0));
 }
 
