@@ -1,0 +1,196 @@
+// The main window's shell: start-up over the alias configuration, the working folders,
+// the connection and the sector list; shutdown that removes the alias.
+
+#include "StoreFixture.h"
+
+#include "Memo_Unit1.h"
+#include "MessageBoxes.h"
+#include "SingleInstance.h"
+
+#include <QApplication>
+#include <QSettings>
+
+using namespace vavo;
+using namespace vavo::testing;
+
+namespace {
+
+QString configFile() { return Session::defaultConfigFile(); }
+
+QByteArray configBytes()
+{
+    QFile f(configFile());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAlias(const QString &name, const QString &path)
+{
+    QSettings ini(configFile(), QSettings::IniFormat);
+    ini.beginGroup(name);
+    ini.setValue("Type", "STANDARD");
+    ini.setValue("Driver", "SQLITE");
+    ini.setValue("Path", path);
+    ini.endGroup();
+    ini.sync();
+}
+
+QStringList sectors(TForm1 &form)
+{
+    QStringList out;
+    Query *q = form.qry_Settori;
+    for (int r = 0; r < q->recordCount(); ++r)
+        out << q->value(r, q->fieldIndex("Descrizione")).toString();
+    return out;
+}
+
+// A program folder whose store holds one sector.
+struct Program {
+    explicit Program(const QString &sector)
+    {
+        store.exec({QString("INSERT INTO Settori VALUES (1, '%1')").arg(sector)});
+        store.db->setConnected(false);
+    }
+    StoreFixture store;
+};
+
+} // namespace
+
+class TestShell : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { isolateUserFolders(m_home); }
+    void cleanup() { QFile::remove(configFile()); }
+
+    void startAndClose();
+    void existingAlias_data();
+    void existingAlias();
+    void missingFolder_data();
+    void missingFolder();
+    void activation();
+
+private:
+    QTemporaryDir m_home;
+};
+
+void TestShell::startAndClose()
+{
+    RecordingMessageBoxes boxes;
+    StoreFixture store;
+    store.exec({"INSERT INTO Settori VALUES (1, 'Uno')"});
+    store.db->setConnected(false);
+    TForm1 form(store.programDir());
+    QCOMPARE(boxes.texts(), QStringList());
+    // The alias exists while the program runs, pointing at the program's database folder.
+    Session other;
+    QVERIFY(other.hasAlias("Vavo"));
+    QCOMPARE(other.aliasPath("vavo"), QDir(store.programDir()).filePath("database"));
+    QCOMPARE(form.Session->privateDir(), QDir(store.programDir()).filePath("Priv"));
+    QCOMPARE(form.Session->netFileDir(), QDir(store.programDir()).filePath("Net"));
+    QVERIFY(form.Database1->connected());
+    QCOMPARE(form.Database1->databaseName(), QString("DB_Master"));
+    QVERIFY(form.qry_Settori->active());
+    QCOMPARE(sectors(form), QStringList{"Uno"});
+    for (Query *q : {form.qry_Argomenti, form.qry_Titoli, form.qry_Argomenti_Blob})
+        QVERIFY2(!q->active(), qPrintable(q->objectName()));
+    QCOMPARE(form.findChild<Query *>("qry_Titoli"), form.qry_Titoli);
+    QCOMPARE(form.qry_Argomenti->dataSource(), form.ds_Settori);
+    QCOMPARE(form.qry_Titoli->dataSource(), form.ds_Argomenti);
+    QCOMPARE(form.qry_Argomenti_Blob->dataSource(), form.ds_Titoli);
+    QVERIFY(form.activationServer->listening());
+
+    form.show();
+    QVERIFY(form.close());
+    QCOMPARE(boxes.texts(), QStringList());
+    QVERIFY(!Session().hasAlias("Vavo"));
+    QVERIFY(!form.Database1->connected());
+    for (Query *q : {form.qry_Settori, form.qry_Argomenti, form.qry_Titoli, form.qry_Argomenti_Blob}) {
+        QVERIFY(!q->active());
+        QVERIFY(!q->prepared());
+    }
+}
+
+void TestShell::existingAlias_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("elsewhere");
+    QTest::newRow("left by a crash") << "Vavo" << false;
+    QTest::newRow("pointing to another folder") << "Vavo" << true;
+    QTest::newRow("other letter case") << "VAVO" << true;
+}
+
+void TestShell::existingAlias()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, elsewhere);
+    RecordingMessageBoxes boxes;
+    Program own("Nostro");
+    Program other("Altrove");
+    const Program &target = elsewhere ? other : own;
+    writeAlias(name, QDir(target.store.programDir()).filePath("database"));
+    const QByteArray before = configBytes();
+
+    TForm1 form(own.store.programDir());
+    QCOMPARE(boxes.texts(), QStringList());
+    QCOMPARE(configBytes(), before); // used unchanged: nothing added, nothing rewritten
+    QCOMPARE(sectors(form), QStringList{elsewhere ? "Altrove" : "Nostro"});
+    QVERIFY(form.close());
+    QVERIFY(!Session().hasAlias("Vavo")); // deleted at the normal exit, whatever its case
+}
+
+void TestShell::missingFolder_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("connected");
+    QTest::newRow("database") << "database" << "La cartella dell'archivio %1 non esiste." << false;
+    QTest::newRow("Priv") << "Priv" << "La cartella privata %1 non esiste." << false;
+    QTest::newRow("Net") << "Net" << "La cartella di rete %1 non esiste." << false;
+}
+
+void TestShell::missingFolder()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, message);
+    QFETCH(bool, connected);
+    RecordingMessageBoxes boxes;
+    QTemporaryDir dir;
+    initProgramFolder(dir.path());
+    const QString path = QDir(dir.path()).filePath(folder);
+    QVERIFY(QDir(path).removeRecursively());
+
+    TForm1 form(dir.path());
+    QCOMPARE(boxes.boxes().size(), size_t(1));
+    QCOMPARE(int(boxes.boxes()[0].kind), int(MessageBoxes::Kind::Error));
+    QCOMPARE(boxes.boxes()[0].caption, QString("Vavo 1.0"));
+    QCOMPARE(boxes.boxes()[0].text, message.arg(path));
+    QCOMPARE(form.Database1->connected(), connected);
+    QVERIFY(!form.qry_Settori->active()); // the sector list stays empty
+    QVERIFY(Session().hasAlias("Vavo"));  // steps before the failing one stay done
+
+    boxes.clear();
+    QVERIFY(form.close());
+    QCOMPARE(boxes.texts(), QStringList());
+    QVERIFY(!Session().hasAlias("Vavo"));
+    QVERIFY(!QDir(path).exists()); // the program creates no folder
+}
+
+void TestShell::activation()
+{
+    RecordingMessageBoxes boxes;
+    StoreFixture store;
+    TForm1 form(store.programDir());
+    form.show();
+    form.setWindowState(Qt::WindowMinimized);
+    emit form.activationServer->activationRequested();
+    QVERIFY(!(form.windowState() & Qt::WindowMinimized));
+    QVERIFY(form.isVisible());
+    // Once destroyed, the window no longer listens.
+    form.FormDestroy();
+    QVERIFY(!form.activationServer->listening());
+    QVERIFY(!QFile::exists(instance::serverPath()));
+    QVERIFY(form.close());
+}
+
+QTEST_MAIN(TestShell)
+#include "tst_shell.moc"
