@@ -36,6 +36,9 @@ LookupPopup::LookupPopup(LookupComboBox *combo) : QFrame(combo, Qt::Popup), m_co
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setMouseTracking(true);
+    // The list is sized to its rows; a scroll area's own minimum would leave a gap under
+    // a short list.
+    m_list->setMinimumSize(1, 1);
     layout->addWidget(m_list);
     setFocusProxy(m_list);
 }
