@@ -155,8 +155,6 @@ void TForm1::RemoveAlias()
         std::rethrow_exception(deleteFailure);
 }
 
-// Commands built elsewhere; each stub goes when its real handler lands.
-
 void TForm1::ActivateMainWindow()
 {
     if (m_destroyed)
