@@ -152,6 +152,17 @@ private slots:
         QCOMPARE(grid->selectedRow(), 2);
     }
 
+    // The row under a right click becomes current first, so a pop-up menu acts on it.
+    void rightClickChoosesTheRowUnderThePointer()
+    {
+        store->addSectors({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")});
+        makeGrid();
+        const QRect r = grid->visualRect(grid->model()->index(1, 0));
+        QTest::mouseClick(grid->viewport(), Qt::RightButton, {}, r.center());
+        QCOMPARE(query->recNo(), 1);
+        QCOMPARE(grid->selectedRow(), 1);
+    }
+
     void keysMoveTheQuery_data()
     {
         QTest::addColumn<int>("key");
