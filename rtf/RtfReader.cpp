@@ -507,6 +507,10 @@ void Reader::closeGroup()
     const GroupState inner = m_st;
     m_st = m_stack.back();
     m_stack.pop_back();
+    // The document's own group has closed: its last paragraph, often without a
+    // \par, keeps the properties it was given.
+    if (m_stack.empty() && inner.dest == Dest::Text)
+        m_st.para = inner.para;
     m_charDirty = true;
     m_decoderFont = INT32_MIN;
 
@@ -1263,7 +1267,9 @@ QTextCharFormat Reader::charFormat(const CharState &s)
     case 2: f.setVerticalAlignment(QTextCharFormat::AlignSubScript); break;
     default: break;
     }
-    if (s.fg > 0 && s.fg < m_colors.size() && m_colors.at(s.fg).isValid())
+    // An empty entry (usually the first) is the automatic colour; a table that
+    // starts with a real colour, as older rich-edit versions wrote it, gives \cf0 that colour.
+    if (s.fg >= 0 && s.fg < m_colors.size() && m_colors.at(s.fg).isValid())
         f.setForeground(m_colors.at(s.fg));
     if (s.bg > 0 && s.bg < m_colors.size() && m_colors.at(s.bg).isValid())
         f.setBackground(m_colors.at(s.bg));

@@ -55,54 +55,55 @@ struct ParaProps
     bool operator==(const ParaProps &) const = default;
 };
 
-// ASCII output straight into the QString the writer returns: no byte array to
-// convert at the end, and appends that are a bounds check and a store.
+// The ASCII output, one byte a character: appends are a bounds check and a store.
+// It becomes the QString at the end in one widening copy of the exact size. Bytes
+// keep the buffers small, which matters for large documents: freshly mapped memory
+// is costly to touch, and glibc reuses freed blocks only below 32 MB.
 class AsciiOut
 {
 public:
     void reserve(qsizetype n)
     {
-        m_s.resize(n);
-        m_p = reinterpret_cast<char16_t *>(m_s.data());
-        m_end = m_p + n;
-        m_begin = m_p;
+        m_b.resize(n);
+        m_begin = m_b.data();
+        m_p = m_begin;
+        m_end = m_begin + n;
     }
     void append(char c)
     {
         if (m_p == m_end)
             grow(1);
-        *m_p++ = char16_t(static_cast<unsigned char>(c));
+        *m_p++ = c;
     }
     void append(const char *s, qsizetype n)
     {
         if (m_end - m_p < n)
             grow(n);
-        for (qsizetype k = 0; k < n; ++k)
-            m_p[k] = char16_t(static_cast<unsigned char>(s[k]));
+        if (n <= 16) {
+            // Control words and numbers: a call to memcpy costs more than the copy.
+            for (qsizetype k = 0; k < n; ++k)
+                m_p[k] = s[k];
+        } else {
+            std::memcpy(m_p, s, size_t(n));
+        }
         m_p += n;
     }
-    void append(const char *s) { append(s, qsizetype(std::strlen(s))); }
     void append(const QByteArray &b) { append(b.constData(), b.size()); }
-    QString take()
-    {
-        m_s.resize(m_p - m_begin);
-        m_s.squeeze();
-        return std::move(m_s);
-    }
+    QString take() const { return QString::fromLatin1(m_begin, m_p - m_begin); }
 
 private:
     void grow(qsizetype n)
     {
         const qsizetype used = m_p - m_begin;
-        m_s.resize(std::max(used + n, m_s.size() * 2));
-        m_begin = reinterpret_cast<char16_t *>(m_s.data());
+        m_b.resize(std::max(used + n, m_b.size() * 2));
+        m_begin = m_b.data();
         m_p = m_begin + used;
-        m_end = m_begin + m_s.size();
+        m_end = m_begin + m_b.size();
     }
-    QString m_s;
-    char16_t *m_begin = nullptr;
-    char16_t *m_p = nullptr;
-    char16_t *m_end = nullptr;
+    QByteArray m_b;
+    char *m_begin = nullptr;
+    char *m_p = nullptr;
+    char *m_end = nullptr;
 };
 
 int twips(double px) { return std::clamp(int(std::lround(px * kTwipsPerPixel)), -31680, 31680); }
@@ -393,15 +394,21 @@ QString Writer::run()
 {
     // First pass: the fonts and colours in order of first use, so that the tables
     // list only what the text needs.
+    qsizetype estimate = 4096;
     for (QTextBlock b = m_doc.begin(); b.isValid(); b = b.next()) {
         const ParaProps &pp = paraProps(b);
         if (pp.list == BulletList && m_symbolFont < 0)
             m_symbolFont = -2; // placed after the text's own fonts
         bool empty = true;
         for (QTextBlock::iterator it = b.begin(); !it.atEnd(); ++it) {
-            runProps(it.fragment().charFormatIndex());
+            const QTextFragment frag = it.fragment();
+            const RunProps &rp = runProps(frag.charFormatIndex());
+            // A guess at the output, so that the buffer rarely has to grow: text in
+            // fonts of other charsets is all \uN escapes.
+            estimate += frag.length() * (rp.unicodeOnly ? 8 : 2) + 32;
             empty = false;
         }
+        estimate += 64;
         if (empty)
             runProps(b.charFormatIndex());
     }
@@ -410,8 +417,7 @@ QString Writer::run()
     if (m_symbolFont == -2)
         m_symbolFont = fontIndex({QStringLiteral("Symbol"), 2});
 
-    // Room for every character escaped as \'hh; \u text grows the buffer further.
-    m_out.reserve(qsizetype(m_doc.characterCount()) * 4 + 4096);
+    m_out.reserve(estimate + m_fonts.size() * 64 + m_colors.size() * 32);
     writeHeader();
     for (QTextBlock b = m_doc.begin(); b.isValid(); b = b.next())
         writeParagraph(b);
@@ -498,7 +504,7 @@ void Writer::writeParaProps(const ParaProps &p, const QTextBlock &block)
             raw("{\\pntxtb\\'B7}");
         } else {
             word("pnlvlbody");
-            word("pnf", m_cur.font);
+            word("pnf", std::max(m_cur.font, 0));
             word("pnindent", 0);
             word("pnstart", 1);
             switch (p.list) {

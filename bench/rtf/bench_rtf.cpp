@@ -254,9 +254,9 @@ void BM_Write(benchmark::State &state)
     state.counters["MB/s"] = benchmark::Counter(megabytes(bytes), benchmark::Counter::kIsIterationInvariantRate);
 }
 
-BENCHMARK(BM_BaselineFill)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Read)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Write)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BaselineFill)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Read)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Write)->Unit(benchmark::kMillisecond);
 
 // Collects each benchmark's rate for the summary.
 class Reporter : public benchmark::ConsoleReporter

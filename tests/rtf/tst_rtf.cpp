@@ -101,6 +101,12 @@ void TestRtf::readSnippet_data()
     QTest::newRow("colours, auto colour 0")
         << "\\cf1 r\\cf2 b\\cf0 a\\highlight1 h\\highlight0 n\\cb2 c\\cf9 x"
         << "[fg=#ff0000]r[fg=#0000ff]b[]a[bg=#ff0000]h[]n[bg=#0000ff]cx";
+    QTest::newRow("colour table without the automatic entry")
+        << "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}{\\colortbl\\red0\\green0\\blue0;\\red0\\green0\\blue255;}\\f0 a\\cf1 b\\cf0 c}"
+        << "[fg=#000000]a[fg=#0000ff]b[fg=#000000]c";
+    QTest::newRow("first numbered paragraph before any run")
+        << "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\pard{\\*\\pn\\pnlvlbody\\pndec}\\li720 a}"
+        << "<list=decimal item=1 li=48>[]a";
     QTest::newRow("font size in half points") << "\\fs21 a\\fs40 b" << "[10.5pt]a[20pt]b";
     QTest::newRow("fonts by number")
         << "\\f1 a\\f2 b\\f0 c\\f77 d"
