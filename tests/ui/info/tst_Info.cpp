@@ -60,16 +60,9 @@ int openAndClose(const std::function<void(Tfrm_Info &)> &drive = {})
 class TestInfo : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_runtime;
     std::unique_ptr<QTemporaryDir> m_config;
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(m_runtime.isValid());
-        qputenv("XDG_RUNTIME_DIR", m_runtime.path().toLocal8Bit());
-    }
-
     void init()
     {
         m_config = std::make_unique<QTemporaryDir>();
@@ -315,5 +308,15 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestInfo)
+int main(int argc, char **argv)
+{
+    // A runtime folder of the test's own, in place before the platform looks for one.
+    QTemporaryDir runtime;
+    if (runtime.isValid())
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    QApplication app(argc, argv);
+    TestInfo test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_Info.moc"

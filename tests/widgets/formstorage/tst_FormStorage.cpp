@@ -107,16 +107,9 @@ QRect centred(QSize size)
 class TestFormStorage : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_runtime;
     std::unique_ptr<QTemporaryDir> m_config;
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(m_runtime.isValid());
-        qputenv("XDG_RUNTIME_DIR", m_runtime.path().toLocal8Bit());
-    }
-
     // Each test starts with its own empty config folder.
     void init()
     {
@@ -423,5 +416,15 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestFormStorage)
+int main(int argc, char **argv)
+{
+    // A runtime folder of the test's own, in place before the platform looks for one.
+    QTemporaryDir runtime;
+    if (runtime.isValid())
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    QApplication app(argc, argv);
+    TestFormStorage test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_FormStorage.moc"

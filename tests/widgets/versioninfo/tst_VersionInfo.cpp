@@ -153,6 +153,13 @@ private slots:
         QCOMPARE(entries.value("\\ProductVersion"), QStringLiteral("1.0.0.9"));
     }
 
+    void programFileCarriesTheVersion()
+    {
+        const auto entries = vavo::readVersionEntries(QStringLiteral(VAVO_PROGRAM_FILE));
+        QCOMPARE(vavo::readFileVersion(QStringLiteral(VAVO_PROGRAM_FILE)), std::optional<QString>(QStringLiteral("1.0.0.9")));
+        QCOMPARE(entries, vavo::readVersionEntries(QCoreApplication::applicationFilePath()));
+    }
+
     void programFileCanBePointedElsewhere()
     {
         const QString other = writeFile("other", "not a program");
