@@ -94,7 +94,7 @@ void LookupComboBox::setLookupSource(DataSource *source)
     m_model->setDataSource(source);
     m_seenActive = false;
     if (source) {
-        connect(source, &DataSource::opened, this, &LookupComboBox::queryOpened);
+        connect(source, &DataSource::opened, this, [this] { guarded(this, [this] { queryOpened(); }); });
         connect(source, &DataSource::closed, this, &LookupComboBox::queryClosed);
         connect(source, &DataSource::dataSetChanged, this, &LookupComboBox::rowsChanged);
         connect(source, &DataSource::recordChanged, this, [this] {

@@ -606,6 +606,40 @@ private slots:
         QVERIFY(w.form->qry_Argomenti_Blob->state() != Query::State::Edit);
     }
 
+    void clickOnTheLogoOpensTheInfoBox()
+    {
+        Window w;
+        w.open();
+        int shown = 0;
+        const auto previous = Tfrm_Info::execHook;
+        Tfrm_Info::execHook = [&](Tfrm_Info &) { ++shown; return 0; };
+        auto *logo = w.child<QLabel>("Image1");
+        QTest::mouseClick(logo, Qt::LeftButton, {}, QPoint(80, 30));
+        QTest::mouseClick(logo, Qt::RightButton, {}, QPoint(80, 30));
+        Tfrm_Info::execHook = previous;
+        QCOMPARE(shown, 1);
+    }
+
+    void rightClickOnTheBody()
+    {
+        Window w;
+        w.open();
+        auto *menu = w.child<PopupMenu>("pum_Nuovo_Memo");
+        QWidget *viewport = w.body()->viewport();
+        QTest::mouseClick(viewport, Qt::RightButton, {}, QPoint(20, 20));
+        QVERIFY(!menu->isVisible());
+
+        Window::choose(w.sectors(), QStringLiteral("Informatica"));
+        QTest::mouseClick(viewport, Qt::RightButton, {}, QPoint(20, 20));
+        QVERIFY(menu->isVisible());
+        QVERIFY(w.child<QAction>("edita1")->isVisible());
+        menu->hide();
+
+        Window::choose(w.sectors(), kSectorPrompt);
+        QTest::mouseClick(viewport, Qt::RightButton, {}, QPoint(20, 20));
+        QVERIFY(!menu->isVisible());
+    }
+
     void captionFollowsTheClock()
     {
         Window w;
