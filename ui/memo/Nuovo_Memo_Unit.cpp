@@ -3,6 +3,7 @@
 // Database before Query before DataSource: their inline members need the complete types.
 #include "Database.h"
 #include "Query.h"
+#include "Rtf.h"
 #include "DataSource.h"
 #include "DBRichEdit.h"
 #include "ErrorGuard.h"
@@ -21,6 +22,7 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QStyle>
+#include <QTextDocument>
 
 std::function<int(Tfrm_New_Memo &)> Tfrm_New_Memo::execHook;
 
@@ -290,7 +292,15 @@ void Tfrm_New_Memo::BitBtn2Click(QObject *)
         // Only when showing the dialog failed to start the new row (the error box said why).
         if (!qry_Memo || qry_Memo->state() != vavo::Query::State::Insert)
             throw vavo::StoreError(QStringLiteral("Il nuovo memo non è pronto: chiudere la finestra e riaprirla"));
-        const QString body = RxDBRichEdit1->toPlainText();
+        QString body = RxDBRichEdit1->toPlainText();
+        if (vavo::rtf::looksLikeRtf(body)) {
+            // Plain text that starts like RTF would be read back as RTF and shown as
+            // something else: this one body is stored as RTF of the same plain text.
+            QTextDocument plain;
+            plain.setDefaultFont(RxDBRichEdit1->font());
+            plain.setPlainText(body);
+            body = vavo::rtf::write(plain);
+        }
         qry_Memo->fieldByName(QStringLiteral("Id_Settore")).setAsInteger(Id_Settore_Scelto);
         qry_Memo->fieldByName(QStringLiteral("Id_Argomento")).setAsInteger(Id_Argomento_Scelto);
         qry_Memo->fieldByName(QStringLiteral("Titolo")).setAsString(Edit1->text());

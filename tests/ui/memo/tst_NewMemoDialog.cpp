@@ -8,6 +8,7 @@
 #include "DBRichEdit.h"
 #include "MessageBoxes.h"
 #include "Nuovo_Memo_Unit.h"
+#include "Rtf.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,6 +22,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 
 using memotest::Store;
 
@@ -304,6 +306,21 @@ private slots:
         const auto memos = m_store->memos();
         QCOMPARE(memos.size(), 1);
         QCOMPARE(memos[0].body.toString(), QStringLiteral("grassetto e rosso\nfine"));
+    }
+
+    void bodyThatLooksLikeRtf()
+    {
+        // Typed as text; stored so that it reads back as the same text, not as RTF.
+        const QString typed = QStringLiteral("{\\rtf1 non è formattato}\nseconda riga");
+        Tfrm_New_Memo &dlg = openDialog();
+        typeText(dlg.Edit1, QStringLiteral("codice"));
+        typeText(dlg.RxDBRichEdit1, typed);
+        QTest::mouseClick(dlg.BitBtn2, Qt::LeftButton);
+        QVERIFY(dlg.Modificato);
+        const QString stored = m_store->memos().at(0).body.toString();
+        QTextDocument shown;
+        vavo::rtf::loadBody(stored, &shown);
+        QCOMPARE(shown.toPlainText(), typed);
     }
 
     void emptyTitleRefused()
