@@ -63,6 +63,8 @@ class TestRtf : public QObject
 private slots:
     void readSnippet_data();
     void readSnippet();
+    void charsetCodePages_data();
+    void charsetCodePages();
     void readBytes_data();
     void readBytes();
     void readLeavesNoUndoStep();
@@ -178,6 +180,42 @@ void TestRtf::readSnippet()
     QFETCH(QString, rtf);
     QFETCH(QString, expected);
     QCOMPARE(readDescribed(wrap(rtf)), expected);
+}
+
+void TestRtf::charsetCodePages_data()
+{
+    QTest::addColumn<int>("charset");
+    QTest::addColumn<QString>("escapes");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("0 ANSI") << 0 << "\\'e9\\'80" << QString::fromUtf8("é€");
+    QTest::newRow("77 Mac Roman") << 77 << "\\'8e\\'a5" << QString::fromUtf8("é•");
+    QTest::newRow("128 Shift-JIS") << 128 << "\\'82\\'a0" << QString::fromUtf8("あ");
+    QTest::newRow("129 Korean") << 129 << "\\'b0\\'a1" << QString::fromUtf8("가");
+    QTest::newRow("130 Johab") << 130 << "\\'88\\'61" << QString::fromUtf8("가");
+    QTest::newRow("134 GBK") << 134 << "\\'c4\\'e3" << QString::fromUtf8("你");
+    QTest::newRow("136 Big5") << 136 << "\\'a4\\'a4" << QString::fromUtf8("中");
+    QTest::newRow("161 Greek") << 161 << "\\'c1" << QString::fromUtf8("Α");
+    QTest::newRow("162 Turkish") << 162 << "\\'f0" << QString::fromUtf8("ğ");
+    QTest::newRow("163 Vietnamese") << 163 << "\\'f0" << QString::fromUtf8("đ");
+    QTest::newRow("177 Hebrew") << 177 << "\\'e0" << QString::fromUtf8("א");
+    QTest::newRow("178 Arabic") << 178 << "\\'c7" << QString::fromUtf8("ا");
+    QTest::newRow("186 Baltic") << 186 << "\\'e0" << QString::fromUtf8("ą");
+    QTest::newRow("204 Cyrillic") << 204 << "\\'c0" << QString::fromUtf8("А");
+    QTest::newRow("222 Thai") << 222 << "\\'a1" << QString::fromUtf8("ก");
+    QTest::newRow("238 Central European") << 238 << "\\'e8" << QString::fromUtf8("č");
+    QTest::newRow("255 OEM") << 255 << "\\'82" << QString::fromUtf8("é");
+    QTest::newRow("unknown charset: the ansicpg") << 250 << "\\'e9" << QString::fromUtf8("й");
+}
+
+void TestRtf::charsetCodePages()
+{
+    QFETCH(int, charset);
+    QFETCH(QString, escapes);
+    QFETCH(QString, expected);
+    QTextDocument doc;
+    vavo::rtf::read(QStringLiteral("{\\rtf1\\ansi\\ansicpg1251{\\fonttbl{\\f0\\fcharset%1 F;}}\\f0 %2}").arg(charset).arg(escapes),
+                    &doc);
+    QCOMPARE(doc.toPlainText(), expected);
 }
 
 void TestRtf::readBytes_data()
