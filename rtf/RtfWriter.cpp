@@ -141,7 +141,7 @@ private:
 
     void writeHeader();
     void writeParagraph(const QTextBlock &block);
-    void writeParaProps(const ParaProps &p, const QTextBlock &block);
+    void writeParaProps(const ParaProps &p);
     void writeListText(const ParaProps &p, const QTextBlock &block);
     void switchLink(int link);
     void writeRunProps(const RunProps &p);
@@ -454,7 +454,7 @@ void Writer::writeParagraph(const QTextBlock &block)
     const ParaProps &pp = paraProps(block);
     if (!m_curPara || !(*m_curPara == pp)) {
         switchLink(-1);
-        writeParaProps(pp, block);
+        writeParaProps(pp);
         m_curPara = pp;
     }
     bool empty = true;
@@ -490,7 +490,7 @@ void Writer::writeParagraph(const QTextBlock &block)
     raw("\r\n");
 }
 
-void Writer::writeParaProps(const ParaProps &p, const QTextBlock &block)
+void Writer::writeParaProps(const ParaProps &p)
 {
     word("pard");
     if (p.list != NoList) {
@@ -518,7 +518,6 @@ void Writer::writeParaProps(const ParaProps &p, const QTextBlock &block)
         }
         raw("}");
     }
-    Q_UNUSED(block);
     switch (p.align) {
     case 1: word("qc"); break;
     case 2: word("qr"); break;

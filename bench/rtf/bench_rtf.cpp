@@ -188,7 +188,6 @@ void fill(const Sample &s, QTextDocument *doc)
     QTextBlockFormat listBlock;
     listBlock.setLeftMargin(48);
     QTextList *list = nullptr;
-    bool first = true;
     for (const Run &run : s.runs) {
         c.insertText(run.text, s.formats[size_t(run.format)]);
         if (!run.endsParagraph)
@@ -204,9 +203,7 @@ void fill(const Sample &s, QTextDocument *doc)
         }
         if (&run != &s.runs.back())
             c.insertBlock(QTextBlockFormat(), QTextCharFormat());
-        first = false;
     }
-    Q_UNUSED(first);
     c.endEditBlock();
 }
 
