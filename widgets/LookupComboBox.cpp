@@ -46,10 +46,9 @@ LookupPopup::LookupPopup(LookupComboBox *combo) : QFrame(combo, Qt::Popup), m_co
 void LookupPopup::mousePressEvent(QMouseEvent *e)
 {
     if (!rect().contains(e->position().toPoint())) {
-        // A click on the picker itself only closes the list; it must not drop it down again.
-        const QPoint onCombo = m_combo->mapFromGlobal(e->globalPosition().toPoint());
-        if (m_combo->rect().contains(onCombo))
-            setAttribute(Qt::WA_NoMouseReplay);
+        // A click elsewhere only closes the list: it neither drops it down again (on the
+        // picker) nor reaches the control under it.
+        setAttribute(Qt::WA_NoMouseReplay);
         m_combo->hideList(false);
         return;
     }
