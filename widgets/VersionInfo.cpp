@@ -24,29 +24,21 @@ QString g_programFile;
 // Bounded reads from the file: a request that reaches past the end fails.
 class BoundedFile {
 public:
-    explicit BoundedFile(const QString &path) : m_file(path) {}
-
-    bool open()
-    {
-        if (!m_file.open(QIODevice::ReadOnly))
-            return false;
-        m_size = quint64(qMax<qint64>(0, m_file.size()));
-        return true;
-    }
+    explicit BoundedFile(QIODevice &device) : m_device(device), m_size(quint64(qMax<qint64>(0, device.size()))) {}
 
     bool read(quint64 offset, quint64 length, QByteArray &out)
     {
         if (offset > m_size || length > m_size - offset || length > quint64(std::numeric_limits<int>::max()))
             return false;
-        if (!m_file.seek(qint64(offset)))
+        if (!m_device.seek(qint64(offset)))
             return false;
-        out = m_file.read(qint64(length));
+        out = m_device.read(qint64(length));
         return quint64(out.size()) == length;
     }
 
 private:
-    QFile m_file;
-    quint64 m_size = 0;
+    QIODevice &m_device;
+    quint64 m_size;
 };
 
 // Reads integers of the file's byte order from a buffer whose size the caller has checked.
@@ -109,11 +101,11 @@ constexpr ElfLayout kElf32{false, 52, 0x20, 0x2E, 0x30, 0x32, 40};
 constexpr ElfLayout kElf64{true, 64, 0x28, 0x3A, 0x3C, 0x3E, 64};
 
 // The contents of the version section; empty when there is none.
-QByteArray readVersionSection(const QString &filePath)
+QByteArray readVersionSection(QIODevice &device)
 {
-    BoundedFile file(filePath);
-    if (!file.open())
+    if (!device.isOpen() || device.isSequential())
         return {};
+    BoundedFile file(device);
     QByteArray ident;
     if (!file.read(0, 16, ident) || !ident.startsWith("\x7f" "ELF"))
         return {};
@@ -182,8 +174,16 @@ QByteArray readVersionSection(const QString &filePath)
 
 QMap<QString, QString> readVersionEntries(const QString &filePath)
 {
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return readVersionEntries(file);
+}
+
+QMap<QString, QString> readVersionEntries(QIODevice &device)
+{
     QMap<QString, QString> entries;
-    const QByteArray block = readVersionSection(filePath);
+    const QByteArray block = readVersionSection(device);
     const QByteArray magic = QByteArray(kMagic) + '\0';
     if (!block.startsWith(magic))
         return entries;

@@ -9,6 +9,8 @@
 #include <QString>
 #include <optional>
 
+class QIODevice;
+
 namespace vavo {
 
 /// The name of the ELF section that holds the version block.
@@ -17,6 +19,8 @@ inline constexpr char kVersionSectionName[] = ".vavo_version";
 /// The entries of the version block of an ELF file, by path; empty when the file cannot be
 /// read, is not ELF, is malformed, or has no version block.
 QMap<QString, QString> readVersionEntries(const QString &filePath);
+/// The same from an open, seekable device.
+QMap<QString, QString> readVersionEntries(QIODevice &device);
 
 /// The "FileVersion" text, found as a version resource is searched: the first entry of
 /// "\VarFileInfo\Translation" (language and code page, four hex digits each) names the
