@@ -184,17 +184,37 @@ CodePageDecoder::CodePageDecoder(int codePage)
     for (int b = 0x80; b < 0x100; ++b)
         m_lead[b] = leadByte(codePage, unsigned(b));
     m_doubleByte = codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950 || codePage == 1361;
+    // The upper half in one conversion: on a single-byte page each byte gives one
+    // character (an unmapped one gives U+FFFD).
+    char high[128];
+    for (int b = 0; b < 128; ++b)
+        high[b] = char(0x80 + b);
+    QString decoded;
+    if (!m_doubleByte) {
+        if (m_useIconv) {
+            decoded = iconvDecode(m_converterName, high, 128);
+        } else {
+            QStringDecoder dec(m_converterName.constData(), QStringConverter::Flag::Stateless);
+            decoded = dec.decode(QByteArrayView(high, 128));
+        }
+    }
     for (int b = 0x80; b < 0x100; ++b) {
+        if (decoded.size() == 128) {
+            m_table[b] = decoded.at(b - 0x80).unicode();
+            continue;
+        }
+        // Byte by byte: a double-byte page, whose lone bytes are the single-byte
+        // characters (and lead bytes show as U+FFFD until their pair is known).
         const char byte = char(b);
-        QString one;
         if (m_doubleByte && m_lead[b]) {
             m_table[b] = 0xFFFD;
             continue;
         }
+        QString one;
         if (m_useIconv) {
             one = iconvDecode(m_converterName, &byte, 1);
         } else {
-            QStringDecoder dec(m_converterName.constData());
+            QStringDecoder dec(m_converterName.constData(), QStringConverter::Flag::Stateless);
             one = dec.decode(QByteArrayView(&byte, 1));
         }
         m_table[b] = one.size() == 1 ? one.at(0).unicode() : char16_t(0xFFFD);
