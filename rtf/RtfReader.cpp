@@ -1019,6 +1019,17 @@ void Reader::textChar(char16_t c)
         }
         dropLeadByte();
     }
+    if (c == ';' && m_st.dest == Dest::FontTable) {
+        commitFontEntry();
+        return;
+    }
+    if (c == ';' && m_st.dest == Dest::ColorTable) {
+        if (m_colors.size() < kMaxTableEntries)
+            m_colors.append(m_colorParts ? QColor(m_red, m_green, m_blue) : QColor());
+        m_red = m_green = m_blue = 0;
+        m_colorParts = false;
+        return;
+    }
     if (c < 0x80 && m_st.dest == Dest::Text) {
         decoder();
         if (m_symbolFont) {
@@ -1076,19 +1087,10 @@ void Reader::unicodeChar(char16_t c)
         appendText(c);
         return;
     case Dest::FontTable:
-        if (c == ';') {
-            commitFontEntry();
-        } else if (m_fontName.size() < kMaxFontName) {
+        // Only a literal ";" ends an entry (textChar); an escaped one is part of the name.
+        if (m_fontName.size() < kMaxFontName) {
             m_fontName.append(QChar(c));
             m_fontOpen = true;
-        }
-        return;
-    case Dest::ColorTable:
-        if (c == ';') {
-            if (m_colors.size() < kMaxTableEntries)
-                m_colors.append(m_colorParts ? QColor(m_red, m_green, m_blue) : QColor());
-            m_red = m_green = m_blue = 0;
-            m_colorParts = false;
         }
         return;
     case Dest::FieldInst:

@@ -120,7 +120,7 @@ class Writer
 {
 public:
     explicit Writer(const QTextDocument &doc)
-        : m_doc(doc), m_formats(doc.allFormats())
+        : m_doc(doc), m_formats(doc.allFormats()), m_runProps(size_t(m_formats.size()) + 1)
     {
         const QFont def = doc.defaultFont();
         m_defaultFamily = def.family();
@@ -147,7 +147,7 @@ private:
     void writeRunProps(const RunProps &p);
     void writeText(const QChar *s, qsizetype n, bool unicodeOnly, bool lastInBlock);
     void writeImage(const QTextImageFormat &f);
-    void writeEscapedAscii(const QString &s);
+    void writeEscapedAscii(const QString &s, bool inFontTable = false);
 
     // Output helpers
     template<size_t N>
@@ -218,11 +218,10 @@ private:
 
 const RunProps &Writer::runProps(int formatIndex)
 {
-    if (formatIndex < 0)
-        formatIndex = 0;
-    if (size_t(formatIndex) >= m_runProps.size())
-        m_runProps.resize(formatIndex + 1);
-    std::optional<RunProps> &slot = m_runProps[formatIndex];
+    // Sized once from the document's formats, so references handed out stay valid.
+    if (formatIndex < 0 || size_t(formatIndex) >= m_runProps.size())
+        formatIndex = int(m_runProps.size()) - 1;
+    std::optional<RunProps> &slot = m_runProps[size_t(formatIndex)];
     if (slot)
         return *slot;
 
@@ -434,7 +433,7 @@ void Writer::writeHeader()
         word("f", k);
         word("fnil");
         word("fcharset", m_fonts[k].charset);
-        writeEscapedAscii(m_fonts[k].family);
+        writeEscapedAscii(m_fonts[k].family, true);
         raw(";}");
     }
     raw("}\r\n{\\colortbl ;");
@@ -461,14 +460,14 @@ void Writer::writeParagraph(const QTextBlock &block)
     bool listTextDone = false;
     const qsizetype blockEnd = block.position() + block.length() - 1;
     for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
-        const QTextFragment frag = it.fragment();
-        const RunProps &rp = runProps(frag.charFormatIndex());
-        switchLink(rp.link);
-        writeRunProps(rp);
         if (!listTextDone) {
             writeListText(pp, block);
             listTextDone = true;
         }
+        const QTextFragment frag = it.fragment();
+        const RunProps &rp = runProps(frag.charFormatIndex());
+        switchLink(rp.link);
+        writeRunProps(rp);
         empty = false;
         if (rp.image) {
             const QTextImageFormat img = frag.charFormat().toImageFormat();
@@ -483,8 +482,8 @@ void Writer::writeParagraph(const QTextBlock &block)
     }
     switchLink(-1);
     if (empty) {
-        writeRunProps(runProps(block.charFormatIndex()));
         writeListText(pp, block);
+        writeRunProps(runProps(block.charFormatIndex()));
     }
     word("par");
     raw("\r\n");
@@ -580,7 +579,8 @@ void Writer::switchLink(int link)
     if (link >= 0) {
         m_outsideLink = m_cur;
         raw("{\\field{\\*\\fldinst{HYPERLINK \"");
-        writeEscapedAscii(m_links.at(link));
+        // The target is quoted: a quote inside it is written the way URLs escape it.
+        writeEscapedAscii(QString(m_links.at(link)).replace(QLatin1Char('"'), QLatin1String("%22")));
         raw("\"}}{\\fldrslt{");
         m_openLink = link;
     }
@@ -695,11 +695,13 @@ void Writer::writeText(const QChar *s, qsizetype n, bool unicodeOnly, bool lastI
     }
 }
 
-void Writer::writeEscapedAscii(const QString &s)
+void Writer::writeEscapedAscii(const QString &s, bool inFontTable)
 {
     for (const QChar ch : s) {
         const char16_t c = ch.unicode();
-        if (c == '\\' || c == '{' || c == '}') {
+        if (c == ';' && inFontTable) {
+            m_out.append("\\'3b", 4); // a plain ";" would end the font's name
+        } else if (c == '\\' || c == '{' || c == '}') {
             m_out.append('\\');
             m_out.append(char(c));
         } else if (c >= 0x20 && c < 0x7F) {

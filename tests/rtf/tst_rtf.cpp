@@ -78,6 +78,7 @@ private slots:
     void roundTripDocument_data();
     void roundTripDocument();
     void roundTripPicture();
+    void roundTripFontNameAndLink();
 
     void golden_data();
     void golden();
@@ -395,6 +396,27 @@ void TestRtf::roundTripPicture()
     ++it;
     const QString name = it.fragment().charFormat().toImageFormat().name();
     QCOMPARE(back->resource(QTextDocument::ImageResource, QUrl(name)).value<QImage>().pixelColor(4, 1), QColor(0, 128, 255));
+}
+
+void TestRtf::roundTripFontNameAndLink()
+{
+    QObject owner;
+    QTextDocument *doc = newDocument(&owner);
+    QTextCursor c(doc);
+    QTextCharFormat f;
+    f.setFontFamilies({QStringLiteral("Odd;Font {x} \\ Ж")});
+    f.setAnchor(true);
+    f.setAnchorHref(QStringLiteral("http://x.it/?q=\"a\""));
+    c.insertText(QStringLiteral("link"), f);
+    QTextListFormat list;
+    list.setStyle(QTextListFormat::ListDecimal);
+    c.insertList(list);
+    f.setAnchorHref(QStringLiteral("http://y.it/"));
+    c.insertText(QStringLiteral("item"), f);
+    QTextDocument *back = newDocument(&owner);
+    vavo::rtf::read(vavo::rtf::write(*doc), back);
+    QCOMPARE(describe(*back), QStringLiteral("[Odd;Font {x} \\ Ж href=http://x.it/?q=%22a%22]link\n"
+                                             "<list=decimal item=1 li=40 lfi=-24>[Odd;Font {x} \\ Ж href=http://y.it/]item"));
 }
 
 void TestRtf::golden_data()
