@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QSignalSpy>
 
+#include <unistd.h>
+
 using namespace vavo;
 using namespace vavo::testing;
 
@@ -45,6 +47,7 @@ private slots:
     void missingStore();
     void notADatabase();
     void readOnlyStore();
+    void readOnlyFile();
     void lockedStore();
     void missingTable();
     void reconnectAfterDisconnect();
@@ -486,6 +489,24 @@ void TestEngine::readOnlyStore()
     QCOMPARE(q->state(), Query::State::Edit);
     QCOMPARE(q->fieldByName("Descrizione").asString(), QString("Nuovo"));
     QCOMPARE(f.scalar("SELECT Descrizione FROM Settori").toString(), QString("Uno"));
+}
+
+void TestEngine::readOnlyFile()
+{
+    if (::geteuid() == 0)
+        QSKIP("file permissions do not bind root");
+    StoreFixture f;
+    f.exec({"INSERT INTO Settori VALUES (1, 'Uno')"});
+    f.db->setConnected(false);
+    QVERIFY(QFile::setPermissions(f.storeFile(), QFileDevice::ReadOwner));
+    f.db->setConnected(true); // reading a read-only store works
+    const QString message = QString("L'archivio %1 è in sola lettura: impossibile scrivere. "
+                                    "Controllare i permessi del file e della sua cartella")
+                                .arg(f.storeFile());
+    QCOMPARE(errorOf([&] { insertSector(*f.db, "Due"); }), message);
+    QVERIFY(!f.db->inTransaction());
+    QCOMPARE(f.scalar("SELECT count(*) FROM Settori").toInt(), 1);
+    QFile::setPermissions(f.storeFile(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 void TestEngine::lockedStore()
