@@ -17,6 +17,7 @@ class QCloseEvent;
 class QAction;
 class QFrame;
 class QLabel;
+class QPushButton;
 class QSplitter;
 
 namespace vavo {
@@ -150,6 +151,9 @@ public:
     /// modifiche" does. False when that save failed (the error box has said why); the
     /// caller then does not open its dialog. True outside edit mode.
     bool savePendingEdit();
+    // The edit bar's contents (Memo_Unit1_Edit.cpp)
+    QLabel *Label1 = nullptr; // "Testo in modifica"
+    QPushButton *Button1 = nullptr, *Button2 = nullptr, *Button3 = nullptr;
 
 public slots:
     /// A second start asked for this window: restore it when minimised and bring it to the front.
@@ -162,7 +166,13 @@ private:
     void CreateDataComponents();
     void CreateControls();
     void CreateMenus();
+    /// Fills the edit bar Panel4 (Memo_Unit1_Edit.cpp).
+    void CreateEditBar();
+    /// Edit bar, editor lock and items 3 to 9 of the body menu, as edit mode is on or off.
+    void setEditModeShown(bool on);
 
     QString m_programDir;
     bool m_destroyed = false;
+    /// A save posted the body but could not commit: the buffered row is not the stored one.
+    bool m_postedInEdit = false;
 };

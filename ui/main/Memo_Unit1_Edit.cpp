@@ -1,8 +1,29 @@
-// Memo text editing in the main window. Edit mode is on exactly while a transaction is
-// open on Database1. (The edit bar and the body editor's part follow with the layout.)
+// Memo text editing in the main window: edit mode of the body editor, its save and
+// cancel, the edit bar, the font command and the clipboard commands of the body's menu.
+//
+// Edit mode is on exactly while a transaction is open on Database1: "Edita testo" starts
+// it and puts the body record into edit state, a save posts the record and commits, a
+// cancel rolls back and drops the record's pending change.
 #include "Memo_Unit1.h"
 
+#include "DBRichEdit.h"
 #include "ErrorGuard.h"
+#include "FontChooser.h"
+#include "MessageBoxes.h"
+#include "PopupMenu.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QPushButton>
+#include <QMenu>
+#include <QPalette>
+#include <QTextBlock>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QWidget>
+
+#include <functional>
 
 namespace {
 
@@ -11,15 +32,110 @@ bool editing(const vavo::Query *q)
     return q->active() && (q->state() == vavo::Query::State::Edit || q->state() == vavo::Query::State::Insert);
 }
 
+// Applies a change to the character format of every fragment of the selection, one
+// fragment at a time, so that a property can be removed as well as set.
+void changeSelectionFormat(QTextCursor selection, const std::function<void(QTextCharFormat &)> &change)
+{
+    if (!selection.hasSelection())
+        return;
+    const int start = selection.selectionStart();
+    const int end = selection.selectionEnd();
+    QTextDocument *doc = selection.document();
+    QTextCursor c(doc);
+    c.beginEditBlock();
+    for (QTextBlock block = doc->findBlock(start); block.isValid() && block.position() < end; block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const int from = std::max(start, fragment.position());
+            const int to = std::min(end, fragment.position() + fragment.length());
+            if (from >= to)
+                continue;
+            QTextCharFormat format = fragment.charFormat();
+            change(format);
+            c.setPosition(from);
+            c.setPosition(to, QTextCursor::KeepAnchor);
+            c.setCharFormat(format);
+        }
+    }
+    c.endEditBlock();
+}
+
 } // namespace
+
+// ---------------------------------------------------------------- edit mode
+
+void TForm1::edita1Click()
+{
+    vavo::guarded(this, [this] {
+        // A body query with no row has no memo to edit either: editing it would start a
+        // new, empty row.
+        if (!qry_Argomenti_Blob->active() || qry_Argomenti_Blob->isEmpty()) {
+            vavo::MessageBoxes::current().information(QStringLiteral("Nessun memo aperto, operazione terminata"),
+                                                      QStringLiteral("Operazione terminata"), this);
+            return;
+        }
+        const QTextCursor before = RxDBRichEdit1->textCursor();
+        const int anchor = before.anchor();
+        const int position = before.position();
+
+        if (!Database1->inTransaction() || !editing(qry_Argomenti_Blob)) {
+            const bool locked = RxDBRichEdit1->isReadOnly();
+            const bool started = !Database1->inTransaction();
+            try {
+                if (locked)
+                    RxDBRichEdit1->setReadOnly(false);
+                if (started)
+                    Database1->startTransaction();
+                // Reads the row again; the editor loads the body afresh from it.
+                if (!editing(qry_Argomenti_Blob))
+                    qry_Argomenti_Blob->edit();
+            } catch (...) {
+                // Back to view mode at once: no half-entered edit mode stays behind.
+                if (started && Database1->inTransaction()) {
+                    try {
+                        Database1->rollback();
+                    } catch (...) {
+                    }
+                }
+                RxDBRichEdit1->setReadOnly(true);
+                throw;
+            }
+        }
+
+        const int length = RxDBRichEdit1->document()->characterCount() - 1;
+        QTextCursor after = RxDBRichEdit1->textCursor();
+        after.setPosition(std::clamp(anchor, 0, length));
+        after.setPosition(std::clamp(position, 0, length), QTextCursor::KeepAnchor);
+        RxDBRichEdit1->setTextCursor(after);
+        setEditModeShown(true);
+        RxDBRichEdit1->setFocus();
+    });
+}
 
 void TForm1::SaveChanges()
 {
     if (!Database1->inTransaction())
         return;
+    // Posting hands the editor's text over to the record when it changed; a failure
+    // leaves the record in edit state with the text, and the transaction open.
     if (editing(qry_Argomenti_Blob))
         qry_Argomenti_Blob->post();
-    Database1->commit();
+    try {
+        Database1->commit();
+    } catch (...) {
+        // The row is posted inside the still open transaction: put it back into edit
+        // state so the text stays editable, and so that a cancel reads the stored body.
+        m_postedInEdit = true;
+        try {
+            if (qry_Argomenti_Blob->active() && !qry_Argomenti_Blob->isEmpty())
+                qry_Argomenti_Blob->edit();
+        } catch (...) {
+        }
+        throw;
+    }
+    m_postedInEdit = false;
+    setEditModeShown(false);
+    RxDBRichEdit1->moveCursor(QTextCursor::Start);
 }
 
 void TForm1::CancelChanges()
@@ -29,6 +145,16 @@ void TForm1::CancelChanges()
     Database1->rollback();
     if (editing(qry_Argomenti_Blob))
         qry_Argomenti_Blob->cancel();
+    if (m_postedInEdit) {
+        // The buffered row holds what was posted and then rolled back: read it again.
+        m_postedInEdit = false;
+        if (qry_Argomenti_Blob->active()) {
+            qry_Argomenti_Blob->close();
+            qry_Argomenti_Blob->open();
+        }
+    }
+    setEditModeShown(false);
+    RxDBRichEdit1->moveCursor(QTextCursor::Start);
 }
 
 bool TForm1::savePendingEdit()
@@ -37,4 +163,164 @@ bool TForm1::savePendingEdit()
         return true;
     const bool saved = vavo::guarded(this, [this] { SaveChanges(); });
     return saved && !Database1->inTransaction();
+}
+
+void TForm1::setEditModeShown(bool on)
+{
+    RxDBRichEdit1->setReadOnly(!on);
+    Panel4->setVisible(on);
+    for (QAction *item : {Font1, Cut1, Copy1, Paste1, N2, Salvamodifiche1, Annullamodifiche1})
+        item->setVisible(on);
+}
+
+void TForm1::CreateEditBar()
+{
+    Label1 = new QLabel(QStringLiteral("Testo in modifica"), Panel4);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    QFont labelFont(QStringLiteral("Arial"));
+    labelFont.setPixelSize(16);
+    labelFont.setBold(true);
+    Label1->setFont(labelFont);
+    QPalette labelColours = Label1->palette();
+    labelColours.setColor(QPalette::WindowText, Qt::yellow);
+    Label1->setPalette(labelColours);
+    Label1->move(6, 4);
+    Label1->adjustSize();
+
+    auto button = [this](const char *name, const char *caption, int left, void (TForm1::*handler)()) {
+        auto *b = new QPushButton(QString::fromLatin1(caption), Panel4);
+        b->setObjectName(QLatin1String(name));
+        b->setGeometry(left, 3, 97, 20);
+        connect(b, &QPushButton::clicked, this, [this, handler] { vavo::guarded(this, [this, handler] { (this->*handler)(); }); });
+        return b;
+    };
+    // "&" gives Alt+F, Alt+S and Alt+A while the bar is shown.
+    Button3 = button("Button3", "&Font", 264, &TForm1::Button3Click);
+    Button1 = button("Button1", "&Salva modifiche", 368, &TForm1::Button1Click);
+    Button2 = button("Button2", "&Annulla modifiche", 472, &TForm1::Button2Click);
+    setTabOrder(Button1, Button2);
+    setTabOrder(Button2, Button3);
+}
+
+// ---------------------------------------------------------------- font
+
+void TForm1::ChangeSelectionFont()
+{
+    vavo::guarded(this, [this] {
+        if (!Database1->inTransaction() || !RxDBRichEdit1->canChange())
+            return;
+        QTextDocument *doc = RxDBRichEdit1->document();
+        QTextCursor cursor = RxDBRichEdit1->textCursor();
+        // The attributes of the selection's first character, or at the caret.
+        QTextCharFormat format = cursor.charFormat();
+        if (cursor.hasSelection()) {
+            QTextCursor first(doc);
+            first.setPosition(cursor.selectionStart() + 1);
+            format = first.charFormat();
+        }
+        const QFont font = format.font().resolve(doc->defaultFont());
+        // The automatic colour (no colour of its own) shows in the editor's text colour.
+        const QColor automatic = RxDBRichEdit1->palette().color(QPalette::Text);
+
+        vavo::FontChoice seed;
+        seed.family = font.family();
+        seed.color = format.hasProperty(QTextFormat::ForegroundBrush) ? format.foreground().color() : automatic;
+        if (font.pointSizeF() > 0)
+            seed.pointSize = qRound(font.pointSizeF());
+        else
+            seed.pointSize = qRound(font.pixelSize() * 72.0 / RxDBRichEdit1->logicalDpiY());
+        seed.bold = font.bold();
+        seed.italic = font.italic();
+        seed.underline = font.underline();
+        seed.strikeOut = font.strikeOut();
+
+        const std::optional<vavo::FontChoice> chosen = vavo::FontChooser::current().choose(seed, this);
+        if (!chosen)
+            return;
+        const vavo::FontChoice choice = *chosen;
+
+        if (!cursor.hasSelection()) {
+            cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+            RxDBRichEdit1->setTextCursor(cursor);
+        }
+        // Face, colour, size, style: four changes, each its own step.
+        changeSelectionFormat(cursor, [&](QTextCharFormat &f) { f.setFontFamilies({choice.family}); });
+        changeSelectionFormat(cursor, [&](QTextCharFormat &f) {
+            if (choice.color == automatic)
+                f.clearForeground();
+            else
+                f.setForeground(choice.color);
+        });
+        changeSelectionFormat(cursor, [&](QTextCharFormat &f) {
+            f.clearProperty(QTextFormat::FontPixelSize);
+            f.setFontPointSize(choice.pointSize);
+        });
+        changeSelectionFormat(cursor, [&](QTextCharFormat &f) {
+            f.setFontWeight(choice.bold ? QFont::Bold : QFont::Normal);
+            f.setFontItalic(choice.italic);
+            f.setFontUnderline(choice.underline);
+            f.setFontStrikeOut(choice.strikeOut);
+        });
+        if (cursor.hasSelection())
+            RxDBRichEdit1->setModified(true);
+        RxDBRichEdit1->setFocus();
+    });
+}
+
+// ---------------------------------------------------------------- clipboard and menu
+
+// The editor's lock keeps cut and paste from changing the body outside edit mode.
+void TForm1::Cut1Click()
+{
+    vavo::guarded(this, [this] { RxDBRichEdit1->cut(); });
+}
+
+void TForm1::Copy1Click()
+{
+    vavo::guarded(this, [this] { RxDBRichEdit1->copy(); });
+}
+
+void TForm1::Paste1Click()
+{
+    vavo::guarded(this, [this] { RxDBRichEdit1->paste(); });
+}
+
+void TForm1::RxDBRichEdit1MouseUp(Qt::MouseButton, Qt::KeyboardModifiers, const QPoint &)
+{
+    vavo::guarded(this, [this] { pum_Nuovo_Memo->setAutoPopup(qry_Argomenti_Blob->active()); });
+}
+
+void TForm1::pum_Nuovo_MemoPopup()
+{
+    vavo::guarded(this, [this] {
+        QString title;
+        if (qry_Titoli->active() && !qry_Titoli->isEmpty())
+            title = qry_Titoli->fieldByName(QStringLiteral("Titolo")).asString();
+        edita1->setVisible(!title.isEmpty());
+        N5->setVisible(!title.isEmpty());
+    });
+}
+
+void TForm1::Button1Click()
+{
+    vavo::guarded(this, [this] { SaveChanges(); });
+}
+
+void TForm1::Button2Click()
+{
+    vavo::guarded(this, [this] { CancelChanges(); });
+}
+
+void TForm1::Button3Click() { ChangeSelectionFont(); }
+
+void TForm1::Font1Click() { ChangeSelectionFont(); }
+
+void TForm1::Salvamodifiche1Click()
+{
+    vavo::guarded(this, [this] { SaveChanges(); });
+}
+
+void TForm1::Annullamodifiche1Click()
+{
+    vavo::guarded(this, [this] { CancelChanges(); });
 }

@@ -189,6 +189,7 @@ void TForm1::CreateControls()
     Panel4->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     Panel4->setLineWidth(1);
     Panel4->hide();
+    CreateEditBar();
     bodyLayout->addWidget(Panel4);
 
     RxSplitter1->addWidget(Panel2);
