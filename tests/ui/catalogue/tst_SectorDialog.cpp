@@ -396,6 +396,52 @@ private slots:
         QCOMPARE(boxes->boxes().size(), size_t(1));
     }
 
+    // The store refuses one kind of change: the step fails with the standard error box
+    // and leaves everything as it was.
+    void storeFailures_data()
+    {
+        QTest::addColumn<QString>("refused");
+        QTest::newRow("add") << QStringLiteral("INSERT ON Settori");
+        QTest::newRow("rename") << QStringLiteral("UPDATE ON Settori");
+        QTest::newRow("delete of the sector's topics") << QStringLiteral("DELETE ON Argomenti");
+    }
+
+    void storeFailures()
+    {
+        QFETCH(QString, refused);
+        store->addSector(1, QStringLiteral("ARTE"));
+        store->addSector(2, QStringLiteral("MUSICA"));
+        store->addTopic(2, 0, QStringLiteral("OPERA"));
+        store->exec(QStringLiteral("CREATE TRIGGER refuse BEFORE %1 BEGIN SELECT RAISE(ABORT, 'Rifiutato dal test'); END")
+                        .arg(refused));
+        const QList<Row> sectors = store->sectors();
+        const QList<Row> topics = store->topics();
+        openDialog();
+        clickRow(1);
+        if (refused.startsWith(QLatin1String("INSERT"))) {
+            add(QStringLiteral("CINEMA"), true);
+            QCOMPARE(dialog->Edit1->text(), QStringLiteral("CINEMA"));
+        } else if (refused.startsWith(QLatin1String("UPDATE"))) {
+            dialog->Editasettore1->trigger();
+            dialog->Edit2->setText(QStringLiteral("ALTRO"));
+            QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+            QVERIFY(dialog->gb_01->isVisible());
+            QCOMPARE(dialog->Edit2->text(), QStringLiteral("ALTRO"));
+        } else {
+            dialog->Elimina1->trigger();
+        }
+        QCOMPARE(boxes->boxes().size(), size_t(1));
+        QCOMPARE(boxes->boxes().front().kind, MessageBoxes::Kind::Error);
+        QVERIFY2(boxes->boxes().front().text.contains(QStringLiteral("Rifiutato dal test")),
+                 qPrintable(boxes->boxes().front().text));
+        QCOMPARE(store->sectors(), sectors);
+        QCOMPARE(store->topics(), topics);
+        QVERIFY(!dialog->Modificato);
+        QVERIFY(!store->db->inTransaction());
+        QVERIFY(dialog->qry_Lista->active());
+        QCOMPARE(listed(), (QStringList{QStringLiteral("ARTE"), QStringLiteral("MUSICA")}));
+    }
+
     void closingWithoutChangesLeavesModificatoFalse()
     {
         store->addSector(1, QStringLiteral("ARTE"));
