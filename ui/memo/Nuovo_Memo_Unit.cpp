@@ -182,6 +182,8 @@ Tfrm_New_Memo::Tfrm_New_Memo(vavo::Database *db, QWidget *parent) : QDialog(pare
     connect(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(BitBtn2); });
     connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(BitBtn1); });
 
+    RxDBRichEdit1->installEventFilter(this);
+
     setTabOrder(RxDBRichEdit1, Edit1);
     setTabOrder(Edit1, BitBtn2);
     setTabOrder(BitBtn2, BitBtn1);
@@ -230,6 +232,20 @@ void Tfrm_New_Memo::keyPressEvent(QKeyEvent *event)
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+bool Tfrm_New_Memo::eventFilter(QObject *watched, QEvent *event)
+{
+    // Esc in the body would load the new row's field again: everything typed since the
+    // focus last left the editor would be gone, with no undo. Here it does nothing.
+    if (watched == RxDBRichEdit1 && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Escape && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            event->accept();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void Tfrm_New_Memo::done(int result)

@@ -372,6 +372,18 @@ private slots:
         QVERIFY(dlg.qry_Memo);
     }
 
+    void escapeKeepsTypedBody()
+    {
+        Tfrm_New_Memo &dlg = openDialog();
+        typeText(dlg.RxDBRichEdit1, QStringLiteral("testo lungo"));
+        QTest::keyClick(dlg.RxDBRichEdit1, Qt::Key_Escape);
+        QVERIFY(dlg.isVisible());
+        QCOMPARE(dlg.RxDBRichEdit1->toPlainText(), QStringLiteral("testo lungo"));
+        typeText(dlg.Edit1, QStringLiteral("t"));
+        QTest::mouseClick(dlg.BitBtn2, Qt::LeftButton);
+        QCOMPARE(m_store->memos().at(0).body.toString(), QStringLiteral("testo lungo"));
+    }
+
     void enterDoesNotSave()
     {
         Tfrm_New_Memo &dlg = openDialog();
@@ -528,6 +540,25 @@ private slots:
         dlg.Taglia1->trigger();
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("uno"));
         QCOMPARE(dlg.RxDBRichEdit1->toPlainText(), QStringLiteral(" due"));
+    }
+
+    void clipboardKeysInBody()
+    {
+        Tfrm_New_Memo &dlg = openDialog();
+        dlg.activateWindow();
+        QApplication::setActiveWindow(&dlg);
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        dlg.RxDBRichEdit1->setFocus();
+        typeText(dlg.RxDBRichEdit1, QStringLiteral("uno"));
+        QTextCursor c = dlg.RxDBRichEdit1->textCursor();
+        c.select(QTextCursor::Document);
+        dlg.RxDBRichEdit1->setTextCursor(c);
+        QTest::keyClick(dlg.RxDBRichEdit1, Qt::Key_X, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("uno"));
+        QVERIFY(dlg.RxDBRichEdit1->toPlainText().isEmpty());
+        QTest::keyClick(dlg.RxDBRichEdit1, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClick(dlg.RxDBRichEdit1, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(dlg.RxDBRichEdit1->toPlainText(), QStringLiteral("unouno"));
     }
 
     void showFailsWithoutTable()
