@@ -366,6 +366,47 @@ private slots:
         QCOMPARE(boxes->boxes().size(), size_t(1));
     }
 
+    // The store refuses one kind of change: the step fails with the standard error box
+    // and leaves everything as it was.
+    void storeFailures_data()
+    {
+        QTest::addColumn<QString>("refused");
+        QTest::newRow("add") << QStringLiteral("INSERT");
+        QTest::newRow("rename") << QStringLiteral("UPDATE");
+        QTest::newRow("delete") << QStringLiteral("DELETE");
+    }
+
+    void storeFailures()
+    {
+        QFETCH(QString, refused);
+        seedTwoSectors();
+        store->exec(QStringLiteral("CREATE TRIGGER refuse BEFORE %1 ON Argomenti BEGIN "
+                                   "SELECT RAISE(ABORT, 'Rifiutato dal test'); END").arg(refused));
+        const QList<Row> topics = store->topics();
+        openDialog(2);
+        clickRow(2);
+        if (refused == QLatin1String("INSERT")) {
+            add(QStringLiteral("BLUES"), true);
+            QCOMPARE(dialog->Edit1->text(), QStringLiteral("BLUES"));
+        } else if (refused == QLatin1String("UPDATE")) {
+            dialog->Editasettore1->trigger();
+            dialog->Edit2->setText(QStringLiteral("ALTRO"));
+            QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+            QVERIFY(dialog->gb_01->isVisible());
+            QCOMPARE(dialog->Edit2->text(), QStringLiteral("ALTRO"));
+        } else {
+            dialog->Eliminasettore1->trigger();
+        }
+        QCOMPARE(boxes->boxes().size(), size_t(1));
+        QCOMPARE(boxes->boxes().front().kind, MessageBoxes::Kind::Error);
+        QVERIFY2(boxes->boxes().front().text.contains(QStringLiteral("Rifiutato dal test")),
+                 qPrintable(boxes->boxes().front().text));
+        QCOMPARE(store->topics(), topics);
+        QVERIFY(!dialog->Modificato);
+        QVERIFY(dialog->qry_Lista->active());
+        QCOMPARE(listed().size(), 3);
+    }
+
     void closingWithoutChangesLeavesModificatoFalse()
     {
         seedTwoSectors();
