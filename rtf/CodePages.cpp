@@ -147,6 +147,8 @@ int cp1252Byte(char16_t c)
 {
     if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
         return c;
+    if (c < 0x0152 || (c > 0x2122 && c != 0x20AC))
+        return -1; // outside the span of cp1252's extra characters
     for (int i = 0; i < 32; ++i) {
         if (kCp1252High[i] == c)
             return 0x80 + i;

@@ -89,6 +89,15 @@ public:
         m_p += n;
     }
     void append(const QByteArray &b) { append(b.constData(), b.size()); }
+    /// Characters known to be ASCII.
+    void appendNarrow(const QChar *s, qsizetype n)
+    {
+        if (m_end - m_p < n)
+            grow(n);
+        for (qsizetype k = 0; k < n; ++k)
+            m_p[k] = char(s[k].unicode());
+        m_p += n;
+    }
     QString take() const { return QString::fromLatin1(m_begin, m_p - m_begin); }
 
 private:
@@ -639,21 +648,28 @@ void Writer::writeText(const QChar *s, qsizetype n, bool unicodeOnly, bool lastI
     static constexpr char hex[] = "0123456789abcdef";
     for (qsizetype k = 0; k < n; ++k) {
         const char16_t c = s[k].unicode();
-        if (c >= 0x20 && c < 0x7F) {
-            if (c == '\\' || c == '{' || c == '}') {
-                m_out.append('\\');
-                m_out.append(char(c));
-                m_delim = false;
-                continue;
-            }
+        if (isLiteral(c)) {
+            // A run of plain characters in one go.
+            qsizetype e = k + 1;
+            while (e < n && isLiteral(s[e].unicode()))
+                ++e;
             if (m_delim) {
                 m_out.append(' ');
                 m_delim = false;
             }
-            m_out.append(char(c));
+            m_out.appendNarrow(s + k, e - k);
+            k = e - 1;
             continue;
         }
         switch (c) {
+        case '\\':
+        case '{':
+        case '}': {
+            const char esc[2] = {'\\', char(c)};
+            m_out.append(esc, 2);
+            m_delim = false;
+            continue;
+        }
         case '\t':
             word("tab");
             continue;
@@ -681,16 +697,37 @@ void Writer::writeText(const QChar *s, qsizetype n, bool unicodeOnly, bool lastI
             m_delim = false;
             continue;
         }
-        word("u", int(int16_t(c)));
-        // The fallback for readers without Unicode is "?". Before plain text it is
-        // written as the escape \'3f, which means the same to every reader: unrtf
-        // (0.21) takes a literal "?" and the text after it up to the next blank as
-        // the fallback and drops them all.
+        // \uN and its fallback "?". Before plain text the fallback is written as the
+        // escape \'3f, which means the same to every reader: unrtf (0.21) takes a
+        // literal "?" and the text after it up to the next blank as the fallback
+        // and drops them all.
+        char buf[16];
+        char *p = buf;
+        *p++ = '\\';
+        *p++ = 'u';
+        int v = int16_t(c);
+        if (v < 0) {
+            *p++ = '-';
+            v = -v;
+        }
+        char digits[6];
+        int nd = 0;
+        do {
+            digits[nd++] = char('0' + v % 10);
+            v /= 10;
+        } while (v);
+        while (nd)
+            *p++ = digits[--nd];
         const bool textFollows = k + 1 < n ? isLiteral(s[k + 1].unicode()) : !lastInBlock;
-        if (textFollows)
-            m_out.append("\\'3f", 4);
-        else
-            m_out.append('?');
+        if (textFollows) {
+            *p++ = '\\';
+            *p++ = '\'';
+            *p++ = '3';
+            *p++ = 'f';
+        } else {
+            *p++ = '?';
+        }
+        m_out.append(buf, p - buf);
         m_delim = false;
     }
 }
