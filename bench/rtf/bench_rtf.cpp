@@ -380,12 +380,12 @@ int main(int argc, char **argv)
     const double fillRate = rate("BM_BaselineFill");
     const double readRate = rate("BM_Read");
     const double writeRate = rate("BM_Write");
-    std::printf("\nsummary\n");
+    std::printf(quick ? "\nsummary (small document: a smoke run, the goals apply to the full one)\n" : "\nsummary\n");
     std::printf("  baseline QTextCursor fill  %8.1f MB/s\n", fillRate);
     if (fillRate > 0)
         std::printf("  read into QTextDocument    %8.1f MB/s  (%.0f%% of the fill; goal >= 75%%)\n", readRate,
                     100.0 * readRate / fillRate);
-    std::printf("  write RTF                  %8.1f MB/s  (goal >= 100)\n", writeRate);
+    std::printf("  write RTF                  %8.1f MB/s  of RTF written (goal >= 100)\n", writeRate);
     if (fillKb > 0 && readKb > 0)
         std::printf("  peak memory: fill %ld kB, read %ld kB  (%.2fx; goal <= 2x)\n", fillKb, readKb,
                     double(readKb) / double(fillKb));
