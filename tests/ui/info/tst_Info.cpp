@@ -218,6 +218,25 @@ private slots:
         QCOMPARE(box.result(), int(QDialog::Accepted));
     }
 
+    void enterInATextBoxPressesOk_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::newRow("version line") << "Memo1";
+        QTest::newRow("disclaimer") << "Memo2";
+    }
+
+    void enterInATextBoxPressesOk()
+    {
+        QFETCH(QString, box);
+        Tfrm_Info info;
+        info.show();
+        auto *text = info.findChild<QWidget *>(box);
+        text->setFocus();
+        QTest::keyClick(text, Qt::Key_Return);
+        QVERIFY(!info.isVisible());
+        QCOMPARE(info.result(), int(QDialog::Accepted));
+    }
+
     void tabOrder()
     {
         Tfrm_Info box;
