@@ -13,6 +13,8 @@
 #include <QTextList>
 #include <QtTest>
 
+#include <functional>
+
 using vavo::rtf::test::describe;
 
 namespace {
@@ -77,6 +79,7 @@ private slots:
     void writeHeaderAndDeterminism();
     void roundTripDocument_data();
     void roundTripDocument();
+    void roundTripQtDocument();
     void roundTripPicture();
     void roundTripFontNameAndLink();
 
@@ -372,6 +375,59 @@ void TestRtf::roundTripDocument()
     vavo::rtf::read(written, back);
     QCOMPARE(describe(*back), describe(*doc));
     QCOMPARE(vavo::rtf::write(*back), written);
+}
+
+void TestRtf::roundTripQtDocument()
+{
+    // A document made through Qt's own API, as the editor makes it: every property
+    // the codec carries comes back the same.
+    QObject owner;
+    QTextDocument *doc = newDocument(&owner);
+    QTextCursor c(doc);
+    const auto run = [&c](const QString &text, const std::function<void(QTextCharFormat &)> &set) {
+        QTextCharFormat f;
+        set(f);
+        c.insertText(text, f);
+    };
+    run(QStringLiteral("bold "), [](QTextCharFormat &f) { f.setFontWeight(QFont::Bold); });
+    run(QStringLiteral("italic "), [](QTextCharFormat &f) { f.setFontItalic(true); });
+    run(QStringLiteral("under "), [](QTextCharFormat &f) { f.setFontUnderline(true); });
+    run(QStringLiteral("wave "), [](QTextCharFormat &f) { f.setUnderlineStyle(QTextCharFormat::WaveUnderline); });
+    run(QStringLiteral("strike "), [](QTextCharFormat &f) { f.setFontStrikeOut(true); });
+    run(QStringLiteral("red "), [](QTextCharFormat &f) { f.setForeground(QColor(255, 0, 0)); });
+    run(QStringLiteral("marked "), [](QTextCharFormat &f) { f.setBackground(QColor(255, 255, 0)); });
+    run(QStringLiteral("sup"), [](QTextCharFormat &f) { f.setVerticalAlignment(QTextCharFormat::AlignSuperScript); });
+    run(QStringLiteral("sub "), [](QTextCharFormat &f) { f.setVerticalAlignment(QTextCharFormat::AlignSubScript); });
+    run(QStringLiteral("courier 9.5 "), [](QTextCharFormat &f) {
+        f.setFontFamilies({QStringLiteral("Courier New")});
+        f.setFontPointSize(9.5);
+    });
+    run(QString::fromUtf8("città Жук €\t{x}\\ 😀"), [](QTextCharFormat &) {});
+    QTextBlockFormat b;
+    b.setAlignment(Qt::AlignHCenter);
+    b.setLeftMargin(30);
+    b.setRightMargin(12);
+    b.setTextIndent(-10);
+    b.setTopMargin(6);
+    b.setBottomMargin(4);
+    b.setLineHeight(150, QTextBlockFormat::ProportionalHeight);
+    b.setTabPositions({QTextOption::Tab(64, QTextOption::LeftTab), QTextOption::Tab(200, QTextOption::RightTab)});
+    c.insertBlock(b);
+    c.insertText(QStringLiteral("centred"));
+    QTextBlockFormat j;
+    j.setAlignment(Qt::AlignJustify);
+    j.setLineHeight(20, QTextBlockFormat::FixedHeight);
+    c.insertBlock(j);
+    c.insertText(QStringLiteral("justified"));
+    QTextBlockFormat r;
+    r.setAlignment(Qt::AlignRight);
+    r.setLineHeight(18, QTextBlockFormat::MinimumHeight);
+    c.insertBlock(r);
+    c.insertBlock(QTextBlockFormat());
+
+    QTextDocument *back = newDocument(&owner);
+    vavo::rtf::read(vavo::rtf::write(*doc), back);
+    QCOMPARE(describe(*back), describe(*doc));
 }
 
 void TestRtf::roundTripPicture()
