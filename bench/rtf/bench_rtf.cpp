@@ -263,12 +263,18 @@ public:
     {
         for (const Run &r : runs) {
             const auto it = r.counters.find("MB/s");
-            if (it != r.counters.end() && r.run_type == Run::RT_Iteration)
-                rates[r.benchmark_name()] = it->second.value;
+            if (it == r.counters.end())
+                continue;
+            // With --benchmark_repetitions the median stands for the benchmark.
+            if (r.run_type == Run::RT_Iteration)
+                rates[r.run_name.function_name] = it->second.value;
+            else if (r.aggregate_name == "median")
+                medians[r.run_name.function_name] = it->second.value;
         }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> rates;
+    std::map<std::string, double> medians;
 };
 
 long statusKb(const char *field)
@@ -372,10 +378,11 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
 
     const auto rate = [&](const char *name) {
-        for (const auto &[key, value] : reporter.rates)
-            if (key.rfind(name, 0) == 0)
-                return value;
-        return 0.0;
+        const auto median = reporter.medians.find(name);
+        if (median != reporter.medians.end())
+            return median->second;
+        const auto it = reporter.rates.find(name);
+        return it != reporter.rates.end() ? it->second : 0.0;
     };
     const double fillRate = rate("BM_BaselineFill");
     const double readRate = rate("BM_Read");
