@@ -694,10 +694,9 @@ void Query::edit()
     if (m_state == State::Edit || m_state == State::Insert)
         return;
     checkLive();
-    if (m_rows.isEmpty()) {
-        append();
-        return;
-    }
+    // Editing nothing is an error, never a silent insert of a half-empty row.
+    if (m_rows.isEmpty())
+        fail(kEmptyDataSet);
     bool found = false;
     const QVector<QVariant> fresh = readRow(m_rowids.at(m_current), &found);
     if (!found)

@@ -131,7 +131,8 @@ public:
 
     // Editing (only on an editable result)
     void append();
-    /// Re-reads the current row and enters Edit state.
+    /// Re-reads the current row and enters Edit state; an empty result throws
+    /// "Cannot perform this operation on an empty dataset".
     void edit();
     /// Cuts text to the column's declared size, writes by row identity and reads the row back.
     void post();

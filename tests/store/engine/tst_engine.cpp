@@ -239,6 +239,8 @@ void TestEngine::deleteOnEmpty()
     q->setParamInt("Settore", 5);
     q->open();
     QCOMPARE(errorOf([&] { q->deleteCurrent(); }), QString("Cannot perform this operation on an empty dataset"));
+    QCOMPARE(errorOf([&] { q->edit(); }), QString("Cannot perform this operation on an empty dataset"));
+    QCOMPARE(q->state(), Query::State::Browse);
     auto closed = f.query("qry_Cancella", Statements::SectorDelete, true);
     QVERIFY(errorOf([&] { closed->deleteCurrent(); }).startsWith("qry_Cancella: "));
 }
