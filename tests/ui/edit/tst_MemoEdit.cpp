@@ -182,6 +182,7 @@ private slots:
     void navigationDropsTheEdit();
     void closingTheWindowDropsTheEdit();
     void refusedSaveKeepsEditMode();
+    void refusedCommitKeepsEditMode();
     void savePendingEditForDialogs();
     void escapeReloadsStoredBody();
     void fontCommand_data();
@@ -416,6 +417,38 @@ void TestMemoEdit::refusedSaveKeepsEditMode()
     QCOMPARE(f.stored(QStringLiteral("ALFA")), QStringLiteral("alpha body"));
     QVERIFY(!f.child("Panel4")->isVisible());
     QCOMPARE(boxes.boxes().size(), size_t(1));
+}
+
+void TestMemoEdit::refusedCommitKeepsEditMode()
+{
+    // The row is written, but the commit is refused (a deferred constraint broken by
+    // the update): edit mode stays with the posted text, and a cancel rolls it back.
+    Fixture f;
+    f.exec(QStringLiteral("CREATE TABLE Guard (Id INTEGER PRIMARY KEY)"));
+    f.exec(QStringLiteral("CREATE TABLE Guarded (Ref INTEGER REFERENCES Guard (Id) DEFERRABLE INITIALLY DEFERRED)"));
+    f.exec(QStringLiteral("CREATE TRIGGER breaks AFTER UPDATE ON Data_Memo BEGIN INSERT INTO Guarded VALUES (42); END"));
+    f.window->Database1->exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+    f.item("edita1")->trigger();
+    f.edit->moveCursor(QTextCursor::End);
+    f.type(QStringLiteral(" posted"));
+
+    vavo::RecordingMessageBoxes boxes;
+    f.item("Salvamodifiche1")->trigger();
+    QCOMPARE(boxes.boxes().size(), size_t(1));
+    QCOMPARE(boxes.boxes()[0].kind, MessageBoxes::Kind::Error);
+    QVERIFY(f.editMode());
+    QVERIFY(f.child("Panel4")->isVisible());
+    QCOMPARE(f.edit->toPlainText(), QStringLiteral("alpha body posted"));
+    QVERIFY(!f.edit->isReadOnly());
+    f.type(QStringLiteral("!")); // still editable
+    QCOMPARE(f.stored(QStringLiteral("ALFA")), QStringLiteral("alpha body"));
+
+    f.item("Annullamodifiche1")->trigger();
+    QVERIFY(!f.editMode());
+    QCOMPARE(f.edit->toPlainText(), QStringLiteral("alpha body"));
+    QCOMPARE(f.window->qry_Argomenti_Blob->fieldByName(QStringLiteral("Data_Argomento")).asString(),
+             QStringLiteral("alpha body"));
+    QCOMPARE(f.stored(QStringLiteral("ALFA")), QStringLiteral("alpha body"));
 }
 
 void TestMemoEdit::savePendingEditForDialogs()
