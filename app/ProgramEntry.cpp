@@ -24,8 +24,13 @@ bool displayAvailable()
 
 int run(int &argc, char **argv)
 {
-    const auto lock = instance::tryLock();
-    if (!lock) {
+    QString lockError;
+    const auto lock = instance::tryLock(&lockError);
+    if (!lockError.isEmpty()) {
+        // A runtime folder we cannot write must not keep the program from starting: the
+        // store itself is safe with two copies, only the activation of the first is lost.
+        QTextStream(stderr) << "vavo: " << lockError << "; starting without the single-instance check\n";
+    } else if (!lock) {
         // Another copy runs: ask it to come to the front and end, whether or not it answers.
         QCoreApplication core(argc, argv);
         instance::activateRunningCopy();

@@ -68,7 +68,8 @@ void TForm1::CreateDataComponents()
 void TForm1::FormCreate()
 {
     vavo::guarded(this, [this] {
-        // 1-2: from here on a second start reaches ActivateMainWindow.
+        // 1-2: from here on a second start reaches ActivateMainWindow. Without the
+        // socket (warned on stderr) the program still runs; it only cannot be raised.
         activationServer->listen();
         connect(activationServer, &vavo::ActivationServer::activationRequested, this, &TForm1::ActivateMainWindow,
                 Qt::UniqueConnection);

@@ -7,7 +7,6 @@
 #include <QStandardPaths>
 #include <QTimer>
 
-#include <stdexcept>
 
 namespace vavo {
 
@@ -31,7 +30,7 @@ QString runtimeDir()
 QString lockPath() { return QDir(runtimeDir()).filePath(QStringLiteral("Vavo.lock")); }
 QString serverPath() { return QDir(runtimeDir()).filePath(QStringLiteral("Vavo.socket")); }
 
-std::unique_ptr<QLockFile> tryLock()
+std::unique_ptr<QLockFile> tryLock(QString *error)
 {
     QDir().mkpath(runtimeDir());
     auto lock = std::make_unique<QLockFile>(lockPath());
@@ -46,7 +45,10 @@ std::unique_ptr<QLockFile> tryLock()
         QString host, app;
         if (!lock->getLockInfo(&pid, &host, &app) && lock->removeStaleLockFile() && lock->tryLock(0))
             return lock;
+        return nullptr;
     }
+    if (error)
+        *error = QStringLiteral("cannot create the lock file %1").arg(QDir::toNativeSeparators(lockPath()));
     return nullptr;
 }
 
@@ -74,10 +76,10 @@ ActivationServer::ActivationServer(QObject *parent) : QObject(parent) {}
 
 ActivationServer::~ActivationServer() { stop(); }
 
-void ActivationServer::listen()
+bool ActivationServer::listen()
 {
     if (listening())
-        return;
+        return true;
     QDir().mkpath(instance::runtimeDir());
     if (!m_server) {
         m_server = new QLocalServer(this);
@@ -86,11 +88,12 @@ void ActivationServer::listen()
     }
     // This copy holds the single-instance lock, so a socket already there is stale.
     QLocalServer::removeServer(instance::serverPath());
-    if (!m_server->listen(instance::serverPath()))
-        throw std::runtime_error(QStringLiteral("Impossibile attivare il canale di un secondo avvio (%1): %2")
-                                     .arg(QDir::toNativeSeparators(instance::serverPath()), m_server->errorString())
-                                     .toStdString());
+    if (!m_server->listen(instance::serverPath())) {
+        qCWarning(lcInstance) << "cannot listen on" << instance::serverPath() << m_server->errorString();
+        return false;
+    }
     qCDebug(lcInstance) << "listening on" << instance::serverPath();
+    return true;
 }
 
 void ActivationServer::stop()

@@ -26,8 +26,9 @@ QString lockPath();
 QString serverPath();
 
 /// Takes the single-instance lock; a lock left by a copy that died is taken over.
-/// Returns nullptr when another copy holds it.
-std::unique_ptr<QLockFile> tryLock();
+/// Returns nullptr when another copy holds it, or when the lock file cannot be made at
+/// all (then *error, when given, says why; otherwise it is left empty).
+std::unique_ptr<QLockFile> tryLock(QString *error = nullptr);
 
 /// Asks the running copy to restore and raise its main window. Returns true when it
 /// answered within timeoutMs; false when nobody listens or no answer came.
@@ -42,9 +43,10 @@ public:
     explicit ActivationServer(QObject *parent = nullptr);
     ~ActivationServer() override;
 
-    /// Starts listening (a socket left by a dead copy is removed first); throws
-    /// std::runtime_error with a message for the user when that fails.
-    void listen();
+    /// Starts listening (a socket left by a dead copy is removed first). Returns false,
+    /// with a warning on stderr, when the socket cannot be made: the program then runs
+    /// on, only a second start can no longer bring it to the front.
+    bool listen();
     /// Stops listening and removes the socket.
     void stop();
     bool listening() const;
