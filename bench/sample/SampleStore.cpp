@@ -148,7 +148,7 @@ QStringList descriptions(const QStringList &first, const QStringList &second, in
 
 } // namespace
 
-qint64 Spec::totalMemos() const
+qint64 Plan::totalMemos() const
 {
     qint64 n = qint64(sectors) * topicsPerSector * memosPerTopic;
     if (bigTopicTitles > 0)
@@ -156,26 +156,26 @@ qint64 Spec::totalMemos() const
     return n;
 }
 
-Made generate(const QString &programDir, const Spec &spec, const Progress &progress)
+Made generate(const QString &programDir, const Plan &plan, const Progress &progress)
 {
-    if (spec.sectors < 0 || spec.topicsPerSector < 0 || spec.memosPerTopic < 0 || spec.bodyKb < 0
-        || spec.bigTopicTitles < 0)
+    if (plan.sectors < 0 || plan.topicsPerSector < 0 || plan.memosPerTopic < 0 || plan.bodyKb < 0
+        || plan.bigTopicTitles < 0)
         throw std::runtime_error("sizes must not be negative");
     if (QFile::exists(storeFilePath(programDir)))
         throw std::runtime_error("a store already exists in " + storeFilePath(programDir).toStdString()
                                  + ": choose an empty folder");
     initProgramFolder(programDir);
 
-    QRandomGenerator rng(spec.seed);
+    QRandomGenerator rng(plan.seed);
     std::vector<QString> bodies;
     std::vector<int> markerAt;
     for (int i = 0; i < kDistinctBodies; ++i) {
-        bodies.push_back(makeBody(rng, spec.bodyKb * 1024));
+        bodies.push_back(makeBody(rng, plan.bodyKb * 1024));
         markerAt.push_back(int(bodies.back().indexOf(kMarker)) + 5); // the digits
     }
 
     Made made;
-    const qint64 total = spec.totalMemos();
+    const qint64 total = plan.totalMemos();
     const QString connection = QStringLiteral("vavo-sample");
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
@@ -234,19 +234,19 @@ Made generate(const QString &programDir, const Spec &spec, const Progress &progr
                 return topicId;
             };
 
-            const QStringList sectorNames = descriptions(kAreas, kPlaces, spec.sectors, 40, rng);
-            for (int s = 0; s < spec.sectors; ++s) {
+            const QStringList sectorNames = descriptions(kAreas, kPlaces, plan.sectors, 40, rng);
+            for (int s = 0; s < plan.sectors; ++s) {
                 const qint32 sectorId = s + 1;
                 addSector(sectorId, sectorNames.at(s));
-                const QStringList topicNames = descriptions(kThemes, kQualifiers, spec.topicsPerSector, 100, rng);
-                for (int t = 0; t < spec.topicsPerSector; ++t)
-                    addTopic(sectorId, topicNames.at(t), spec.memosPerTopic);
+                const QStringList topicNames = descriptions(kThemes, kQualifiers, plan.topicsPerSector, 100, rng);
+                for (int t = 0; t < plan.topicsPerSector; ++t)
+                    addTopic(sectorId, topicNames.at(t), plan.memosPerTopic);
             }
-            if (spec.bigTopicTitles > 0) {
-                made.bigSector = spec.sectors + 1;
+            if (plan.bigTopicTitles > 0) {
+                made.bigSector = plan.sectors + 1;
                 addSector(made.bigSector, QStringLiteral("Archivio storico"));
-                made.bigTopic = addTopic(made.bigSector, QStringLiteral("Corrispondenza completa"), spec.bigTopicTitles);
-                addTopic(made.bigSector, QStringLiteral("Note sparse"), spec.memosPerTopic);
+                made.bigTopic = addTopic(made.bigSector, QStringLiteral("Corrispondenza completa"), plan.bigTopicTitles);
+                addTopic(made.bigSector, QStringLiteral("Note sparse"), plan.memosPerTopic);
             }
             made.memos = serial;
             if (!db.commit())

@@ -15,7 +15,7 @@
 
 namespace vavo::sample {
 
-struct Spec {
+struct Plan {
     int sectors = 100;
     int topicsPerSector = 20;
     int memosPerTopic = 50;
@@ -27,7 +27,7 @@ struct Spec {
     qint64 totalMemos() const;
 };
 
-/// Where the large topic went (keys 0 when the spec has none).
+/// Where the large topic went (keys 0 when the plan has none).
 struct Made {
     qint64 memos = 0;
     qint32 bigSector = 0;
@@ -41,6 +41,6 @@ using Progress = std::function<void(qint64 done, qint64 total)>;
 /// the store. Refuses (std::runtime_error) a folder whose store already exists, so no
 /// catalogue is ever overwritten; on any failure nothing of the catalogue is committed.
 /// Needs a QGuiApplication (the bodies are built as text documents).
-Made generate(const QString &programDir, const Spec &spec, const Progress &progress = {});
+Made generate(const QString &programDir, const Plan &plan, const Progress &progress = {});
 
 } // namespace vavo::sample

@@ -24,17 +24,17 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Makes a program folder whose store holds a sample catalogue."));
     parser.addHelpOption();
-    vavo::sample::Spec spec;
-    const QCommandLineOption sectors({"s", "sectors"}, "Sectors (default 100).", "n", QString::number(spec.sectors));
+    vavo::sample::Plan plan;
+    const QCommandLineOption sectors({"s", "sectors"}, "Sectors (default 100).", "n", QString::number(plan.sectors));
     const QCommandLineOption topics({"t", "topics"}, "Topics per sector (default 20).", "n",
-                                    QString::number(spec.topicsPerSector));
+                                    QString::number(plan.topicsPerSector));
     const QCommandLineOption memos({"m", "memos"}, "Memos per topic (default 50).", "n",
-                                   QString::number(spec.memosPerTopic));
+                                   QString::number(plan.memosPerTopic));
     const QCommandLineOption bodyKb({"k", "body-kb"}, "Body size in KB of RTF (default 8).", "kb",
-                                    QString::number(spec.bodyKb));
+                                    QString::number(plan.bodyKb));
     const QCommandLineOption big({"b", "big-topic"}, "Titles of the large topic, 0 for none (default 20000).", "n",
-                                 QString::number(spec.bigTopicTitles));
-    const QCommandLineOption seed("seed", "Seed of the word choices (default 1).", "n", QString::number(spec.seed));
+                                 QString::number(plan.bigTopicTitles));
+    const QCommandLineOption seed("seed", "Seed of the word choices (default 1).", "n", QString::number(plan.seed));
     const QCommandLineOption quiet({"q", "quiet"}, "No progress output.");
     parser.addOptions({sectors, topics, memos, bodyKb, big, seed, quiet});
     parser.addPositionalArgument("folder", "The program folder to make (its store must not exist yet).");
@@ -51,12 +51,12 @@ int main(int argc, char **argv)
         }
         return n;
     };
-    spec.sectors = number(sectors);
-    spec.topicsPerSector = number(topics);
-    spec.memosPerTopic = number(memos);
-    spec.bodyKb = number(bodyKb);
-    spec.bigTopicTitles = number(big);
-    spec.seed = quint32(number(seed));
+    plan.sectors = number(sectors);
+    plan.topicsPerSector = number(topics);
+    plan.memosPerTopic = number(memos);
+    plan.bodyKb = number(bodyKb);
+    plan.bigTopicTitles = number(big);
+    plan.seed = quint32(number(seed));
 
     const bool showProgress = !parser.isSet(quiet);
     QElapsedTimer clock;
@@ -64,7 +64,7 @@ int main(int argc, char **argv)
     int lastPercent = -1;
     try {
         const QString folder = parser.positionalArguments().constFirst();
-        const auto made = vavo::sample::generate(folder, spec, [&](qint64 done, qint64 total) {
+        const auto made = vavo::sample::generate(folder, plan, [&](qint64 done, qint64 total) {
             const int percent = total ? int(done * 100 / total) : 100;
             if (showProgress && percent != lastPercent) {
                 lastPercent = percent;
@@ -75,7 +75,7 @@ int main(int argc, char **argv)
         if (showProgress)
             std::fprintf(stderr, "\n");
         std::printf("%s: %lld memos in %d sectors", qPrintable(folder), static_cast<long long>(made.memos),
-                    spec.sectors + (made.bigSector ? 1 : 0));
+                    plan.sectors + (made.bigSector ? 1 : 0));
         if (made.bigSector)
             std::printf(", large topic %d of sector %d", made.bigTopic, made.bigSector);
         std::printf(", %.1f s\n", double(clock.elapsed()) / 1000.0);

@@ -74,19 +74,19 @@ void tst_SampleStore::makesWhatItSays()
     QFETCH(int, bodyKb);
     QFETCH(int, big);
     QTemporaryDir dir;
-    vavo::sample::Spec spec;
-    spec.sectors = sectors;
-    spec.topicsPerSector = topics;
-    spec.memosPerTopic = memos;
-    spec.bodyKb = bodyKb;
-    spec.bigTopicTitles = big;
+    vavo::sample::Plan plan;
+    plan.sectors = sectors;
+    plan.topicsPerSector = topics;
+    plan.memosPerTopic = memos;
+    plan.bodyKb = bodyKb;
+    plan.bigTopicTitles = big;
     qint64 lastDone = 0, lastTotal = 0;
-    const auto made = vavo::sample::generate(dir.path(), spec, [&](qint64 done, qint64 total) {
+    const auto made = vavo::sample::generate(dir.path(), plan, [&](qint64 done, qint64 total) {
         QVERIFY(done > lastDone);
         lastDone = done;
         lastTotal = total;
     });
-    QCOMPARE(made.memos, spec.totalMemos());
+    QCOMPARE(made.memos, plan.totalMemos());
     if (made.memos > 0) {
         QCOMPARE(lastDone, made.memos);
         QCOMPARE(lastTotal, made.memos);
@@ -160,13 +160,13 @@ void tst_SampleStore::makesWhatItSays()
 void tst_SampleStore::neverWritesOverAStore()
 {
     QTemporaryDir dir;
-    vavo::sample::Spec spec;
-    spec.sectors = 1;
-    spec.topicsPerSector = 1;
-    spec.memosPerTopic = 2;
-    spec.bigTopicTitles = 0;
-    vavo::sample::generate(dir.path(), spec);
-    QVERIFY_THROWS_EXCEPTION(std::runtime_error, vavo::sample::generate(dir.path(), spec));
+    vavo::sample::Plan plan;
+    plan.sectors = 1;
+    plan.topicsPerSector = 1;
+    plan.memosPerTopic = 2;
+    plan.bigTopicTitles = 0;
+    vavo::sample::generate(dir.path(), plan);
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, vavo::sample::generate(dir.path(), plan));
     Store store(dir.path());
     QCOMPARE(scalar(store.db, "SELECT COUNT(*) FROM Data_Memo").toInt(), 2);
 }
