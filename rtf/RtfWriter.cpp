@@ -89,6 +89,15 @@ public:
         m_p += n;
     }
     void append(const QByteArray &b) { append(b.constData(), b.size()); }
+    /// A few bytes from a small local buffer (numbers, escapes).
+    void appendShort(const char *s, qsizetype n)
+    {
+        if (m_end - m_p < n)
+            grow(n);
+        for (qsizetype k = 0; k < n; ++k)
+            m_p[k] = s[k];
+        m_p += n;
+    }
     /// Characters known to be ASCII.
     void appendNarrow(const QChar *s, qsizetype n)
     {
@@ -184,7 +193,7 @@ private:
         } while (v);
         if (n < 0)
             *--p = '-';
-        m_out.append(p, e - p);
+        m_out.appendShort(p, e - p);
     }
     template<size_t N>
     void raw(const char (&s)[N])
@@ -727,7 +736,7 @@ void Writer::writeText(const QChar *s, qsizetype n, bool unicodeOnly, bool lastI
         } else {
             *p++ = '?';
         }
-        m_out.append(buf, p - buf);
+        m_out.appendShort(buf, p - buf);
         m_delim = false;
     }
 }

@@ -54,7 +54,7 @@ qint32 insertSector(Database &db, const QString &description)
         insert.setDatabase(&db);
         insert.setSql(Statements::SectorInsert);
         insert.setRequestLive(true);
-        insert.open();
+        insert.openForAppend();
         insert.append();
         insert.fieldByName(QStringLiteral("Descrizione")).setAsString(description);
         insert.fieldByName(QStringLiteral("Id_Settore")).setAsInteger(key);
@@ -82,7 +82,7 @@ qint32 insertTopic(Database &db, qint32 sectorId, const QString &description)
     insert.setDatabase(&db);
     insert.setSql(Statements::TopicInsert);
     insert.setRequestLive(true);
-    insert.open();
+    insert.openForAppend();
     insert.append();
     insert.fieldByName(QStringLiteral("Id_Argomento")).setAsInteger(key);
     insert.fieldByName(QStringLiteral("Id_Settore")).setAsInteger(sectorId);

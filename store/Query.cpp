@@ -346,6 +346,20 @@ void Query::open()
     runOpen();
 }
 
+void Query::openForAppend()
+{
+    if (active())
+        return;
+    m_skipRows = true;
+    try {
+        runOpen();
+    } catch (...) {
+        m_skipRows = false;
+        throw;
+    }
+    m_skipRows = false;
+}
+
 void Query::runOpen()
 {
     ensurePrepared();
@@ -369,7 +383,7 @@ void Query::runOpen()
         names << record.fieldName(c + hidden);
     QVector<QVector<QVariant>> rows;
     QVector<qint64> rowids;
-    while (q.next()) {
+    while (!m_skipRows && q.next()) {
         QVector<QVariant> row(columns);
         for (int c = 0; c < columns; ++c)
             row[c] = q.value(c + hidden);

@@ -90,6 +90,9 @@ public:
 
     /// Runs the statement with the current parameter values; no change when open.
     void open();
+    /// Opens with the columns known but no row read: for a result opened only to
+    /// append a row, so that opening it costs the same on a store of any size.
+    void openForAppend();
     /// Drops an unposted row and the rows; no change when closed.
     void close();
     void setActive(bool active) { active ? open() : close(); }
@@ -198,6 +201,7 @@ private:
     QPointer<Database> m_db;
     QStringList m_lines;
     bool m_live = false;
+    bool m_skipRows = false; // openForAppend: the result's rows are not read
     QPointer<DataSource> m_master;
     QList<QPointer<DataSource>> m_sources; // data sources whose data set is this query
 

@@ -271,7 +271,7 @@ void Tfrm_New_Memo::FormShow(QObject *)
     RxDBRichEdit1->setDataSource(ds_Memo);
     RxDBRichEdit1->setDataField(QStringLiteral("Data_Argomento"));
 
-    qry_Memo->open();
+    qry_Memo->openForAppend();
     qry_Memo->append();
 }
 

@@ -29,6 +29,7 @@ private slots:
     void notAnInteger();
     void fieldNotFound();
     void appendPostReadsBack();
+    void openForAppendReadsNoRows();
     void editPostCancel();
     void cancelAppend();
     void deleteRows();
@@ -161,6 +162,30 @@ void TestEngine::appendPostReadsBack()
     QCOMPARE(q->fieldByName("Titolo").asString(), QString("PRIMO"));
     QCOMPARE(f.scalar("SELECT Data_Argomento FROM Data_Memo WHERE Titolo = 'PRIMO' AND Id_Settore = 3 AND Id_Argomento = 7").toString(),
              QString("{\\rtf1 testo}"));
+}
+
+void TestEngine::openForAppendReadsNoRows()
+{
+    StoreFixture f;
+    f.exec({"INSERT INTO Data_Memo VALUES (1, 2, 'A', 'uno')", "INSERT INTO Data_Memo VALUES (1, 2, 'B', 'due')"});
+    auto q = f.query("qry_Memo", Statements::MemoInsert, true);
+    q->openForAppend();
+    QVERIFY(q->active());
+    QVERIFY(q->isEmpty()); // the two stored memos were not read
+    QCOMPARE(q->fieldIndex("Data_Argomento"), 3);
+    q->append();
+    q->fieldByName("Id_Settore").setAsInteger(1);
+    q->fieldByName("Id_Argomento").setAsInteger(2);
+    q->fieldByName("Titolo").setAsString("C");
+    q->fieldByName("Data_Argomento").setAsString("tre");
+    q->post();
+    QCOMPARE(q->recordCount(), 1);
+    QCOMPARE(f.scalar("SELECT COUNT(*) FROM Data_Memo").toInt(), 3);
+    QCOMPARE(f.scalar("SELECT Data_Argomento FROM Data_Memo WHERE Titolo = 'C'").toString(), QString("tre"));
+    // A later plain open reads every row again.
+    q->close();
+    q->open();
+    QCOMPARE(q->recordCount(), 3);
 }
 
 void TestEngine::editPostCancel()
