@@ -67,6 +67,7 @@ private slots:
     void existingAlias();
     void missingFolder_data();
     void missingFolder();
+    void storeNotADatabase();
     void activation();
 
 private:
@@ -173,6 +174,25 @@ void TestShell::missingFolder()
     QCOMPARE(boxes.texts(), QStringList());
     QVERIFY(!Session().hasAlias("Vavo"));
     QVERIFY(!QDir(path).exists()); // the program creates no folder
+}
+
+void TestShell::storeNotADatabase()
+{
+    RecordingMessageBoxes boxes;
+    QTemporaryDir dir;
+    initProgramFolder(dir.path());
+    QFile file(storeFilePath(dir.path()));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QByteArray(4096, 'x'));
+    file.close();
+    TForm1 form(dir.path());
+    QCOMPARE(boxes.texts(),
+             // ")" sorts before ".": no full stop is added.
+             QStringList{QString("Il file %1 non è un archivio di Vavo (non è un database SQLite)").arg(storeFilePath(dir.path()))});
+    QVERIFY(!form.Database1->connected());
+    QVERIFY(!form.qry_Settori->active());
+    QVERIFY(form.close());
+    QCOMPARE(QFileInfo(file.fileName()).size(), qint64(4096)); // left as it was
 }
 
 void TestShell::activation()
