@@ -238,7 +238,7 @@ void Query::setParamValue(const QString &name, const QVariant &value)
 {
     Param *p = findParam(name);
     if (!p)
-        fail(QStringLiteral("%1: Parameter '%2' not found").arg(objectName(), name));
+        fail(QStringLiteral("%1: parametro '%2' inesistente").arg(objectName(), name));
     p->value = value;
     p->setByProgram = true;
 }
@@ -250,7 +250,7 @@ void Query::clearParam(const QString &name)
 {
     Param *p = findParam(name);
     if (!p)
-        fail(QStringLiteral("%1: Parameter '%2' not found").arg(objectName(), name));
+        fail(QStringLiteral("%1: parametro '%2' inesistente").arg(objectName(), name));
     p->value = QVariant();
     p->setByProgram = false;
 }
@@ -259,7 +259,7 @@ QVariant Query::paramValue(const QString &name) const
 {
     const Param *p = findParam(name);
     if (!p)
-        fail(QStringLiteral("%1: Parameter '%2' not found").arg(objectName(), name));
+        fail(QStringLiteral("%1: parametro '%2' inesistente").arg(objectName(), name));
     return p->value;
 }
 

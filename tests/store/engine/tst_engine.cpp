@@ -86,7 +86,7 @@ void TestEngine::unknownParameter()
 {
     StoreFixture f;
     auto q = f.query("qry_Argomenti", Statements::TopicList);
-    QCOMPARE(errorOf([&] { q->setParamInt("Id_Argomento", 1); }), QString("qry_Argomenti: Parameter 'Id_Argomento' not found"));
+    QCOMPARE(errorOf([&] { q->setParamInt("Id_Argomento", 1); }), QString("qry_Argomenti: parametro 'Id_Argomento' inesistente"));
     auto none = f.query("qry_Settori", Statements::SectorList);
     QVERIFY(none->paramNames().isEmpty());
 }
