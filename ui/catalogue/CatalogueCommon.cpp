@@ -11,30 +11,6 @@
 
 namespace vavo::catalogue {
 
-QValidator::State UpperCaseInput::validate(QString &input, int &) const
-{
-    fixup(input);
-    return Acceptable;
-}
-
-void UpperCaseInput::fixup(QString &input) const
-{
-    for (qsizetype i = 0; i < input.size(); ++i) {
-        const QChar c = input.at(i);
-        if (c.isHighSurrogate() && i + 1 < input.size() && input.at(i + 1).isLowSurrogate()) {
-            const char32_t upper = QChar::toUpper(QChar::surrogateToUcs4(c, input.at(i + 1)));
-            if (QChar::requiresSurrogates(upper)) {
-                input[i] = QChar(QChar::highSurrogate(upper));
-                input[i + 1] = QChar(QChar::lowSurrogate(upper));
-            }
-            ++i;
-        } else if (!c.isSurrogate()) {
-            // QChar::toUpper maps one character to one (ß stays ß), so the length holds.
-            input[i] = c.toUpper();
-        }
-    }
-}
-
 QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, int pixelSize, bool bold, bool italic)
 {
     auto *label = new QLabel(text, parent);

@@ -3,7 +3,6 @@
 
 #include <QColor>
 #include <QString>
-#include <QValidator>
 
 class QDialog;
 class QLabel;
@@ -15,16 +14,6 @@ class Query;
 }
 
 namespace vavo::catalogue {
-
-/// Turns letters into upper case as they are typed or pasted, one character for one, so
-/// the text box's length limit still holds afterwards.
-class UpperCaseInput : public QValidator {
-    Q_OBJECT
-public:
-    using QValidator::QValidator;
-    State validate(QString &input, int &pos) const override;
-    void fixup(QString &input) const override;
-};
 
 /// The green of the dialogs' labels.
 inline QColor labelGreen() { return QColor(0, 128, 0); }

@@ -1,6 +1,7 @@
 #include "Nuovo_Argomento_Unit.h"
 
 #include "CatalogueCommon.h"
+#include "UpperCaseValidator.h"
 #include "DBGrid.h"
 #include "DataSource.h"
 #include "Database.h"
@@ -73,7 +74,7 @@ TNuovo_Argomento::TNuovo_Argomento(Database *db, QWidget *parent) : QDialog(pare
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setGeometry(8, 66, 198, 22);
     Edit1->setMaxLength(NewTextMaxLength);
-    Edit1->setValidator(new UpperCaseInput(Edit1));
+    Edit1->setValidator(new vavo::UpperCaseValidator(Edit1));
     Edit1->installEventFilter(this);
 
     BitBtn2 = makeButton(Panel1, "BitBtn2", QStringLiteral("Salva"));

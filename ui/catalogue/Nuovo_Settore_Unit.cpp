@@ -1,6 +1,7 @@
 #include "Nuovo_Settore_Unit.h"
 
 #include "CatalogueCommon.h"
+#include "UpperCaseValidator.h"
 #include "DBGrid.h"
 #include "DataSource.h"
 #include "Database.h"
@@ -68,7 +69,7 @@ TNuovo_Settore::TNuovo_Settore(Database *db, QWidget *parent) : QDialog(parent),
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setGeometry(8, 50, 198, 22);
     Edit1->setMaxLength(DescriptionMaxLength);
-    Edit1->setValidator(new UpperCaseInput(Edit1));
+    Edit1->setValidator(new vavo::UpperCaseValidator(Edit1));
     Edit1->installEventFilter(this);
 
     BitBtn2 = makeButton(Panel1, "BitBtn2", QStringLiteral("Salva"));

@@ -10,6 +10,7 @@
 #include "MessageBoxes.h"
 #include "Statements.h"
 #include "StoreError.h"
+#include "UpperCaseValidator.h"
 
 #include <QAction>
 #include <QFrame>
@@ -50,31 +51,6 @@ QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, const 
 }
 
 } // namespace
-
-QValidator::State UpperCaseValidator::validate(QString &input, int &) const
-{
-    fixup(input);
-    return Acceptable;
-}
-
-void UpperCaseValidator::fixup(QString &input) const
-{
-    // Per code point, so a letter whose upper case would be longer (German ß) stays as it
-    // is and the text never grows past the field's limit.
-    for (qsizetype i = 0; i < input.size(); ++i) {
-        const QChar c = input.at(i);
-        if (c.isHighSurrogate() && i + 1 < input.size() && input.at(i + 1).isLowSurrogate()) {
-            const char32_t upper = QChar::toUpper(QChar::surrogateToUcs4(c, input.at(i + 1)));
-            if (QChar::requiresSurrogates(upper)) {
-                input[i] = QChar(QChar::highSurrogate(upper));
-                input[i + 1] = QChar(QChar::lowSurrogate(upper));
-            }
-            ++i;
-        } else if (!c.isSurrogate()) {
-            input[i] = c.toUpper();
-        }
-    }
-}
 
 Tfrm_New_Memo::Tfrm_New_Memo(vavo::Database *db, QWidget *parent) : QDialog(parent), m_db(db)
 {
@@ -122,7 +98,7 @@ Tfrm_New_Memo::Tfrm_New_Memo(vavo::Database *db, QWidget *parent) : QDialog(pare
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setGeometry(59, 51, 545, 21);
     Edit1->setMaxLength(TitleMaxLength);
-    Edit1->setValidator(new UpperCaseValidator(Edit1));
+    Edit1->setValidator(new vavo::UpperCaseValidator(Edit1));
     Edit1->setText(QStringLiteral("EDIT1"));
 
     RxDBRichEdit1 = new vavo::DBRichEdit(Panel1);

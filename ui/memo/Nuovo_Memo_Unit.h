@@ -5,7 +5,6 @@
 
 #include <QDialog>
 #include <QString>
-#include <QValidator>
 #include <QtGlobal>
 
 #include <functional>
@@ -23,16 +22,6 @@ class DataSource;
 class Database;
 class Query;
 } // namespace vavo
-
-/// Turns every letter of the title field into upper case, as typed or pasted. Each
-/// character keeps its length, so the field's 100-character limit holds after the change.
-class UpperCaseValidator : public QValidator {
-    Q_OBJECT
-public:
-    using QValidator::QValidator;
-    State validate(QString &input, int &pos) const override;
-    void fixup(QString &input) const override;
-};
 
 class Tfrm_New_Memo : public QDialog {
     Q_OBJECT
