@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -141,6 +142,7 @@ void DBRichEdit::loadField(Load mode)
         return;
     }
     m_loading = true;
+    holdScrollBar();
     document()->setUndoRedoEnabled(false);
     if (available)
         rtf::loadBody(text, document());
@@ -153,6 +155,29 @@ void DBRichEdit::loadField(Load mode)
     m_loadedText = text;
     moveCursor(QTextCursor::Start);
     emit loaded();
+}
+
+void DBRichEdit::holdScrollBar()
+{
+    // A body is laid out for the viewport's width, and with the vertical scroll bar
+    // shown as needed that width depends on the body itself: emptying the document
+    // hides the bar, a long body brings it back, and each change lays the whole body
+    // out again. A step that moves through several records (the list closes, opens,
+    // moves) would do that several times. So the bar stays up while records are
+    // loaded, and follows the body again once the event loop has the last of them:
+    // a long body is laid out once, a short one is laid out again at the full width.
+    if (m_barHeld || !isVisible() || verticalScrollBarPolicy() != Qt::ScrollBarAsNeeded)
+        return;
+    m_barHeld = true;
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_barHeld = false;
+            if (verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn)
+                setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        },
+        Qt::QueuedConnection);
 }
 
 void DBRichEdit::reload() { loadField(Load::Explicit); }

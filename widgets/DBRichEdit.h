@@ -77,6 +77,7 @@ private:
     bool editing() const;
     void updateInteraction();
     QString fieldText(bool *available) const;
+    void holdScrollBar();
     bool ownsShortcut(const QKeySequence &key) const;
 
     QPointer<DataSource> m_source;
@@ -85,6 +86,7 @@ private:
     bool m_modified = false;
     bool m_loading = false;
     bool m_writing = false;
+    bool m_barHeld = false;      // the vertical scroll bar is kept up during loads
     bool m_haveLoaded = false;   // m_loadedText is what the document shows
     QString m_loadedText;
     QList<QMetaObject::Connection> m_connections;

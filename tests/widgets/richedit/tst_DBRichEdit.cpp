@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QSignalSpy>
 #include <QSqlQuery>
@@ -99,6 +100,7 @@ private slots:
     void initTestCase();
     void followsTheCurrentRecord();
     void loadsOncePerMove();
+    void scrollBarFollowsTheBody();
     void lockKeepsTextButAllowsCopy();
     void marksChanges_data();
     void marksChanges();
@@ -151,6 +153,39 @@ void TestDBRichEdit::loadsOncePerMove()
     f.query.close();
     f.query.open();
     QCOMPARE(loads.size(), 3); // one for the close (empty), one for the open
+}
+
+void TestDBRichEdit::scrollBarFollowsTheBody()
+{
+    // The bar is held up while records load and given back to the body afterwards: a
+    // long body shows it, a short one or none hides it, and the policy is as before.
+    Fixture f;
+    f.db.exec(QStringLiteral("UPDATE Data_Memo SET Data_Argomento = '%1' WHERE Titolo = 'B'")
+                  .arg(QStringLiteral("riga\n").repeated(400)));
+    f.window.resize(400, 300);
+    f.show();
+    QScrollBar *bar = f.edit->verticalScrollBar();
+    const auto settled = [&] {
+        QCoreApplication::processEvents();
+        return f.edit->verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded;
+    };
+    f.query.open(); // A: short
+    QVERIFY(settled());
+    QVERIFY(!bar->isVisible());
+    f.query.next(); // B: 400 lines
+    QVERIFY(settled());
+    QVERIFY(bar->isVisible());
+    QVERIFY(bar->maximum() > 0);
+    f.query.next(); // C: empty
+    QVERIFY(settled());
+    QVERIFY(!bar->isVisible());
+    f.query.prior();
+    f.query.close(); // a close and an open in one go end on the body opened
+    f.query.open();
+    f.query.next();
+    QVERIFY(settled());
+    QVERIFY(bar->isVisible());
+    QCOMPARE(f.edit->toPlainText().count(QStringLiteral("riga")), 400);
 }
 
 void TestDBRichEdit::lockKeepsTextButAllowsCopy()
