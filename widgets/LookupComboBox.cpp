@@ -2,6 +2,7 @@
 
 #include "DataSource.h"
 #include "ErrorGuard.h"
+#include "PlainItemDelegate.h"
 #include "Query.h"
 #include "QueryListModel.h"
 
@@ -39,6 +40,7 @@ LookupPopup::LookupPopup(LookupComboBox *combo) : QFrame(combo, Qt::Popup), m_co
     // The list is sized to its rows; a scroll area's own minimum would leave a gap under
     // a short list.
     m_list->setMinimumSize(1, 1);
+    m_list->setItemDelegate(new PlainItemDelegate(m_list));
     layout->addWidget(m_list);
     setFocusProxy(m_list);
 }

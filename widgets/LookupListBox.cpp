@@ -3,6 +3,7 @@
 #include "DataSource.h"
 #include "ErrorGuard.h"
 #include "Query.h"
+#include "PlainItemDelegate.h"
 #include "QueryListModel.h"
 
 #include <QKeyEvent>
@@ -17,6 +18,7 @@ LookupListBox::LookupListBox(QWidget *parent) : QListView(parent), m_model(new Q
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setModel(m_model);
+    setItemDelegate(new PlainItemDelegate(this));
 }
 
 Query *LookupListBox::query() const
