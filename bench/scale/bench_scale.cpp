@@ -49,6 +49,17 @@
 #include <string>
 #include <vector>
 
+// Under callgrind with --collect-atstart=no --instr-atstart=no, only the timed part of
+// each step is counted: instructions per step = the total / the laps printed at the end.
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define VAVO_COLLECT_ON() CALLGRIND_START_INSTRUMENTATION; CALLGRIND_TOGGLE_COLLECT
+#define VAVO_COLLECT_OFF() CALLGRIND_TOGGLE_COLLECT
+#else
+#define VAVO_COLLECT_ON() do {} while (0)
+#define VAVO_COLLECT_OFF() do {} while (0)
+#endif
+
 namespace {
 
 QString g_programDir;
@@ -77,16 +88,32 @@ struct Samples {
 std::map<std::string, Samples> g_samples;
 std::map<std::string, double> g_values;
 
+long g_laps = 0; // timed iterations, for instruction counts per step
+
 /// Times one iteration: reports it to Google Benchmark and keeps it for the summary.
 struct Lap {
     benchmark::State &state;
     Samples &samples;
-    Clock::time_point start = Clock::now();
-    double cpuStart = threadCpuMs();
-    Lap(benchmark::State &s, Samples &v) : state(s), samples(v) {}
+    Clock::time_point start;
+    double cpuStart;
+    bool running = true;
+    Lap(benchmark::State &s, Samples &v) : state(s), samples(v)
+    {
+        ++g_laps;
+        VAVO_COLLECT_ON();
+        cpuStart = threadCpuMs();
+        start = Clock::now();
+    }
+    ~Lap()
+    {
+        if (running)
+            VAVO_COLLECT_OFF();
+    }
     void stop()
     {
         const double ms = msSince(start);
+        VAVO_COLLECT_OFF();
+        running = false;
         samples.wall.push_back(ms);
         samples.cpu.push_back(threadCpuMs() - cpuStart);
         state.SetIterationTime(ms / 1000.0);
@@ -816,5 +843,6 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     printSummary();
+    std::printf("timed laps: %ld\n", g_laps);
     return 0;
 }
