@@ -26,6 +26,31 @@ DBRichEdit::DBRichEdit(QWidget *parent) : QTextEdit(parent)
             m_modified = true;
     });
     updateInteraction();
+    skipShapingWhereNotNeeded();
+}
+
+void DBRichEdit::skipShapingWhereNotNeeded()
+{
+    // Latin text is laid out from the font's character map and kerning, without the
+    // full shaping pass (ligatures and the like, which the bodies' fonts do not use and
+    // the Windows rich-edit control never applied); scripts that need shaping still get
+    // it. Laying out a body then takes half the time. Runs inherit this from the
+    // document's default font.
+    QFont font = document()->defaultFont();
+    if (font.styleStrategy() & QFont::PreferNoShaping)
+        return;
+    font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::PreferNoShaping));
+    const bool loading = m_loading;
+    m_loading = true; // not a change of the body
+    document()->setDefaultFont(font);
+    m_loading = loading;
+}
+
+void DBRichEdit::changeEvent(QEvent *e)
+{
+    QTextEdit::changeEvent(e); // hands the widget's font to the document
+    if (e->type() == QEvent::FontChange)
+        skipShapingWhereNotNeeded();
 }
 
 DataSource *DBRichEdit::dataSource() const { return m_source; }

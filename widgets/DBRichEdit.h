@@ -58,6 +58,7 @@ signals:
     void loaded();
 
 protected:
+    void changeEvent(QEvent *e) override;
     bool event(QEvent *e) override;
     void keyPressEvent(QKeyEvent *e) override;
     void focusOutEvent(QFocusEvent *e) override;
@@ -78,6 +79,7 @@ private:
     void updateInteraction();
     QString fieldText(bool *available) const;
     void holdScrollBar();
+    void skipShapingWhereNotNeeded();
     bool ownsShortcut(const QKeySequence &key) const;
 
     QPointer<DataSource> m_source;

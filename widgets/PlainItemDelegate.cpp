@@ -22,7 +22,11 @@ void PlainItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
                                                                                 : QPalette::Inactive;
         const bool selected = opt.state & QStyle::State_Selected;
         painter->setPen(opt.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
-        painter->setFont(opt.font);
+        // Latin titles need no shaping pass: the character map and kerning give the same
+        // picture at a fraction of the cost (other scripts are still shaped).
+        QFont font = opt.font;
+        font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::PreferNoShaping));
+        painter->setFont(font);
         // The same text rectangle and margin as the style's own item text.
         const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
         const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget).adjusted(margin, 0, -margin, 0);
