@@ -768,11 +768,11 @@ void printSummary()
         const double bm = b == g_samples.end() ? 0 : median(b->second.wall);
         std::string target;
         if (s.targetMs > 0) {
-            target = "<= " + std::to_string(int(s.targetMs)) + " ms";
-            if (s.targetRatio > 0)
-                target += ", <= " + std::to_string(int(s.targetRatio)) + "x";
-            const bool met = wm <= s.targetMs && (s.targetRatio <= 0 || bm <= 0 || wm <= s.targetRatio * bm);
-            target += met ? " (met)" : " (missed)";
+            // Each target on its own: the time a user waits, then the ratio to bare SQL.
+            target = "<= " + std::to_string(int(s.targetMs)) + " ms " + (wm <= s.targetMs ? "(met)" : "(missed)");
+            if (s.targetRatio > 0 && bm > 0)
+                target += ", <= " + std::to_string(int(s.targetRatio)) + "x "
+                          + (wm <= s.targetRatio * bm ? "(met)" : "(missed)");
         }
         std::printf("%-28s %10.3f %10.3f %10.3f %7.1f   %s\n", s.what, wm, wc, bm, bm > 0 ? wm / bm : 0.0,
                     target.c_str());
