@@ -6,7 +6,9 @@
 #include <QGuiApplication>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -42,7 +44,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // which RTF cannot carry (a plain-text body may hold them).
     QString text = fromText.toPlainText();
     text.removeIf([](QChar c) { return c.unicode() < 0x20 && c != u'\t' && c != u'\n'; });
-    if (back.toPlainText() != text)
+    const QString got = back.toPlainText();
+    if (got != text) {
+        // Say what differs: the input itself is kept by libFuzzer, this shows where.
+        qsizetype at = 0;
+        while (at < text.size() && at < got.size() && text.at(at) == got.at(at))
+            ++at;
+        const auto codes = [at](const QString &s) {
+            QByteArray out;
+            for (qsizetype k = std::max<qsizetype>(0, at - 8); k < std::min(s.size(), at + 24); ++k)
+                out += QByteArray::number(s.at(k).unicode(), 16) + ' ';
+            return out;
+        };
+        std::fprintf(stderr, "round trip differs at character %lld\n  read:    %s\n  re-read: %s\n  written: %s\n",
+                     static_cast<long long>(at), codes(text).constData(), codes(got).constData(),
+                     written.toLatin1().constData());
         std::abort();
+    }
     return 0;
 }

@@ -9,4 +9,9 @@ trap 'rm -rf "$work"' EXIT
 cp fuzz/paradox/corpus/* "$work"/
 ./build-fuzz/fuzz/paradox/fuzz_paradox -max_total_time="${VAVO_FUZZ_SECONDS:-60}" -timeout=10 -rss_limit_mb=2048 \
   -max_len=65536 -print_final_stats=1 -artifact_prefix="$work/" "$work" \
-  || { echo "fuzz_paradox found a crash; inputs in $work:"; ls "$work"/crash-* "$work"/timeout-* "$work"/leak-* 2>/dev/null; trap - EXIT; exit 1; }
+  || { echo "fuzz_paradox found a crash; inputs in $work:"
+       for f in "$work"/crash-* "$work"/timeout-* "$work"/leak-* "$work"/oom-*; do
+         [ -f "$f" ] || continue
+         echo "== $f (base64):"; base64 -w 100 "$f"   # the folder goes with the machine
+       done
+       trap - EXIT; exit 1; }

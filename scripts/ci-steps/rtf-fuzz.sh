@@ -9,11 +9,18 @@ cmake --build "$BUILD" --target fuzz_rtf -j2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp fuzz/rtf/corpus/* "$work/"
+rm -rf "$BUILD/rtf-artifacts"  # only this run's findings
 mkdir -p "$BUILD/rtf-artifacts"
 export QT_QPA_PLATFORM=offscreen
 if ! "$BUILD/fuzz/rtf/fuzz_rtf" -max_total_time="${VAVO_FUZZ_SECONDS:-60}" -max_len=4096 -timeout=10 \
     -rss_limit_mb=2048 -artifact_prefix="$BUILD/rtf-artifacts/" -print_final_stats=1 "$work" >"$work/log" 2>&1; then
   grep -v '^libpng error' "$work/log" | tail -80
+  # The artifact folder goes with the machine: the input goes into the log as well.
+  for f in "$BUILD"/rtf-artifacts/crash-* "$BUILD"/rtf-artifacts/timeout-* "$BUILD"/rtf-artifacts/oom-*; do
+    [ -f "$f" ] || continue
+    echo "== $f (base64):"
+    base64 -w 100 "$f"
+  done
   echo "fuzz_rtf found a failure; the input is in $BUILD/rtf-artifacts/" >&2
   exit 1
 fi
