@@ -757,6 +757,8 @@ void Writer::writeEscapedAscii(const QString &s, bool inFontTable)
         } else if (c >= 0x20) {
             word("u", int(int16_t(c)));
             m_out.append('?');
+        } else {
+            continue; // a control character is dropped, and a pending delimiter stays due
         }
         m_delim = false;
     }

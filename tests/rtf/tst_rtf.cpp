@@ -82,6 +82,8 @@ private slots:
     void roundTripQtDocument();
     void roundTripPicture();
     void roundTripFontNameAndLink();
+    void roundTripAwkwardFontName_data();
+    void roundTripAwkwardFontName();
 
     void golden_data();
     void golden();
@@ -473,6 +475,33 @@ void TestRtf::roundTripFontNameAndLink()
     vavo::rtf::read(vavo::rtf::write(*doc), back);
     QCOMPARE(describe(*back), QStringLiteral("[Odd;Font {x} \\ Ж href=http://x.it/?q=%22a%22]link\n"
                                              "<list=decimal item=1 li=40 lfi=-24>[Odd;Font {x} \\ Ж href=http://y.it/]item"));
+}
+
+void TestRtf::roundTripAwkwardFontName_data()
+{
+    // A name right after \fcharsetN must not run into the number, or the charset read
+    // back changes (2 is the symbol charset) and with it the text's characters.
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<QString>("readBack");
+    QTest::newRow("leading digit") << QStringLiteral("2Font") << QStringLiteral("2Font");
+    QTest::newRow("control character, then a digit") << QStringLiteral("\x18" "2 fine") << QStringLiteral("2 fine");
+    QTest::newRow("control characters, then a minus") << QStringLiteral("\x01\x02-1x") << QStringLiteral("-1x");
+}
+
+void TestRtf::roundTripAwkwardFontName()
+{
+    QFETCH(QString, family);
+    QFETCH(QString, readBack);
+    QObject owner;
+    QTextDocument *doc = newDocument(&owner);
+    QTextCursor c(doc);
+    QTextCharFormat f;
+    f.setFontFamilies({family});
+    c.insertText(QStringLiteral("abc \u00e9"), f);
+    QTextDocument *back = newDocument(&owner);
+    vavo::rtf::read(vavo::rtf::write(*doc), back);
+    QCOMPARE(back->toPlainText(), QStringLiteral("abc \u00e9"));
+    QCOMPARE(describe(*back), QStringLiteral("[%1]abc \u00e9").arg(readBack));
 }
 
 void TestRtf::golden_data()
