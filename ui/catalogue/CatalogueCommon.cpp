@@ -1,15 +1,63 @@
 #include "CatalogueCommon.h"
 
 #include "Database.h"
+#include "ErrorGuard.h"
 #include "Query.h"
 
 #include <QDialog>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 
 namespace vavo::catalogue {
+
+int CatalogueDialog::runModal(const std::function<int()> &hook)
+{
+    if (!hook)
+        return exec();
+    const int result = hook();
+    if (isVisible())
+        done(result);
+    return result;
+}
+
+void CatalogueDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        guarded(this, [this] { FormShow(this); });
+}
+
+void CatalogueDialog::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+bool CatalogueDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == Edit1 && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            QChar ch(13);
+            Edit1KeyPress(Edit1, ch);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void CatalogueDialog::done(int result)
+{
+    guarded(this, [this] { FormClose(this); });
+    QDialog::done(result);
+}
 
 QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, int pixelSize, bool bold, bool italic)
 {

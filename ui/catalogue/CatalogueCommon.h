@@ -2,10 +2,13 @@
 // Pieces shared by the sector and topic dialogs.
 
 #include <QColor>
+#include <QDialog>
 #include <QString>
 
-class QDialog;
+#include <functional>
+
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QWidget;
 
@@ -14,6 +17,31 @@ class Query;
 }
 
 namespace vavo::catalogue {
+
+/// The behaviour the sector and topic dialogs share: FormShow runs when the dialog is
+/// shown and FormClose when it closes, Esc does not close it (only "Chiudi" does), and
+/// Enter in Edit1 goes to Edit1KeyPress as character 13 instead of pressing a button.
+class CatalogueDialog : public QDialog {
+public:
+    using QDialog::QDialog;
+
+    QLineEdit *Edit1 = nullptr; // the new entry's text; the dialog filters its keys
+
+    virtual void FormShow(QObject *Sender) = 0;
+    virtual void FormClose(QObject *Sender) = 0;
+    virtual void Edit1KeyPress(QObject *Sender, QChar &Key) = 0;
+
+    void done(int result) override;
+
+protected:
+    /// Hands the dialog to hook when there is one (tests drive it there instead of
+    /// blocking in exec()) and closes it afterwards; else exec().
+    int runModal(const std::function<int()> &hook);
+
+    void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+};
 
 /// The green of the dialogs' labels.
 inline QColor labelGreen() { return QColor(0, 128, 0); }

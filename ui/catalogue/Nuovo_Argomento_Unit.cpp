@@ -15,11 +15,9 @@
 #include <QAction>
 #include <QFrame>
 #include <QGroupBox>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QShowEvent>
 #include <QStyle>
 
 using namespace vavo;
@@ -49,7 +47,7 @@ QString captionInUse() { return QStringLiteral("Vavo - Operazione non conclusa")
 
 } // namespace
 
-TNuovo_Argomento::TNuovo_Argomento(Database *db, QWidget *parent) : QDialog(parent), m_db(db)
+TNuovo_Argomento::TNuovo_Argomento(Database *db, QWidget *parent) : CatalogueDialog(parent), m_db(db)
 {
     setObjectName(QStringLiteral("Nuovo_Argomento"));
     setWindowTitle(QStringLiteral("Nuovo Argomento"));
@@ -127,51 +125,7 @@ TNuovo_Argomento::~TNuovo_Argomento() = default;
 
 int TNuovo_Argomento::showModal()
 {
-    int result = Rejected;
-    if (execHook) {
-        result = execHook(*this);
-        if (isVisible())
-            done(result);
-    } else {
-        result = exec();
-    }
-    return result;
-}
-
-void TNuovo_Argomento::showEvent(QShowEvent *event)
-{
-    QDialog::showEvent(event);
-    if (!event->spontaneous())
-        guarded(this, [this] { FormShow(this); });
-}
-
-void TNuovo_Argomento::keyPressEvent(QKeyEvent *event)
-{
-    // Esc does not close the dialog: only "Chiudi" does.
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
-}
-
-bool TNuovo_Argomento::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == Edit1 && event->type() == QEvent::KeyPress) {
-        auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-            QChar ch(13);
-            Edit1KeyPress(Edit1, ch);
-            return true;
-        }
-    }
-    return QDialog::eventFilter(watched, event);
-}
-
-void TNuovo_Argomento::done(int result)
-{
-    guarded(this, [this] { FormClose(this); });
-    QDialog::done(result);
+    return runModal(execHook ? std::function<int()>([this] { return execHook(*this); }) : std::function<int()>());
 }
 
 void TNuovo_Argomento::FormCreate(QObject *)

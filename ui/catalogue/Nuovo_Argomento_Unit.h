@@ -4,7 +4,7 @@
 // over its DB_Master connection, sets Id_Settore_Scelto and Descrizione_Settore, shows
 // it with showModal() and reads Modificato once it has closed.
 
-#include <QDialog>
+#include "CatalogueCommon.h"
 #include <QString>
 #include <QtGlobal>
 
@@ -13,7 +13,6 @@
 class QAction;
 class QFrame;
 class QGroupBox;
-class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -26,7 +25,7 @@ class Database;
 class Query;
 } // namespace vavo
 
-class TNuovo_Argomento : public QDialog {
+class TNuovo_Argomento : public vavo::catalogue::CatalogueDialog {
     Q_OBJECT
 public:
     explicit TNuovo_Argomento(vavo::Database *db, QWidget *parent = nullptr);
@@ -49,11 +48,11 @@ public:
 
     // Handlers
     void FormCreate(QObject *Sender);
-    void FormShow(QObject *Sender);
-    void FormClose(QObject *Sender);
+    void FormShow(QObject *Sender) override;
+    void FormClose(QObject *Sender) override;
     void BitBtn2Click(QObject *Sender);
     /// Enter (character 13) adds, then empties Edit1; other characters pass unchanged.
-    void Edit1KeyPress(QObject *Sender, QChar &Key);
+    void Edit1KeyPress(QObject *Sender, QChar &Key) override;
     void BitBtn1Click(QObject *Sender);
     void Editasettore1Click(QObject *Sender);
     void Button1Click(QObject *Sender);
@@ -66,7 +65,6 @@ public:
     QLabel *Label3 = nullptr;
     QLabel *Label4 = nullptr;
     QLabel *Label2 = nullptr;
-    QLineEdit *Edit1 = nullptr;
     QPushButton *BitBtn2 = nullptr;
     QPushButton *BitBtn1 = nullptr;
     vavo::DBGrid *DBGrid1 = nullptr;
@@ -84,14 +82,6 @@ public:
     // The dialog's topic list, from FormCreate to FormClose.
     vavo::Query *qry_Lista = nullptr;
     vavo::DataSource *ds_Lista = nullptr;
-
-public slots:
-    void done(int result) override;
-
-protected:
-    void showEvent(QShowEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     vavo::Database *m_db;

@@ -16,11 +16,9 @@
 #include <QAction>
 #include <QFrame>
 #include <QGroupBox>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QShowEvent>
 #include <QStyle>
 
 using namespace vavo;
@@ -48,7 +46,7 @@ QString captionInUse() { return QStringLiteral("Vavo - Operazione non conclusa")
 
 } // namespace
 
-TNuovo_Settore::TNuovo_Settore(Database *db, QWidget *parent) : QDialog(parent), m_db(db)
+TNuovo_Settore::TNuovo_Settore(Database *db, QWidget *parent) : CatalogueDialog(parent), m_db(db)
 {
     setObjectName(QStringLiteral("Nuovo_Settore"));
     setWindowTitle(QStringLiteral("Nuovo Settore"));
@@ -122,51 +120,7 @@ TNuovo_Settore::~TNuovo_Settore() = default;
 
 int TNuovo_Settore::showModal()
 {
-    int result = Rejected;
-    if (execHook) {
-        result = execHook(*this);
-        if (isVisible())
-            done(result);
-    } else {
-        result = exec();
-    }
-    return result;
-}
-
-void TNuovo_Settore::showEvent(QShowEvent *event)
-{
-    QDialog::showEvent(event);
-    if (!event->spontaneous())
-        guarded(this, [this] { FormShow(this); });
-}
-
-void TNuovo_Settore::keyPressEvent(QKeyEvent *event)
-{
-    // Esc does not close the dialog: only "Chiudi" does.
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
-}
-
-bool TNuovo_Settore::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == Edit1 && event->type() == QEvent::KeyPress) {
-        auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-            QChar ch(13);
-            Edit1KeyPress(Edit1, ch);
-            return true;
-        }
-    }
-    return QDialog::eventFilter(watched, event);
-}
-
-void TNuovo_Settore::done(int result)
-{
-    guarded(this, [this] { FormClose(this); });
-    QDialog::done(result);
+    return runModal(execHook ? std::function<int()>([this] { return execHook(*this); }) : std::function<int()>());
 }
 
 void TNuovo_Settore::FormCreate(QObject *)

@@ -3,14 +3,13 @@
 // memo uses (with its topics). The main window makes it over its DB_Master connection,
 // shows it with showModal() and reads Modificato once it has closed.
 
-#include <QDialog>
+#include "CatalogueCommon.h"
 
 #include <functional>
 
 class QAction;
 class QFrame;
 class QGroupBox;
-class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -23,7 +22,7 @@ class Database;
 class Query;
 } // namespace vavo
 
-class TNuovo_Settore : public QDialog {
+class TNuovo_Settore : public vavo::catalogue::CatalogueDialog {
     Q_OBJECT
 public:
     explicit TNuovo_Settore(vavo::Database *db, QWidget *parent = nullptr);
@@ -43,11 +42,11 @@ public:
 
     // Handlers
     void FormCreate(QObject *Sender);
-    void FormShow(QObject *Sender);
-    void FormClose(QObject *Sender);
+    void FormShow(QObject *Sender) override;
+    void FormClose(QObject *Sender) override;
     void BitBtn2Click(QObject *Sender);
     /// Enter (character 13) adds, then empties Edit1; other characters pass unchanged.
-    void Edit1KeyPress(QObject *Sender, QChar &Key);
+    void Edit1KeyPress(QObject *Sender, QChar &Key) override;
     void BitBtn1Click(QObject *Sender);
     void Editasettore1Click(QObject *Sender);
     void Button1Click(QObject *Sender);
@@ -58,7 +57,6 @@ public:
     QFrame *Panel1 = nullptr;
     QLabel *Label1 = nullptr;
     QLabel *Label2 = nullptr;
-    QLineEdit *Edit1 = nullptr;
     QPushButton *BitBtn2 = nullptr;
     QPushButton *BitBtn1 = nullptr;
     vavo::DBGrid *DBGrid1 = nullptr;
@@ -76,14 +74,6 @@ public:
     // The dialog's sector list, alive as long as the dialog.
     vavo::Query *qry_Lista = nullptr;
     vavo::DataSource *ds_Lista = nullptr;
-
-public slots:
-    void done(int result) override;
-
-protected:
-    void showEvent(QShowEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void deleteSector(qint32 key);
