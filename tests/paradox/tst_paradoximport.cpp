@@ -165,6 +165,7 @@ private slots:
     void roundTrip();
     void refusesStoreWithRowsUnlessMerge();
     void mergeSkipsKeysInStore();
+    void reportKeepsPercentSigns();
     void failureWritesNothing_data();
     void failureWritesNothing();
     void dosTablesWithoutCodePage();
@@ -282,6 +283,28 @@ void TestParadoxImport::refusesStoreWithRowsUnlessMerge()
     QVERIFY2(again.error.contains(QStringLiteral("already holds 1 sectors, 0 topics and 0 memos")), qPrintable(again.error));
     QVERIFY(again.error.contains(QStringLiteral("--merge")));
     QCOMPARE(sectorRows(program), QStringList({"1|Uno"}));
+}
+
+void TestParadoxImport::reportKeepsPercentSigns()
+{
+    // Legacy text holding "%1" or "%2" is reported as it stands, not as a place for the
+    // numbers that follow it in the message.
+    QTemporaryDir dir;
+    const QString program = makeStore(dir);
+    const QString source = dir.filePath(QStringLiteral("legacy"));
+    Legacy l;
+    l.sectors.rows = {{qint64(1), QByteArray("Sconti %1")}, {qint64(1), QByteArray("Doppio %2")}};
+    l.memos.rows = {{qint64(9), qint64(90), QByteArray("SALDI %2 E %3"), QByteArray("x")}};
+    writeLegacy(source, l);
+    const ImportResult r = importParadox({source, program, false});
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QStringList got;
+    for (const Anomaly &a : r.anomalies)
+        got << a.text;
+    const QString all = got.join(u'\n');
+    QVERIFY2(all.contains(QStringLiteral("sector 1 \"Doppio %2\" has the key of record 1; skipped")), qPrintable(all));
+    QVERIFY2(all.contains(QStringLiteral("memo \"SALDI %2 E %3\" belongs to sector 9, which does not exist")), qPrintable(all));
+    QVERIFY2(all.contains(QStringLiteral("memo \"SALDI %2 E %3\" belongs to topic 90, which does not exist")), qPrintable(all));
 }
 
 void TestParadoxImport::mergeSkipsKeysInStore()

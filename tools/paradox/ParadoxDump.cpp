@@ -38,7 +38,7 @@ qint64 dumpCsv(const Table &table, QTextStream &out)
                 line += csvCell(table.displayValue(cursor.record(), i));
             } catch (const ParadoxError &e) {
                 throw ParadoxError(QStringLiteral("%1, record %2: %3")
-                                       .arg(table.fileName()).arg(cursor.recordNumber()).arg(e.message()));
+                                       .arg(table.fileName(), QString::number(cursor.recordNumber()), e.message()));
             }
         }
         out << line << "\n";

@@ -220,7 +220,7 @@ int Importer::column(const Source &source, const QString &name, bool wholeNumber
 
 void Importer::anomaly(Anomaly::Kind kind, const Source &source, qint64 record, const QString &text)
 {
-    const QString where = record > 0 ? QStringLiteral("%1 record %2").arg(source.counts.file).arg(record)
+    const QString where = record > 0 ? QStringLiteral("%1 record %2").arg(source.counts.file, QString::number(record))
                                      : source.counts.file;
     m_result.anomalies.append(Anomaly{kind, source.counts.file, record, where + QStringLiteral(": ") + text});
 }
@@ -229,10 +229,8 @@ void Importer::progress(const Source &source, qint64 done, const QString &verb)
 {
     if (m_progress && done % kProgressEvery == 0)
         m_progress(QStringLiteral("%1: %2 of %3 records %4")
-                       .arg(source.counts.file)
-                       .arg(done)
-                       .arg(source.table->headerRecordCount())
-                       .arg(verb));
+                       .arg(source.counts.file, QString::number(done),
+                            QString::number(source.table->headerRecordCount()), verb));
 }
 
 void Importer::noteTable(Source &source, qint64 found)
@@ -288,10 +286,8 @@ void Importer::checkStore(QSqlDatabase &db)
         throw ImportFailure{
             QStringLiteral("The store %1 already holds %2 sectors, %3 topics and %4 memos. Import into a new store "
                            "(vavo-store init), or give --merge to add only the rows whose keys it does not hold yet.")
-                .arg(QDir::toNativeSeparators(m_storePath))
-                .arg(sectors)
-                .arg(topics)
-                .arg(memos)};
+                .arg(QDir::toNativeSeparators(m_storePath), QString::number(sectors), QString::number(topics),
+                     QString::number(memos))};
     if (!m_options.merge)
         return;
     QSqlQuery q = prepare(db, kSelectSectorKeys);
@@ -354,14 +350,14 @@ void Importer::importSectors(QSqlDatabase &db)
             if (const auto it = firstRecord.constFind(*id); it != firstRecord.cend()) {
                 anomaly(Anomaly::DuplicateKey, s, n,
                         QStringLiteral("sector %1 %2 has the key of record %3; skipped")
-                            .arg(*id).arg(quoted(text)).arg(*it));
+                            .arg(QString::number(*id), quoted(text), QString::number(*it)));
                 ++s.counts.skipped;
                 continue;
             }
             firstRecord.insert(*id, n);
             if (m_sectorKeys.contains(*id)) {
                 anomaly(Anomaly::KeyInStore, s, n,
-                        QStringLiteral("sector %1 %2 is already in the store; skipped").arg(*id).arg(quoted(text)));
+                        QStringLiteral("sector %1 %2 is already in the store; skipped").arg(QString::number(*id), quoted(text)));
                 ++s.counts.skipped;
                 continue;
             }
@@ -369,7 +365,7 @@ void Importer::importSectors(QSqlDatabase &db)
                 const QString shorter = cut(text, kSectorDescriptionSize);
                 anomaly(Anomaly::TextCut, s, n,
                         QStringLiteral("sector %1: description %2 cut to %3 characters: %4")
-                            .arg(*id).arg(quoted(text)).arg(kSectorDescriptionSize).arg(quoted(shorter)));
+                            .arg(QString::number(*id), quoted(text), QString::number(kSectorDescriptionSize), quoted(shorter)));
                 text = shorter;
             }
             insert.bindValue(0, *id);
@@ -378,7 +374,7 @@ void Importer::importSectors(QSqlDatabase &db)
             m_sectorKeys.insert(*id);
             ++s.counts.written;
         } catch (const ParadoxError &e) {
-            throw ParadoxError(QStringLiteral("%1, record %2: %3").arg(s.counts.file).arg(n).arg(e.message()));
+            throw ParadoxError(QStringLiteral("%1, record %2: %3").arg(s.counts.file, QString::number(n), e.message()));
         }
         progress(s, n, QStringLiteral("read"));
     }
@@ -414,26 +410,26 @@ void Importer::importTopics(QSqlDatabase &db)
             if (const auto it = firstRecord.constFind(*id); it != firstRecord.cend()) {
                 anomaly(Anomaly::DuplicateKey, s, n,
                         QStringLiteral("topic %1 %2 has the key of record %3; skipped")
-                            .arg(*id).arg(quoted(text)).arg(*it));
+                            .arg(QString::number(*id), quoted(text), QString::number(*it)));
                 ++s.counts.skipped;
                 continue;
             }
             firstRecord.insert(*id, n);
             if (m_topicSector.contains(*id)) {
                 anomaly(Anomaly::KeyInStore, s, n,
-                        QStringLiteral("topic %1 %2 is already in the store; skipped").arg(*id).arg(quoted(text)));
+                        QStringLiteral("topic %1 %2 is already in the store; skipped").arg(QString::number(*id), quoted(text)));
                 ++s.counts.skipped;
                 continue;
             }
             if (!m_sectorKeys.contains(*sector))
                 anomaly(Anomaly::MissingSector, s, n,
                         QStringLiteral("topic %1 %2 belongs to sector %3, which does not exist; imported")
-                            .arg(*id).arg(quoted(text)).arg(*sector));
+                            .arg(QString::number(*id), quoted(text), QString::number(*sector)));
             if (text.size() > kTopicDescriptionSize) {
                 const QString shorter = cut(text, kTopicDescriptionSize);
                 anomaly(Anomaly::TextCut, s, n,
                         QStringLiteral("topic %1: description %2 cut to %3 characters: %4")
-                            .arg(*id).arg(quoted(text)).arg(kTopicDescriptionSize).arg(quoted(shorter)));
+                            .arg(QString::number(*id), quoted(text), QString::number(kTopicDescriptionSize), quoted(shorter)));
                 text = shorter;
             }
             insert.bindValue(0, *sector);
@@ -443,7 +439,7 @@ void Importer::importTopics(QSqlDatabase &db)
             m_topicSector.insert(*id, *sector);
             ++s.counts.written;
         } catch (const ParadoxError &e) {
-            throw ParadoxError(QStringLiteral("%1, record %2: %3").arg(s.counts.file).arg(n).arg(e.message()));
+            throw ParadoxError(QStringLiteral("%1, record %2: %3").arg(s.counts.file, QString::number(n), e.message()));
         }
         progress(s, n, QStringLiteral("read"));
     }
@@ -482,7 +478,7 @@ void Importer::importMemos(QSqlDatabase &db)
                 plan.topic = topic.value_or(0);
             } catch (const ParadoxError &e) {
                 throw ParadoxError(
-                    QStringLiteral("%1, record %2: %3").arg(s.counts.file).arg(cursor.recordNumber()).arg(e.message()));
+                    QStringLiteral("%1, record %2: %3").arg(s.counts.file, QString::number(cursor.recordNumber()), e.message()));
             }
             if (plan.write)
                 sourceTitles[pairKey(plan.sector, plan.topic)].insert(cut(plan.title, kTitleSize));
@@ -507,7 +503,7 @@ void Importer::importMemos(QSqlDatabase &db)
             plan.title = cut(plan.title, kTitleSize);
             anomaly(Anomaly::TextCut, s, n,
                     QStringLiteral("title %1 cut to %2 characters: %3")
-                        .arg(quoted(original)).arg(kTitleSize).arg(quoted(plan.title)));
+                        .arg(quoted(original), QString::number(kTitleSize), quoted(plan.title)));
         }
         const quint64 pk = pairKey(plan.sector, plan.topic);
         QSet<QString> &used = usedTitles[pk];
@@ -522,14 +518,14 @@ void Importer::importMemos(QSqlDatabase &db)
             }
             anomaly(Anomaly::DuplicateTitle, s, n,
                     QStringLiteral("a second memo titled %1 in sector %2, topic %3: renamed %4")
-                        .arg(quoted(plan.title)).arg(plan.sector).arg(plan.topic).arg(quoted(renamed)));
+                        .arg(quoted(plan.title), QString::number(plan.sector), QString::number(plan.topic), quoted(renamed)));
             plan.title = renamed;
         }
         used.insert(plan.title);
         if (const auto it = m_storeTitles.constFind(pk); it != m_storeTitles.cend() && it->contains(plan.title)) {
             anomaly(Anomaly::KeyInStore, s, n,
                     QStringLiteral("memo %1 of sector %2, topic %3 is already in the store; skipped")
-                        .arg(quoted(plan.title)).arg(plan.sector).arg(plan.topic));
+                        .arg(quoted(plan.title), QString::number(plan.sector), QString::number(plan.topic)));
             plan.write = false;
             ++s.counts.skipped;
             continue;
@@ -538,16 +534,16 @@ void Importer::importMemos(QSqlDatabase &db)
         if (!m_sectorKeys.contains(plan.sector))
             anomaly(Anomaly::MissingSector, s, n,
                     QStringLiteral("memo %1 belongs to sector %2, which does not exist; imported")
-                        .arg(quoted(plan.title)).arg(plan.sector));
+                        .arg(quoted(plan.title), QString::number(plan.sector)));
         if (topic == m_topicSector.cend())
             anomaly(Anomaly::MissingTopic, s, n,
                     QStringLiteral("memo %1 belongs to topic %2, which does not exist; imported")
-                        .arg(quoted(plan.title)).arg(plan.topic));
+                        .arg(quoted(plan.title), QString::number(plan.topic)));
         else if (*topic != plan.sector)
             anomaly(Anomaly::TopicInOtherSector, s, n,
                     QStringLiteral("memo %1 names sector %2 and topic %3, but that topic belongs to sector %4; "
                                    "imported")
-                        .arg(quoted(plan.title)).arg(plan.sector).arg(plan.topic).arg(*topic));
+                        .arg(quoted(plan.title), QString::number(plan.sector), QString::number(plan.topic), QString::number(*topic)));
     }
     sourceTitles.clear();
     usedTitles.clear();
@@ -560,7 +556,7 @@ void Importer::importMemos(QSqlDatabase &db)
     while (cursor.next()) {
         const qint64 n = cursor.recordNumber();
         if (i >= plans.size())
-            throw ParadoxError(QStringLiteral("%1, record %2: the table changed while it was read").arg(s.counts.file).arg(n));
+            throw ParadoxError(QStringLiteral("%1, record %2: the table changed while it was read").arg(s.counts.file, QString::number(n)));
         const MemoPlan &plan = plans[i++];
         if (plan.write) {
             QVariant body{QMetaType(QMetaType::QString)};
@@ -573,7 +569,7 @@ void Importer::importMemos(QSqlDatabase &db)
                 }
             } catch (const ParadoxError &e) {
                 throw ParadoxError(QStringLiteral("%1, record %2 (memo %3): %4")
-                                       .arg(s.counts.file).arg(n).arg(quoted(plan.title), e.message()));
+                                       .arg(s.counts.file, QString::number(n), quoted(plan.title), e.message()));
             }
             insert.bindValue(0, plan.sector);
             insert.bindValue(1, plan.topic);
@@ -583,7 +579,7 @@ void Importer::importMemos(QSqlDatabase &db)
                 exec(insert, {});
             } catch (const ImportFailure &f) {
                 throw ImportFailure{QStringLiteral("%1, record %2 (memo %3): %4")
-                                        .arg(s.counts.file).arg(n).arg(quoted(plan.title), f.message)};
+                                        .arg(s.counts.file, QString::number(n), quoted(plan.title), f.message)};
             }
             ++s.counts.written;
         }
@@ -600,7 +596,7 @@ QString ImportResult::summary() const
     for (const TableCounts &t : tables) {
         if (t.file.isEmpty())
             continue;
-        out += QStringLiteral("%1 (%2): %3 read, %4 written").arg(t.file, t.description).arg(t.read).arg(t.written);
+        out += QStringLiteral("%1 (%2): %3 read, %4 written").arg(t.file, t.description, QString::number(t.read), QString::number(t.written));
         if (t.skipped)
             out += QStringLiteral(", %1 skipped").arg(t.skipped);
         out += u'\n';

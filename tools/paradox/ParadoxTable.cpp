@@ -292,21 +292,22 @@ bool Table::Cursor::next()
         const quint16 k = m_nextBlock;
         if (m_visited[k])
             throw ParadoxError(QStringLiteral("%1: the block chain loops back to block %2 after record %3")
-                                   .arg(t.m_fileName).arg(k).arg(m_number));
+                                   .arg(t.m_fileName, QString::number(k), QString::number(m_number)));
         m_visited[k] = true;
         const qint64 start = t.m_headerSize + qint64(k - 1) * t.m_blockSize;
         if (k > t.m_blocksInFile)
             throw ParadoxError(QStringLiteral("%1: the file is truncated: block %2 (bytes %3 to %4) lies past its end "
                                               "(%5 bytes), after record %6")
-                                   .arg(t.m_fileName).arg(k).arg(start).arg(start + t.m_blockSize).arg(t.m_db.size())
-                                   .arg(m_number));
+                                   .arg(t.m_fileName, QString::number(k), QString::number(start),
+                                        QString::number(start + t.m_blockSize), QString::number(t.m_db.size()),
+                                        QString::number(m_number)));
         m_block = t.m_db.data() + start;
         m_nextBlock = le16(m_block);
         const int lastOffset = qint16(le16(m_block + 4));
         m_blockRecords = lastOffset < 0 ? 0 : lastOffset / t.m_recordSize + 1;
         if (6 + qint64(m_blockRecords) * t.m_recordSize > t.m_blockSize)
             throw ParadoxError(QStringLiteral("%1: block %2 is damaged: it claims %3 records, more than a block holds")
-                                   .arg(t.m_fileName).arg(k).arg(m_blockRecords));
+                                   .arg(t.m_fileName, QString::number(k), QString::number(m_blockRecords)));
         m_inBlock = 0;
     }
     m_record = QByteArrayView(m_block + 6 + qsizetype(m_inBlock) * t.m_recordSize, t.m_recordSize);
@@ -404,7 +405,7 @@ std::optional<QByteArrayView> Table::blob(QByteArrayView record, int field) cons
         if (length > quint32(leader))
             throw ParadoxError(QStringLiteral("field %1: the memo of %2 bytes has no place in the memo file and does "
                                               "not fit its %3-byte leader")
-                                   .arg(f.name).arg(length).arg(leader));
+                                   .arg(f.name, QString::number(length), QString::number(leader)));
         return v.first(length);
     }
     const QString mbName = QStringLiteral("the memo file (.MB) of %1").arg(m_fileName);
