@@ -15,6 +15,7 @@
 #include "Nuovo_Settore_Unit.h"
 #include "ProgramFolder.h"
 #include "Query.h"
+#include "UserFolders.h"
 
 #include <benchmark/benchmark.h>
 
@@ -177,10 +178,7 @@ void BM_GridWalk_QueryOnly(benchmark::State &state)
 int main(int argc, char **argv)
 {
     QTemporaryDir userDirs;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(userDirs.filePath(QStringLiteral("config"))));
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(userDirs.filePath(QStringLiteral("runtime"))));
-    QDir().mkpath(userDirs.filePath(QStringLiteral("runtime")));
-    QFile::setPermissions(userDirs.filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    vavo::testing::isolateUserFolders(userDirs);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 

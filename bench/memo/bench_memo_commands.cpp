@@ -12,6 +12,7 @@
 #include "MessageBoxes.h"
 #include "Nuovo_Memo_Unit.h"
 #include "ProgramFolder.h"
+#include "UserFolders.h"
 
 #include <benchmark/benchmark.h>
 
@@ -220,10 +221,7 @@ void BM_DeleteMemo_BareSqlite(benchmark::State &state)
 int main(int argc, char **argv)
 {
     QTemporaryDir userDirs;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(userDirs.filePath(QStringLiteral("config"))));
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(userDirs.filePath(QStringLiteral("runtime"))));
-    QDir().mkpath(userDirs.filePath(QStringLiteral("runtime")));
-    QFile::setPermissions(userDirs.filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    vavo::testing::isolateUserFolders(userDirs);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 

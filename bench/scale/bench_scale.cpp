@@ -21,6 +21,7 @@
 #include "MessageBoxes.h"
 #include "ProgramFolder.h"
 #include "Statements.h"
+#include "UserFolders.h"
 
 #include <benchmark/benchmark.h>
 
@@ -790,11 +791,7 @@ int main(int argc, char **argv)
 {
     // Own alias configuration and activation socket: the user's own are never touched.
     QTemporaryDir userDirs;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(userDirs.filePath(QStringLiteral("config"))));
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(userDirs.filePath(QStringLiteral("runtime"))));
-    QDir().mkpath(userDirs.filePath(QStringLiteral("runtime")));
-    QFile::setPermissions(userDirs.filePath(QStringLiteral("runtime")),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    vavo::testing::isolateUserFolders(userDirs);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // The offscreen platform says so each time a picker's list pops up; nothing to see.

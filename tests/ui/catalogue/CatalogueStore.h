@@ -4,6 +4,7 @@
 
 #include "Database.h"
 #include "ProgramFolder.h"
+#include "UserFolders.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,13 +21,7 @@ namespace cattest {
 inline void isolateUserFolders()
 {
     static QTemporaryDir home;
-    const QString config = home.filePath(QStringLiteral("config"));
-    const QString runtime = home.filePath(QStringLiteral("runtime"));
-    QDir().mkpath(config);
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    vavo::testing::isolateUserFolders(home);
 }
 
 struct Row {

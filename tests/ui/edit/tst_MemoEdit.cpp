@@ -8,6 +8,7 @@
 #include "MessageBoxes.h"
 #include "ProgramFolder.h"
 #include "Rtf.h"
+#include "UserFolders.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -46,12 +47,7 @@ public:
     Fixture()
     {
         QVERIFY(m_root.isValid());
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_root.filePath(QStringLiteral("config"))));
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_root.filePath(QStringLiteral("runtime"))));
-        QDir().mkpath(m_root.filePath(QStringLiteral("config")));
-        QDir().mkpath(m_root.filePath(QStringLiteral("runtime")));
-        QFile::setPermissions(m_root.filePath(QStringLiteral("runtime")),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        vavo::testing::isolateUserFolders(m_root);
         m_program = m_root.filePath(QStringLiteral("program"));
         QDir().mkpath(m_program);
         vavo::initProgramFolder(m_program);

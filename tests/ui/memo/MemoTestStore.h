@@ -4,6 +4,7 @@
 
 #include "Database.h"
 #include "ProgramFolder.h"
+#include "UserFolders.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -14,17 +15,6 @@
 #include <stdexcept>
 
 namespace memotest {
-
-/// Points the per-user folders at temporary ones; call before anything reads them.
-inline void isolateUserFolders(QTemporaryDir &dir)
-{
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("config"))));
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir.filePath(QStringLiteral("runtime"))));
-    QDir().mkpath(dir.filePath(QStringLiteral("config")));
-    QDir().mkpath(dir.filePath(QStringLiteral("runtime")));
-    QFile::setPermissions(dir.filePath(QStringLiteral("runtime")),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
 
 struct Store {
     QTemporaryDir dir;

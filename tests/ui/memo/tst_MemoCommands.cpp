@@ -145,7 +145,7 @@ class TestMemoCommands : public QObject {
     }
 
 private slots:
-    void initTestCase() { memotest::isolateUserFolders(m_userDirs); }
+    void initTestCase() { vavo::testing::isolateUserFolders(m_userDirs); }
 
     void init()
     {

@@ -79,7 +79,7 @@ class TestNewMemoDialog : public QObject {
     }
 
 private slots:
-    void initTestCase() { memotest::isolateUserFolders(m_userDirs); }
+    void initTestCase() { vavo::testing::isolateUserFolders(m_userDirs); }
 
     void init()
     {

@@ -6,6 +6,7 @@
 #include "ProgramFolder.h"
 #include "Query.h"
 #include "Statements.h"
+#include "UserFolders.h"
 
 #include <QApplication>
 #include <QDir>
@@ -95,12 +96,7 @@ private slots:
     void initTestCase()
     {
         static QTemporaryDir home;
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.filePath(QStringLiteral("runtime"))));
-        QDir().mkpath(home.filePath(QStringLiteral("config")));
-        QDir().mkpath(home.filePath(QStringLiteral("runtime")));
-        QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        vavo::testing::isolateUserFolders(home);
     }
 
     void init() { store = std::make_unique<Store>(); }

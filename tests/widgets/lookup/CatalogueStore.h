@@ -6,6 +6,7 @@
 #include "Database.h"
 #include "ProgramFolder.h"
 #include "StoreError.h"
+#include "UserFolders.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,16 +19,6 @@
 #include <memory>
 
 namespace vavo::testing {
-
-/// Call before QApplication exists or in initTestCase.
-inline void isolateUserFolders(const QTemporaryDir &home)
-{
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
-    const QString runtime = home.path() + QStringLiteral("/runtime");
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
-}
 
 class CatalogueStore {
 public:

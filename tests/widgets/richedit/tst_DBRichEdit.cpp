@@ -7,6 +7,7 @@
 #include "ProgramFolder.h"
 #include "Query.h"
 #include "Rtf.h"
+#include "UserFolders.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -121,8 +122,7 @@ private:
 void TestDBRichEdit::initTestCase()
 {
     QVERIFY(m_env.isValid());
-    qputenv("XDG_CONFIG_HOME", m_env.filePath(QStringLiteral("config")).toUtf8());
-    qputenv("XDG_RUNTIME_DIR", m_env.filePath(QStringLiteral("runtime")).toUtf8());
+    vavo::testing::isolateUserFolders(m_env);
 }
 
 void TestDBRichEdit::followsTheCurrentRecord()
