@@ -54,7 +54,7 @@
 // each step is counted: instructions per step = the total / the laps printed at the end.
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
-#define VAVO_COLLECT_ON() CALLGRIND_START_INSTRUMENTATION; CALLGRIND_TOGGLE_COLLECT
+#define VAVO_COLLECT_ON() do { CALLGRIND_START_INSTRUMENTATION; CALLGRIND_TOGGLE_COLLECT; } while (0)
 #define VAVO_COLLECT_OFF() CALLGRIND_TOGGLE_COLLECT
 #else
 #define VAVO_COLLECT_ON() do {} while (0)
