@@ -11,6 +11,7 @@ PACKAGES=(
   fonts-liberation2 fonts-dejavu-core
   libbenchmark-dev
   xvfb xauth
+  ccache
 )
 if [ "${VAVO_WITH_TEST_TOOLS:-0}" = 1 ]; then
   PACKAGES+=(unrtf pandoc clang libclang-rt-14-dev sqlite3)
@@ -25,10 +26,20 @@ if [ ${#missing[@]} -gt 0 ]; then
   SUDO=""
   if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
   export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update
-  $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+  # Another apt-get may hold the lock (an unattended upgrade, a second set-up): wait for it.
+  $SUDO apt-get -o DPkg::Lock::Timeout=600 update
+  $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends "${missing[@]}"
+fi
+
+# Compiler cache: a second build of the same sources (another clone, a clean CI checkout)
+# takes objects from it instead of compiling again. Paths below the checkout are made
+# relative so that clones in different folders share it.
+LAUNCHER=()
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR="$PWD"
+  LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 
 BUILD_DIR=${VAVO_BUILD_DIR:-build}
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=${VAVO_BUILD_TYPE:-Release} ${VAVO_CMAKE_ARGS:-}
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=${VAVO_BUILD_TYPE:-Release} "${LAUNCHER[@]}" ${VAVO_CMAKE_ARGS:-}
 cmake --build "$BUILD_DIR"
