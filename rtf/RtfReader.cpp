@@ -409,6 +409,16 @@ void Reader::controlWord()
     if (m_pos < m_end && *m_pos == ' ')
         ++m_pos;
 
+    if (m_skip > 0 && !(len == 1 && word[0] == 'u')) {
+        // A control word, or \binN with its data, stands for one fallback character
+        // of a \uN. Another \uN is a character of its own, never a fallback.
+        --m_skip;
+        if (hasParam && param > 0 && std::strcmp(word, "bin") == 0)
+            m_pos += std::min<qsizetype>(param, m_end - m_pos);
+        m_star = false;
+        return;
+    }
+
     const bool starred = m_star;
     m_star = false;
     Kw kw;
@@ -423,6 +433,10 @@ void Reader::controlWord()
 
 void Reader::special(char16_t c)
 {
+    if (m_skip > 0 && c != '\'') {
+        --m_skip; // a control symbol is one fallback character
+        return;
+    }
     switch (c) {
     case '\'': {
         const int hi = m_pos < m_end ? hexValue(*m_pos) : -1;
@@ -629,7 +643,9 @@ void Reader::keyword(Kw kw, bool hasParam, int param, bool starred)
         m_decoderFont = INT32_MIN;
         break;
     case Kw::uc:
-        m_st.uc = uint8_t(std::clamp(param, 0, kMaxUc));
+        // A negative count is invalid: the count in force stays.
+        if (hasParam && param >= 0)
+            m_st.uc = uint8_t(std::min(param, kMaxUc));
         break;
     case Kw::u: {
         if (!hasParam)

@@ -135,6 +135,14 @@ void TestRtf::readSnippet_data()
     QTest::newRow("negative unicode, surrogate pair") << "\\u-10179?\\u-8704?" << QString::fromUtf8("[]😀");
     QTest::newRow("uc is scoped to its group") << "{\\uc2\\u8364 ab}\\u8364 cd" << QString::fromUtf8("[]€€d");
     QTest::newRow("uc0") << "\\uc0\\u8364 ab" << QString::fromUtf8("[]€ab");
+    QTest::newRow("negative uc keeps the count") << "\\uc-1\\u945?b" << QString::fromUtf8("[]αb");
+    QTest::newRow("control word after \\u is its fallback")
+        << "A\\u945 \\par Next" << QString::fromUtf8("[]AαNext");
+    QTest::newRow("bold after \\u is its fallback") << "A\\u945\\b B" << QString::fromUtf8("[]AαB");
+    QTest::newRow("control symbol after \\u is its fallback") << "A\\u945\\~B\\u946\\{C" << QString::fromUtf8("[]AαBβC");
+    QTest::newRow("bin data after \\u is its fallback") << "A\\u945\\bin3 xyzB" << QString::fromUtf8("[]AαB");
+    QTest::newRow("unknown word after \\u is its fallback") << "A\\u945\\xyz B" << QString::fromUtf8("[]AαB");
+    QTest::newRow("\\u after \\u is a character") << "A\\u945\\u946?B" << QString::fromUtf8("[]AαβB");
     QTest::newRow("unicode fallback of double-byte pairs")
         << "\\f4\\uc2\\u12354\\'82\\'a0x" << QString::fromUtf8("[MS Gothic cs=128]あx");
     QTest::newRow("escaped symbols") << "\\{a\\}\\\\b\\~c\\-d\\_e" << QString::fromUtf8("[]{a}\\b\u00A0c\u00ADd\u2011e");
