@@ -211,6 +211,13 @@ int hexValue(char16_t c)
     return -1;
 }
 
+// A text cut at its cap loses a character whose surrogate pair the cap split.
+void dropCutSurrogate(QString &s, qsizetype cap)
+{
+    if (s.size() >= cap && s.back().isHighSurrogate())
+        s.chop(1);
+}
+
 int clampTwips(int v) { return std::clamp(v, -kMaxTwips, kMaxTwips); }
 
 class Reader
@@ -483,8 +490,9 @@ void Reader::setDest(Dest d)
         return;
     }
     // Past the nesting limit a group shares its parent's state, so only skipping is
-    // possible there: it ends with the group that started it.
-    if (d == Dest::Skip && m_overflowSkip == 0) {
+    // possible there: it ends with the group that started it. A table, picture or
+    // field instruction that deep cannot be read, and its content is skipped whole.
+    if (d != Dest::Text && m_overflowSkip == 0) {
         m_overflowSkip = m_overflow;
         m_overflowSavedDest = m_st.dest;
         m_st.dest = Dest::Skip;
@@ -543,6 +551,7 @@ void Reader::closeGroup()
     case Dest::FieldInst:
         if (m_st.dest != Dest::FieldInst) {
             // HYPERLINK "target" [switches]
+            dropCutSurrogate(m_fieldInst, kMaxFieldInstruction);
             const QString inst = m_fieldInst.trimmed();
             m_fieldInst.clear();
             if (inst.startsWith(QLatin1String("HYPERLINK"), Qt::CaseInsensitive) && m_links.size() < kMaxLinks) {
@@ -1135,6 +1144,7 @@ void Reader::commitFontEntry()
     if (m_fontOpen && m_fontNum >= 0) {
         if (m_fonts.size() < kMaxTableEntries || m_fonts.contains(m_fontNum)) {
             FontEntry &e = m_fonts[m_fontNum];
+            dropCutSurrogate(m_fontName, kMaxFontName);
             e.name = m_fontName.trimmed();
             e.charset = m_fontCharset;
         }

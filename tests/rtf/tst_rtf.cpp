@@ -90,6 +90,8 @@ private slots:
 
     void hostile_data();
     void hostile();
+    void capsCutAtCharacterBoundary_data();
+    void capsCutAtCharacterBoundary();
 };
 
 void TestRtf::readSnippet_data()
@@ -581,6 +583,10 @@ void TestRtf::hostile_data()
     QTest::newRow("destination past the depth limit")
         << "{\\rtf1 a" + QString(2000, QLatin1Char('{')) + "{\\*\\x hidden}b" + QString(2000, QLatin1Char('}')) + "c}"
         << "abc";
+    QTest::newRow("tables and pictures past the depth limit")
+        << "{\\rtf1 a" + QString(2000, QLatin1Char('{')) + "{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red1;}{\\pict 0102}"
+               "{\\*\\pn\\pnlvlblt{\\pntxtb x}}{\\field{\\*\\fldinst HYPERLINK x}{\\fldrslt r}}b" + QString(2000, QLatin1Char('}')) + "c}"
+        << "arbc";
     QTest::newRow("unknown charset and code page") << "{\\rtf1\\ansicpg99999{\\fonttbl{\\f0\\fcharset250 X;}}\\f0 \\'e9}" << QString::fromUtf8("é");
     QTest::newRow("embedded nul and controls") << QStringLiteral("{\\rtf1 a") + QChar(0) + QChar(7) + "b}" << "ab";
     QTest::newRow("broken picture") << "{\\rtf1 a{\\pict\\pngblip\\picscalex-5\\picwgoal99999999 89504e47zz}b}" << "ab";
@@ -598,6 +604,43 @@ void TestRtf::hostile()
     QTextDocument back;
     vavo::rtf::read(vavo::rtf::write(doc), &back);
     QCOMPARE(back.toPlainText(), text);
+}
+
+void TestRtf::capsCutAtCharacterBoundary_data()
+{
+    // A font name and a field instruction are capped; a character cut by the cap
+    // goes whole, never half of its surrogate pair.
+    QTest::addColumn<QString>("rtf");
+    QTest::addColumn<bool>("link"); // the link's target, else the font's name
+    QTest::addColumn<int>("length");
+    const QString emoji = QStringLiteral("\\u-10179?\\u-8704?");
+    for (int before : {253, 254, 255}) {
+        QTest::addRow("font name, %d characters before an emoji", before)
+            << "{\\rtf1{\\fonttbl{\\f0 " + QString(before, QLatin1Char('n')) + emoji + emoji + ";}}\\f0 x}" << false
+            << std::min(before + 4, before + (256 - before) / 2 * 2);
+    }
+    for (int before : {4083, 4084}) {
+        // "HYPERLINK \"" takes 11 of the instruction's 4096 characters.
+        QTest::addRow("link target, %d characters before an emoji", before)
+            << "{\\rtf1{\\field{\\*\\fldinst{HYPERLINK \"" + QString(before, QLatin1Char('t')) + emoji + emoji
+                   + "\"}}{\\fldrslt x}}}"
+            << true << std::min(before + 4, before + (4096 - 11 - before) / 2 * 2);
+    }
+}
+
+void TestRtf::capsCutAtCharacterBoundary()
+{
+    QFETCH(QString, rtf);
+    QFETCH(bool, link);
+    QFETCH(int, length);
+    QTextDocument doc;
+    vavo::rtf::read(rtf, &doc);
+    QTextBlock::iterator it = doc.begin().begin();
+    QVERIFY(!it.atEnd());
+    const QTextCharFormat f = it.fragment().charFormat();
+    const QString value = link ? f.anchorHref() : f.fontFamilies().toStringList().value(0);
+    QVERIFY2(value.isValidUtf16(), qPrintable(value.right(4)));
+    QCOMPARE(value.size(), length);
 }
 
 QTEST_MAIN(TestRtf)
