@@ -664,6 +664,10 @@ void Reader::keyword(Kw kw, bool hasParam, int param, bool starred)
             v += 65536;
         // Out of range: no character, and the fallback text shows instead.
         if (v >= 0 && v <= 0xFFFF) {
+            // Word writes a Symbol font's glyph as its private-use code (U+F0B7 for
+            // byte B7): it reads as the glyph's character, as the byte does.
+            if (v >= 0xF020 && v <= 0xF0FF && m_st.dest == Dest::Text && decoder().codePage() == kSymbolCodePage)
+                v = m_decoder->decodeByte(static_cast<unsigned char>(v & 0xFF));
             unicodeChar(char16_t(v));
             m_skip = m_st.uc;
         }
@@ -1255,6 +1259,17 @@ QTextCharFormat Reader::charFormat(const CharState &s)
     auto font = m_fonts.constFind(s.font < 0 ? m_deff : s.font);
     if (font == m_fonts.constEnd())
         font = m_fonts.constFind(m_deff);
+    if (font != m_fonts.constEnd()) {
+        // Text in the Symbol font was read as the Unicode characters of its glyphs,
+        // which the installed Symbol font does not draw: it shows in the default font.
+        const auto isSymbolFont = [](const FontEntry &e) {
+            return e.charset >= 0 && codePageForCharset(e.charset) == kSymbolCodePage;
+        };
+        if (isSymbolFont(*font) && font->name.compare(QLatin1String("Symbol"), Qt::CaseInsensitive) == 0) {
+            const auto def = m_fonts.constFind(m_deff);
+            font = def != m_fonts.constEnd() && !isSymbolFont(*def) ? def : m_fonts.constEnd();
+        }
+    }
     if (font != m_fonts.constEnd()) {
         if (!font->name.isEmpty())
             f.setFontFamilies(QStringList{font->name});

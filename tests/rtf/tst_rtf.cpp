@@ -131,7 +131,8 @@ void TestRtf::readSnippet_data()
     QTest::newRow("ansicpg fallback")
         << "{\\rtf1\\ansi\\ansicpg1251\\deff0{\\fonttbl{\\f0 Arial;}}\\f0 \\'c4\\'e0}"
         << QString::fromUtf8("[]Да");
-    QTest::newRow("symbol font glyphs") << "\\f3 a\\'b7\\'a5" << QString::fromUtf8("[Symbol]α•∞");
+    QTest::newRow("symbol font glyphs, in the document's font") << "\\f3 a\\'b7\\'a5" << QString::fromUtf8("[]α•∞");
+    QTest::newRow("symbol font glyphs by private-use code") << "\\f3\\u-3913?\\u-3999?\\u-3856?\\f5\\u-3913?" << QString::fromUtf8("[]•α\uF0F0[Wingdings]\uF0B7");
     QTest::newRow("other symbol fonts keep their codes") << "\\f5 J\\'e0" << QString::fromUtf8("[Wingdings]\uF04A\uF0E0");
     QTest::newRow("unicode escape with fallback") << "\\u8364?x\\u1046\\'3fy" << QString::fromUtf8("[]€xЖy");
     QTest::newRow("negative unicode, surrogate pair") << "\\u-10179?\\u-8704?" << QString::fromUtf8("[]😀");
