@@ -162,6 +162,12 @@ private:
     void writeParaProps(const ParaProps &p);
     void writeListText(const ParaProps &p, const QTextBlock &block);
     void switchLink(int link);
+    void switchVAlign(int valign);
+    void endGroups()
+    {
+        switchVAlign(VaNone);
+        switchLink(-1);
+    }
     void writeRunProps(const RunProps &p);
     void writeText(const QChar *s, qsizetype n, bool unicodeOnly, bool lastInBlock);
     void writeImage(const QTextImageFormat &f);
@@ -231,6 +237,8 @@ private:
     }();
     RunProps m_outsideLink;   // the state to come back to when a link's group closes
     int m_openLink = -1;
+    RunProps m_outsideVAlign; // the same for a super- or subscript run's group
+    bool m_vAlignOpen = false;
     std::optional<ParaProps> m_curPara;
 };
 
@@ -438,7 +446,7 @@ QString Writer::run()
     writeHeader();
     for (QTextBlock b = m_doc.begin(); b.isValid(); b = b.next())
         writeParagraph(b);
-    switchLink(-1);
+    endGroups();
     raw("}");
     return m_out.take();
 }
@@ -470,7 +478,7 @@ void Writer::writeParagraph(const QTextBlock &block)
 {
     const ParaProps &pp = paraProps(block);
     if (!m_curPara || !(*m_curPara == pp)) {
-        switchLink(-1);
+        endGroups();
         writeParaProps(pp);
         m_curPara = pp;
     }
@@ -485,6 +493,7 @@ void Writer::writeParagraph(const QTextBlock &block)
         const QTextFragment frag = it.fragment();
         const RunProps &rp = runProps(frag.charFormatIndex());
         switchLink(rp.link);
+        switchVAlign(rp.valign);
         writeRunProps(rp);
         empty = false;
         if (rp.image) {
@@ -498,7 +507,7 @@ void Writer::writeParagraph(const QTextBlock &block)
         const QString text = frag.text();
         writeText(text.constData(), text.size(), rp.unicodeOnly, frag.position() + text.size() >= blockEnd);
     }
-    switchLink(-1);
+    endGroups();
     if (empty) {
         writeListText(pp, block);
         writeRunProps(runProps(block.charFormatIndex()));
@@ -589,6 +598,7 @@ void Writer::switchLink(int link)
 {
     if (link == m_openLink)
         return;
+    switchVAlign(VaNone);
     if (m_openLink >= 0) {
         raw("}}}");
         m_cur = m_outsideLink;
@@ -601,6 +611,22 @@ void Writer::switchLink(int link)
         writeEscapedAscii(QString(m_links.at(link)).replace(QLatin1Char('"'), QLatin1String("%22")));
         raw("\"}}{\\fldrslt{");
         m_openLink = link;
+    }
+}
+
+// Super- and subscript runs go in a group of their own, so that every reader returns
+// to the baseline at the group's end (some ignore \nosupersub).
+void Writer::switchVAlign(int valign)
+{
+    if (m_vAlignOpen && valign != m_cur.valign) {
+        raw("}");
+        m_cur = m_outsideVAlign;
+        m_vAlignOpen = false;
+    }
+    if (!m_vAlignOpen && valign != VaNone) {
+        raw("{");
+        m_outsideVAlign = m_cur;
+        m_vAlignOpen = true;
     }
 }
 
@@ -636,10 +662,11 @@ void Writer::writeRunProps(const RunProps &p)
     if (p.bg != c.bg)
         word("highlight", p.bg);
     if (p.valign != c.valign) {
+        // Only ever inside the run's own group (switchVAlign), which ends it.
         switch (p.valign) {
         case VaSuper: word("super"); break;
         case VaSub: word("sub"); break;
-        default: word("nosupersub"); break;
+        default: break;
         }
     }
     const int link = c.link;

@@ -77,6 +77,7 @@ private slots:
     void writeText_data();
     void writeText();
     void writeHeaderAndDeterminism();
+    void writeSuperSubInGroups();
     void roundTripDocument_data();
     void roundTripDocument();
     void roundTripQtDocument();
@@ -356,6 +357,40 @@ void TestRtf::writeHeaderAndDeterminism()
         QVERIFY2(ch.unicode() < 0x80, "the writer's output is ASCII");
     QVERIFY(out.endsWith(QLatin1String("\\par\r\n}")));
     QCOMPARE(vavo::rtf::write(*doc), out);
+}
+
+void TestRtf::writeSuperSubInGroups()
+{
+    // Some readers ignore \nosupersub: a super- or subscript run ends with its group.
+    QObject owner;
+    QTextDocument *doc = newDocument(&owner);
+    QTextCursor c(doc);
+    QTextCharFormat sup, sub, supBold, link;
+    sup.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
+    sub.setVerticalAlignment(QTextCharFormat::AlignSubScript);
+    supBold = sup;
+    supBold.setFontWeight(QFont::Bold);
+    link.setAnchor(true);
+    link.setAnchorHref(QStringLiteral("http://x.it/"));
+    QTextCharFormat linkSup = link;
+    linkSup.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
+    c.insertText(QStringLiteral("mc"), QTextCharFormat());
+    c.insertText(QStringLiteral("2"), sup);
+    c.insertText(QStringLiteral("3"), supBold);
+    c.insertText(QStringLiteral(" H"), QTextCharFormat());
+    c.insertText(QStringLiteral("2"), sub);
+    c.insertText(QStringLiteral("4"), sup);
+    c.insertText(QStringLiteral("O "), QTextCharFormat());
+    c.insertText(QStringLiteral("l"), link);
+    c.insertText(QStringLiteral("k"), linkSup);
+    c.insertText(QStringLiteral("x"), sup);
+    const QString out = vavo::rtf::write(*doc);
+    QVERIFY2(!out.contains(QLatin1String("nosupersub")), qPrintable(out));
+    QVERIFY2(out.contains(QLatin1String("mc{\\super 2\\b 3} H{\\sub 2}{\\super 4}O ")), qPrintable(out));
+    QVERIFY2(out.contains(QLatin1String("{\\fldrslt{l{\\super k}}}}{\\super x}\\par")), qPrintable(out));
+    QTextDocument *back = newDocument(&owner);
+    vavo::rtf::read(out, back);
+    QCOMPARE(describe(*back), describe(*doc));
 }
 
 void TestRtf::roundTripDocument_data()

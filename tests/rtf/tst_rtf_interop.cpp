@@ -114,6 +114,7 @@ private slots:
     void unrtfReadsOurRtf();
     void libreOfficeReadsOurRtf();
     void pandocRtfLoads();
+    void pandocReadsOurSuperscript();
     void libreOfficeRtfLoads();
 };
 
@@ -188,6 +189,35 @@ void TestRtfInterop::pandocRtfLoads()
     const QTextCursor hit = doc.find(QString::fromUtf8("città"));
     QVERIFY(!hit.isNull());
     QCOMPARE(hit.charFormat().fontWeight(), int(QFont::Bold));
+}
+
+void TestRtfInterop::pandocReadsOurSuperscript()
+{
+    // pandoc 2.17 ignores \nosupersub: the rest of the paragraph must not turn superscript.
+    const QString pandoc = tool("pandoc");
+    if (pandoc.isEmpty())
+        QSKIP("pandoc is not installed (apt-get install pandoc)");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QTextDocument doc;
+    QTextCursor c(&doc);
+    QTextCharFormat sup, sub;
+    sup.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
+    sub.setVerticalAlignment(QTextCharFormat::AlignSubScript);
+    c.insertText(QStringLiteral("E = mc"));
+    c.insertText(QStringLiteral("2"), sup);
+    c.insertText(QStringLiteral(" e H"), QTextCharFormat());
+    c.insertText(QStringLiteral("2"), sub);
+    c.insertText(QStringLiteral("O fine"), QTextCharFormat());
+    const QString path = dir.filePath(QStringLiteral("memo.rtf"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(vavo::rtf::write(doc).toLatin1());
+    f.close();
+    QByteArray html;
+    QVERIFY(run(pandoc, {QStringLiteral("-f"), QStringLiteral("rtf"), QStringLiteral("-t"), QStringLiteral("html"), path},
+                &html));
+    QVERIFY2(html.contains("mc<sup>2</sup> e H<sub>2</sub>O fine"), html.constData());
 }
 
 void TestRtfInterop::libreOfficeRtfLoads()
