@@ -1,10 +1,36 @@
 #pragma once
 // The commands of vavo-store. Each takes the arguments after its own name and
-// returns the process exit code; messages go to stdout and stderr.
+// returns the process exit code: 0 done, 1 failed or refused, 2 bad usage.
+// Messages go to stdout and stderr, in Italian.
+//
+// A command keeps all its texts (usage and messages) together at the top of its
+// own source file, and gives its usage through a function: the synopsis on the
+// first line, then lines of explanation indented by four blanks. The general help
+// lists every usage; `vavo-store COMANDO --help` prints the command's own.
+#include <QString>
 #include <QStringList>
 
 namespace vavo::tools {
-int initCommand(const QStringList &args);          // init FOLDER
-int importParadoxCommand(const QStringList &args); // import-paradox [--merge] SOURCE_FOLDER PROGRAM_FOLDER
-int paradoxDumpCommand(const QStringList &args);   // paradox-dump FILE.DB
+
+int initCommand(const QStringList &args);          // init CARTELLA_DEL_PROGRAMMA
+QString initUsage();
+
+int importParadoxCommand(const QStringList &args); // import-paradox [--merge] [--codepage N] ORIGINE PROGRAMMA
+QString importParadoxUsage();
+
+int paradoxDumpCommand(const QStringList &args);   // paradox-dump [--codepage N] FILE.DB
+QString paradoxDumpUsage();
+
+/// True for the arguments that ask for help: --help, -h.
+inline bool isHelpOption(const QString &arg)
+{
+    return arg == QLatin1String("--help") || arg == QLatin1String("-h");
+}
+
+/// "Uso: " and a command's usage, as printed on bad usage and for --help.
+inline QString usageMessage(const QString &usage)
+{
+    return QStringLiteral("Uso: ") + usage;
+}
+
 } // namespace vavo::tools

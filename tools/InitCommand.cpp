@@ -8,6 +8,37 @@
 #include <QTextStream>
 
 namespace vavo::tools {
+namespace {
+
+// The texts of init.
+namespace text {
+QString created(const QString &path, bool isStore)
+{
+    return (isStore ? QStringLiteral("Creato l'archivio vuoto %1\n") : QStringLiteral("Creata la cartella %1\n"))
+        .arg(QDir::toNativeSeparators(path));
+}
+QString storeKept(const QString &store)
+{
+    return QStringLiteral("L'archivio %1 esiste già: lasciato com'è\n").arg(QDir::toNativeSeparators(store));
+}
+QString nothingToDo(const QString &folder)
+{
+    return QStringLiteral("Niente da fare: %1 è già pronta\n").arg(QDir::toNativeSeparators(folder));
+}
+QString failed(const QString &why)
+{
+    return QStringLiteral("vavo-store init: %1\n").arg(why);
+}
+} // namespace text
+
+} // namespace
+
+QString initUsage()
+{
+    return QStringLiteral("vavo-store init CARTELLA_DEL_PROGRAMMA\n"
+                          "    crea CARTELLA_DEL_PROGRAMMA/database/Vavo.sqlite (un archivio vuoto), Priv e Net,\n"
+                          "    solo quelli che mancano; un archivio esistente resta com'è\n");
+}
 
 // init FOLDER: makes what is missing of FOLDER/database/Vavo.sqlite, FOLDER/Priv and
 // FOLDER/Net, and says what it made. An existing store is left exactly as it is.
@@ -15,8 +46,8 @@ int initCommand(const QStringList &args)
 {
     QTextStream out(stdout);
     QTextStream err(stderr);
-    if (args.size() != 1 || args.first().isEmpty()) {
-        err << "Usage: vavo-store init FOLDER\n";
+    if (args.size() != 1 || args.first().isEmpty() || args.first().startsWith(QLatin1String("--"))) {
+        err << usageMessage(initUsage());
         return 2;
     }
     const QString folder = QFileInfo(args.first()).absoluteFilePath();
@@ -24,14 +55,14 @@ int initCommand(const QStringList &args)
     try {
         const QStringList created = initProgramFolder(folder);
         for (const QString &path : created)
-            out << "Created " << QDir::toNativeSeparators(path) << (path == store ? " (empty store)" : "") << '\n';
+            out << text::created(path, path == store);
         if (!created.contains(store))
-            out << "Store " << QDir::toNativeSeparators(store) << " exists: left unchanged\n";
+            out << text::storeKept(store);
         if (created.isEmpty())
-            out << "Nothing to do: " << QDir::toNativeSeparators(folder) << " is ready\n";
+            out << text::nothingToDo(folder);
         return 0;
     } catch (const StoreError &e) {
-        err << "vavo-store init: " << e.message() << '\n';
+        err << text::failed(e.message());
         return 1;
     }
 }

@@ -3,20 +3,52 @@
 #include <QCoreApplication>
 #include <QTextStream>
 
-#include <functional>
-#include <map>
+#include <vector>
 
 namespace {
 
-void usage(QTextStream &err)
+struct Command {
+    const char *name;
+    QString (*usage)();
+    int (*run)(const QStringList &args);
+};
+
+// In the order the help lists them.
+const std::vector<Command> &commands()
 {
-    err << "Usage:\n"
-           "  vavo-store init FOLDER\n"
-           "      creates FOLDER/database/Vavo.sqlite, FOLDER/Priv and FOLDER/Net when missing\n"
-           "  vavo-store import-paradox [--merge] SOURCE_FOLDER PROGRAM_FOLDER\n"
-           "      imports Settori.DB, Argomenti.DB and Data_Memo.DB into the program folder's store\n"
-           "  vavo-store paradox-dump FILE.DB\n"
-           "      prints any Paradox table as CSV\n";
+    static const std::vector<Command> list = {
+        {"init", vavo::tools::initUsage, vavo::tools::initCommand},
+        {"import-paradox", vavo::tools::importParadoxUsage, vavo::tools::importParadoxCommand},
+        {"paradox-dump", vavo::tools::paradoxDumpUsage, vavo::tools::paradoxDumpCommand},
+    };
+    return list;
+}
+
+// The texts of the tool as a whole; each command keeps its own.
+namespace text {
+const char16_t kHead[] = u"Uso: vavo-store COMANDO [ARGOMENTI]\n"
+                         u"Strumento a riga di comando per gli archivi di Vavo.\n"
+                         u"\n"
+                         u"Comandi:\n";
+const char16_t kTail[] = u"\n"
+                         u"vavo-store COMANDO --help mostra l'aiuto di un comando.\n"
+                         u"Stato di uscita: 0 riuscito, 1 non riuscito o rifiutato, 2 uso errato.\n";
+QString unknownCommand(const QString &name)
+{
+    return QStringLiteral("vavo-store: comando sconosciuto \"%1\"\n").arg(name);
+}
+} // namespace text
+
+QString help()
+{
+    QString out = QString::fromUtf16(text::kHead);
+    for (const Command &c : commands()) {
+        // Each usage, indented under the heading.
+        const QStringList lines = c.usage().split(u'\n', Qt::SkipEmptyParts);
+        for (const QString &line : lines)
+            out += QStringLiteral("  ") + line + u'\n';
+    }
+    return out + QString::fromUtf16(text::kTail);
 }
 
 } // namespace
@@ -24,23 +56,27 @@ void usage(QTextStream &err)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    QTextStream out(stdout);
     QTextStream err(stderr);
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) {
-        usage(err);
+        err << help();
         return 2;
     }
-    const std::map<QString, std::function<int(const QStringList &)>> commands = {
-        {QStringLiteral("init"), vavo::tools::initCommand},
-        {QStringLiteral("import-paradox"), vavo::tools::importParadoxCommand},
-        {QStringLiteral("paradox-dump"), vavo::tools::paradoxDumpCommand},
-    };
     const QString name = args.takeFirst();
-    const auto it = commands.find(name);
-    if (it == commands.end()) {
-        err << "vavo-store: unknown command '" << name << "'\n";
-        usage(err);
-        return 2;
+    if (vavo::tools::isHelpOption(name)) {
+        out << help();
+        return 0;
     }
-    return it->second(args);
+    for (const Command &c : commands()) {
+        if (name != QLatin1String(c.name))
+            continue;
+        if (args.size() == 1 && vavo::tools::isHelpOption(args.first())) {
+            out << vavo::tools::usageMessage(c.usage());
+            return 0;
+        }
+        return c.run(args);
+    }
+    err << text::unknownCommand(name) << help();
+    return 2;
 }

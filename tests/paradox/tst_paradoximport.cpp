@@ -223,7 +223,7 @@ void TestParadoxImport::roundTrip()
     QCOMPARE(r.tables[1].written, 6);
     QCOMPARE(r.tables[2].read, 14);
     QCOMPARE(r.tables[2].written, 13);
-    QCOMPARE(r.tables[2].description, QStringLiteral("Paradox 7, code page 1252"));
+    QCOMPARE(r.tables[2].description, QStringLiteral("Paradox 7, tabella codici 1252"));
 
     struct Expected {
         Anomaly::Kind kind;
@@ -232,22 +232,22 @@ void TestParadoxImport::roundTrip()
         QString fragment;
     };
     const QList<Expected> expected = {
-        {Anomaly::TextCut, "Settori.DB", 3, "cut to 40 characters: \"Una descrizione di settore decisamente t\""},
-        {Anomaly::DuplicateKey, "Settori.DB", 4, "sector 2 \"Doppione\" has the key of record 2; skipped"},
-        {Anomaly::NullKey, "Settori.DB", 5, "\"Senza chiave\" has no key; skipped"},
-        {Anomaly::MissingSector, "Argomenti.DB", 4, "topic 30 \"Orfano\" belongs to sector 9, which does not exist"},
-        {Anomaly::DuplicateKey, "Argomenti.DB", 5, "topic 10 \"Chiave doppia\" has the key of record 1; skipped"},
-        {Anomaly::TextCut, "Argomenti.DB", 6, "cut to 100 characters"},
-        {Anomaly::DuplicateTitle, "Data_Memo.DB", 2, "titled \"VERBALE\" in sector 1, topic 10: renamed \"VERBALE (3)\""},
-        {Anomaly::DuplicateTitle, "Data_Memo.DB", 3, "renamed \"VERBALE (4)\""},
-        {Anomaly::TextCut, "Data_Memo.DB", 5, "title \"" + kLongTitle + "\" cut to 100 characters"},
-        {Anomaly::TextCut, "Data_Memo.DB", 6, "title \"" + kLongTitle2 + "\" cut to 100 characters"},
-        {Anomaly::DuplicateTitle, "Data_Memo.DB", 6, "renamed \"" + kLongTitle.left(96) + " (2)\""},
-        {Anomaly::MissingSector, "Data_Memo.DB", 8, "memo \"MEMO ORFANO\" belongs to sector 9, which does not exist"},
-        {Anomaly::MissingTopic, "Data_Memo.DB", 9, "memo \"SENZA ARGOMENTO\" belongs to topic 99, which does not exist"},
-        {Anomaly::TopicInOtherSector, "Data_Memo.DB", 10, "names sector 2 and topic 10, but that topic belongs to sector 1"},
-        {Anomaly::NullKey, "Data_Memo.DB", 11, "memo \"SENZA SETTORE\" has no sector or topic key; skipped"},
-        {Anomaly::DuplicateTitle, "Data_Memo.DB", 14, "a second memo titled \"\" in sector 2, topic 20: renamed \" (2)\""},
+        {Anomaly::TextCut, "Settori.DB", 3, "tagliata a 40 caratteri: \"Una descrizione di settore decisamente t\""},
+        {Anomaly::DuplicateKey, "Settori.DB", 4, "settore 2 \"Doppione\" con la chiave del record 2: saltato"},
+        {Anomaly::NullKey, "Settori.DB", 5, "settore \"Senza chiave\" senza chiave: saltato"},
+        {Anomaly::MissingSector, "Argomenti.DB", 4, "argomento 30 \"Orfano\" del settore 9, che non esiste: importato"},
+        {Anomaly::DuplicateKey, "Argomenti.DB", 5, "argomento 10 \"Chiave doppia\" con la chiave del record 1: saltato"},
+        {Anomaly::TextCut, "Argomenti.DB", 6, "tagliata a 100 caratteri"},
+        {Anomaly::DuplicateTitle, "Data_Memo.DB", 2, "intitolato \"VERBALE\" nel settore 1, argomento 10: rinominato \"VERBALE (3)\""},
+        {Anomaly::DuplicateTitle, "Data_Memo.DB", 3, "rinominato \"VERBALE (4)\""},
+        {Anomaly::TextCut, "Data_Memo.DB", 5, "titolo \"" + kLongTitle + "\" tagliato a 100 caratteri"},
+        {Anomaly::TextCut, "Data_Memo.DB", 6, "titolo \"" + kLongTitle2 + "\" tagliato a 100 caratteri"},
+        {Anomaly::DuplicateTitle, "Data_Memo.DB", 6, "rinominato \"" + kLongTitle.left(96) + " (2)\""},
+        {Anomaly::MissingSector, "Data_Memo.DB", 8, "memo \"MEMO ORFANO\" del settore 9, che non esiste: importato"},
+        {Anomaly::MissingTopic, "Data_Memo.DB", 9, "memo \"SENZA ARGOMENTO\" dell'argomento 99, che non esiste: importato"},
+        {Anomaly::TopicInOtherSector, "Data_Memo.DB", 10, "con settore 2 e argomento 10, ma quell'argomento è del settore 1: importato"},
+        {Anomaly::NullKey, "Data_Memo.DB", 11, "memo \"SENZA SETTORE\" senza chiave di settore o di argomento: saltato"},
+        {Anomaly::DuplicateTitle, "Data_Memo.DB", 14, "un secondo memo intitolato \"\" nel settore 2, argomento 20: rinominato \" (2)\""},
     };
     QStringList got;
     for (const Anomaly &a : r.anomalies)
@@ -262,9 +262,9 @@ void TestParadoxImport::roundTrip()
                                        .arg(e.file).arg(e.record).arg(e.fragment, got.join(u'\n'))));
     }
     const QString summary = r.summary();
-    QVERIFY(summary.contains(QStringLiteral("Settori.DB (Paradox 7, code page 1252): 5 read, 3 written, 2 skipped\n")));
-    QVERIFY(summary.contains(QStringLiteral("Data_Memo.DB (Paradox 7, code page 1252): 14 read, 13 written, 1 skipped\n")));
-    QVERIFY(summary.contains(QStringLiteral("16 anomalies:\n")));
+    QVERIFY(summary.contains(QStringLiteral("Settori.DB (Paradox 7, tabella codici 1252): letti 5, scritti 3, saltati 2\n")));
+    QVERIFY(summary.contains(QStringLiteral("Data_Memo.DB (Paradox 7, tabella codici 1252): letti 14, scritti 13, saltati 1\n")));
+    QVERIFY(summary.contains(QStringLiteral("16 anomalie:\n")));
     for (const Anomaly &a : r.anomalies)
         QVERIFY(summary.contains(a.text));
 }
@@ -280,7 +280,7 @@ void TestParadoxImport::refusesStoreWithRowsUnlessMerge()
     QVERIFY(importParadox({source, program, false}).ok);
     const ImportResult again = importParadox({source, program, false});
     QVERIFY(!again.ok);
-    QVERIFY2(again.error.contains(QStringLiteral("already holds 1 sectors, 0 topics and 0 memos")), qPrintable(again.error));
+    QVERIFY2(again.error.contains(QStringLiteral("non è vuoto (settori: 1, argomenti: 0, memo: 0)")), qPrintable(again.error));
     QVERIFY(again.error.contains(QStringLiteral("--merge")));
     QCOMPARE(sectorRows(program), QStringList({"1|Uno"}));
 }
@@ -302,9 +302,9 @@ void TestParadoxImport::reportKeepsPercentSigns()
     for (const Anomaly &a : r.anomalies)
         got << a.text;
     const QString all = got.join(u'\n');
-    QVERIFY2(all.contains(QStringLiteral("sector 1 \"Doppio %2\" has the key of record 1; skipped")), qPrintable(all));
-    QVERIFY2(all.contains(QStringLiteral("memo \"SALDI %2 E %3\" belongs to sector 9, which does not exist")), qPrintable(all));
-    QVERIFY2(all.contains(QStringLiteral("memo \"SALDI %2 E %3\" belongs to topic 90, which does not exist")), qPrintable(all));
+    QVERIFY2(all.contains(QStringLiteral("settore 1 \"Doppio %2\" con la chiave del record 1: saltato")), qPrintable(all));
+    QVERIFY2(all.contains(QStringLiteral("memo \"SALDI %2 E %3\" del settore 9, che non esiste")), qPrintable(all));
+    QVERIFY2(all.contains(QStringLiteral("memo \"SALDI %2 E %3\" dell'argomento 90, che non esiste")), qPrintable(all));
 }
 
 void TestParadoxImport::mergeSkipsKeysInStore()
@@ -341,7 +341,7 @@ void TestParadoxImport::mergeSkipsKeysInStore()
                         QStringLiteral("Data_Memo.DB:1:%1").arg(int(Anomaly::KeyInStore)),
                         QStringLiteral("Data_Memo.DB:2:%1").arg(int(Anomaly::DuplicateTitle)),
                     }));
-    QVERIFY(r.anomalies[0].text.contains(QStringLiteral("sector 1 \"Lavoro cambiato\" is already in the store; skipped")));
+    QVERIFY(r.anomalies[0].text.contains(QStringLiteral("settore 1 \"Lavoro cambiato\" già presente nell'archivio: saltato")));
     QCOMPARE(r.tables[2].written, 2);
     QCOMPARE(r.tables[2].skipped, 1);
 
@@ -356,16 +356,16 @@ void TestParadoxImport::failureWritesNothing_data()
 {
     QTest::addColumn<QString>("damage");
     QTest::addColumn<QString>("message");
-    QTest::newRow("memo pointer damaged") << "pointer" << "Data_Memo.DB, record 4 (memo \"M4\"): field Data_Argomento: the memo file";
-    QTest::newRow("memo file missing") << "no-mb" << "Data_Memo.DB, record 1 (memo \"M1\"): field Data_Argomento: the memo file (.MB) of Data_Memo.DB is missing";
-    QTest::newRow("encrypted topics") << "encrypted" << "Argomenti.DB: the table is password-protected";
-    QTest::newRow("sectors not a table") << "garbage" << "Settori.DB: not a Paradox table";
-    QTest::newRow("memo table truncated") << "truncated" << "Data_Memo.DB: the file is truncated: block 2";
-    QTest::newRow("topic table missing") << "no-topics" << "Argomenti.DB: the table is not in";
-    QTest::newRow("title column missing") << "no-title" << "Data_Memo.DB: the table has no column Titolo";
-    QTest::newRow("key column of the wrong type") << "alpha-key" << "Settori.DB: column Id_Settore is alpha 4, not a number";
+    QTest::newRow("memo pointer damaged") << "pointer" << "Data_Memo.DB, record 4 (memo \"M4\"): campo Data_Argomento: il file dei memo";
+    QTest::newRow("memo file missing") << "no-mb" << "Data_Memo.DB, record 1 (memo \"M1\"): campo Data_Argomento: manca il file dei memo (.MB) di Data_Memo.DB";
+    QTest::newRow("encrypted topics") << "encrypted" << "Argomenti.DB: la tabella è protetta da password";
+    QTest::newRow("sectors not a table") << "garbage" << "Settori.DB: non è una tabella Paradox";
+    QTest::newRow("memo table truncated") << "truncated" << "Data_Memo.DB: il file è troncato: il blocco 2";
+    QTest::newRow("topic table missing") << "no-topics" << "Argomenti.DB: la tabella non è in";
+    QTest::newRow("title column missing") << "no-title" << "Data_Memo.DB: la tabella non ha la colonna Titolo";
+    QTest::newRow("key column of the wrong type") << "alpha-key" << "Settori.DB: la colonna Id_Settore è di tipo alpha 4, non un numero";
     QTest::newRow("store without the memo table") << "store-table" << "no such table: Data_Memo";
-    QTest::newRow("store missing") << "no-store" << "Create it first with: vavo-store init";
+    QTest::newRow("store missing") << "no-store" << "Crealo prima con: vavo-store init";
 }
 
 void TestParadoxImport::failureWritesNothing()
@@ -451,10 +451,10 @@ void TestParadoxImport::dosTablesWithoutCodePage()
     for (const Anomaly &a : r.anomalies) {
         QCOMPARE(a.kind, Anomaly::CodePage);
         QCOMPARE(a.record, 0);
-        QVERIFY2(a.text.endsWith(QStringLiteral("its text was read as code page 437")), qPrintable(a.text));
+        QVERIFY2(a.text.endsWith(QStringLiteral("il testo è stato letto con la tabella codici 437")), qPrintable(a.text));
     }
-    QCOMPARE(r.tables[0].description, QStringLiteral("Paradox 3.0, code page 437 (assumed)"));
-    QCOMPARE(r.tables[2].description, QStringLiteral("Paradox 3.5, code page 437 (assumed)"));
+    QCOMPARE(r.tables[0].description, QStringLiteral("Paradox 3.0, tabella codici 437 (presunta)"));
+    QCOMPARE(r.tables[2].description, QStringLiteral("Paradox 3.5, tabella codici 437 (presunta)"));
 }
 
 void TestParadoxImport::progressOnLargeTables()
@@ -471,8 +471,8 @@ void TestParadoxImport::progressOnLargeTables()
     QStringList lines;
     const ImportResult r = importParadox({source, program, false}, [&](const QString &line) { lines << line; });
     QVERIFY2(r.ok, qPrintable(r.error));
-    QCOMPARE(lines, QStringList({"Data_Memo.DB: 10000 of 20000 records imported",
-                                 "Data_Memo.DB: 20000 of 20000 records imported"}));
+    QCOMPARE(lines, QStringList({"Data_Memo.DB: 10000 record su 20000 importati",
+                                 "Data_Memo.DB: 20000 record su 20000 importati"}));
     QCOMPARE(r.tables[2].written, 20000);
 }
 

@@ -306,107 +306,107 @@ void TestParadoxTable::damaged_data()
     o.blobPlace = BlobPlace::Single;
     const WTable good = writeTable(kMemoFields, rows, o);
     const auto row = [&](const char *name, QByteArray db, QByteArray mb, const char *message, bool hasMb = true) {
-        QTest::newRow(name) << db << mb << hasMb << QString::fromLatin1(message);
+        QTest::newRow(name) << db << mb << hasMb << QString::fromUtf8(message);
     };
 
-    row("empty file", QByteArray(), QByteArray(), "not a Paradox table (the file is empty)");
-    row("text file", QByteArray(200, 'x'), QByteArray(), "not a Paradox table");
-    row("header cut short", good.db.left(0x400), good.mb, "the file is truncated");
-    row("last block cut off", good.db.left(good.db.size() - 100), good.mb, "the file is truncated: block 8");
+    row("empty file", QByteArray(), QByteArray(), "non è una tabella Paradox (il file è vuoto)");
+    row("text file", QByteArray(200, 'x'), QByteArray(), "non è una tabella Paradox");
+    row("header cut short", good.db.left(0x400), good.mb, "il file è troncato");
+    row("last block cut off", good.db.left(good.db.size() - 100), good.mb, "il file è troncato: il blocco 8");
     {
         WOptions e = o;
         e.encrypted = true;
         QByteArray v7 = writeTable(kMemoFields, rows, e).db;
-        row("encrypted, version 7", v7, good.mb, "password-protected");
+        row("encrypted, version 7", v7, good.mb, "protetta da password");
         putLe32(v7, 0x25, 0);
-        row("encrypted, version 7, key word only", v7, good.mb, "password-protected");
+        row("encrypted, version 7, key word only", v7, good.mb, "protetta da password");
         e.versionByte = 3;
-        row("encrypted, version 3", writeTable(kMemoFields, rows, e).db, good.mb, "password-protected");
+        row("encrypted, version 3", writeTable(kMemoFields, rows, e).db, good.mb, "protetta da password");
     }
     QByteArray db = good.db;
     db[0x05] = 0;
-    row("block size 0", db, good.mb, "invalid block size code 0");
+    row("block size 0", db, good.mb, "codice di dimensione del blocco non valido 0");
     db = good.db;
     db[0x05] = 5;
-    row("block size 5 KiB", db, good.mb, "invalid block size code 5");
+    row("block size 5 KiB", db, good.mb, "codice di dimensione del blocco non valido 5");
     db = good.db;
     db[0x04] = 1;
-    row("primary index file", db, good.mb, "index file");
+    row("primary index file", db, good.mb, "file indice");
     db = good.db;
     db[0x39] = 0x20;
-    row("unknown version", db, good.mb, "unknown version byte 32");
+    row("unknown version", db, good.mb, "byte di versione sconosciuto 32");
     db = good.db;
     putLe16(db, 0x21, 30000);
-    row("field count past the file", db, good.mb, "invalid field count 30000");
+    row("field count past the file", db, good.mb, "numero di campi non valido 30000");
     db = good.db;
     putLe16(db, 0x21, 1000);
-    row("field descriptors past the header", db, good.mb, "1000 fields do not fit a header of 2048 bytes");
+    row("field descriptors past the header", db, good.mb, "1000 campi non entrano in un'intestazione di 2048 byte");
     db = good.db;
     putLe16(db, 0x21, 0xFFFF);
-    row("negative field count", db, good.mb, "invalid field count -1");
+    row("negative field count", db, good.mb, "numero di campi non valido -1");
     db = good.db;
     db[0x78 + 1] = 50; // Id_Settore 50 bytes long
-    row("field sizes against record size", db, good.mb, "the fields take 264 bytes, the record size is 218");
+    row("field sizes against record size", db, good.mb, "i campi occupano 264 byte, la dimensione del record è 218");
     db = good.db;
     putLe16(db, 0x00, 0);
-    row("record size 0", db, good.mb, "record size 0");
+    row("dimensione del record 0", db, good.mb, "dimensione del record 0");
     db = good.db;
     putLe16(db, 0x02, 0xF000);
-    row("header size past the file", db, good.mb, "the file is truncated: its header needs 61440 bytes");
+    row("header size past the file", db, good.mb, "il file è troncato: l'intestazione richiede 61440 byte");
     db = good.db;
     // Overwrite the field names' terminators: names run off the header.
     for (qsizetype i = 0x78 + 8 + 4 + 16 + 261; i < 0x800; ++i)
         db[i] = 'n';
-    row("field names without end", db, good.mb, "the field names run past the header");
+    row("field names without end", db, good.mb, "i nomi dei campi vanno oltre l'intestazione");
     db = good.db;
     putLe16(db, blockOffset(db, 3), 2);
-    row("circular block chain", db, good.mb, "the block chain loops back to block 2 after record 15");
+    row("circular block chain", db, good.mb, "la catena dei blocchi torna al blocco 2 dopo il record 15");
     db = good.db;
     putLe16(db, blockOffset(db, 1), 1);
-    row("block pointing to itself", db, good.mb, "loops back to block 1 after record 5");
+    row("block pointing to itself", db, good.mb, "torna al blocco 1 dopo il record 5");
     db = good.db;
     putLe16(db, blockOffset(db, 2), 900);
-    row("chain past the end", db, good.mb, "block 900");
+    row("chain past the end", db, good.mb, "blocco 900");
     db = good.db;
     putLe16(db, 0x0E, 0xFFFF);
-    row("first block past the end", db, good.mb, "block 65535");
+    row("first block past the end", db, good.mb, "blocco 65535");
     db = good.db;
     putLe16(db, blockOffset(db, 2) + 4, 0x7000);
-    row("block claiming too many records", db, good.mb, "block 2 is damaged");
+    row("block claiming too many records", db, good.mb, "il blocco 2 è danneggiato");
 
     // Memo pointers: record 1's pointer sits at offset 6 + 8 + 100 + 100 of block 1.
     const qsizetype pointer = blockOffset(good.db, 1) + 6 + 8 + 100 + 100;
-    row("memo file missing", good.db, QByteArray(), "is missing", false);
-    row("memo file truncated", good.db, good.mb.left(4096 + 1000), "runs past its end");
-    row("memo file cut inside a block head", good.db, good.mb.left(4096 + 5), "lies past its end");
+    row("memo file missing", good.db, QByteArray(), "manca il file dei memo (.MB) di X.DB", false);
+    row("memo file truncated", good.db, good.mb.left(4096 + 1000), "va oltre la fine del file");
+    row("memo file cut inside a block head", good.db, good.mb.left(4096 + 5), "è oltre la fine del file");
     db = good.db;
     putLe32(db, pointer, 0x7FFFFFFF);
-    row("memo pointer past the memo file", db, good.mb, "lies past its end");
+    row("memo pointer past the memo file", db, good.mb, "è oltre la fine del file");
     db = good.db;
     putLe32(db, pointer, 0x000000FF); // the header block
-    row("memo pointer to the header block", db, good.mb, "has type 0, not a memo block");
+    row("memo pointer to the header block", db, good.mb, "è di tipo 0, non un blocco di memo");
     db = good.db;
     putLe32(db, pointer, 0x00001000 | 70);
-    row("sub-allocated entry out of range", db, good.mb, "not a sub-allocated block");
+    row("sub-allocated entry out of range", db, good.mb, "non un blocco condiviso");
     db = good.db;
     putLe32(db, pointer, 0);
-    row("long memo claiming to sit in its leader", db, good.mb, "does not fit its 100-byte leader");
+    row("long memo claiming to sit in its leader", db, good.mb, "non entra nei 100 byte che il record gli riserva");
     QByteArray mb = good.mb;
     putLe32(mb, 4096 + 3, 10);
-    row("memo block shorter than the record says", good.db, mb, "holds 10 bytes, the record expects 3000");
+    row("memo block shorter than the record says", good.db, mb, "contiene 10 byte, il record ne attende 3000");
 
     // Sub-allocated memos.
     const WTable sub = memoTable({QByteArray(200, 's'), QByteArray(200, 't')}, BlobPlace::SubAllocated);
     const qsizetype subPointer = blockOffset(sub.db, 1) + 6 + 8 + 100 + 100;
     db = sub.db;
     putLe32(db, subPointer, 0x1000 | 63);
-    row("sub-allocated entry never written", db, sub.mb, "entry 63 of the block at byte 4096 is empty");
+    row("sub-allocated entry never written", db, sub.mb, "la voce 63 del blocco al byte 4096 è vuota");
     db = sub.db;
     putLe32(db, subPointer, 0x1000 | 64);
-    row("sub-allocated entry past the table", db, sub.mb, "entry 64 of the block at byte 4096 does not exist");
+    row("sub-allocated entry past the table", db, sub.mb, "la voce 64 del blocco al byte 4096 non esiste");
     mb = sub.mb;
     mb[4096 + 12] = char(255); // data offset 4080, 200 bytes: past the block
-    row("sub-allocated data past its block", sub.db, mb, "holds 200 bytes");
+    row("sub-allocated data past its block", sub.db, mb, "contiene 200 byte");
 }
 
 void TestParadoxTable::damaged()
@@ -417,7 +417,7 @@ void TestParadoxTable::damaged()
     QFETCH(QString, message);
     const QString error = errorOf(db, mb, hasMb);
     QVERIFY2(error.contains(message), qPrintable(QStringLiteral("got: ") + error));
-    QVERIFY2(error.startsWith(QStringLiteral("X.DB")) || error.startsWith(QStringLiteral("field ")),
+    QVERIFY2(error.startsWith(QStringLiteral("X.DB")) || error.startsWith(QStringLiteral("campo ")),
              qPrintable(error));
 }
 
@@ -439,7 +439,7 @@ void TestParadoxTable::dumpCsv()
     stream.flush();
     const QString hash = QString::fromLatin1(QCryptographicHash::hash(picture, QCryptographicHash::Sha256).toHex());
     QCOMPARE(out, QStringLiteral("Id (long),Nome (alpha 20),Nota (memo 5),Immagine (graphic 10),Dati (blob 2)\n"
-                                 "1,\"Caffè, \"\"doppio\"\"\",\"riga 1\r\nriga 2\",<16 bytes; sha256 %1>,testo\n"
+                                 "1,\"Caffè, \"\"doppio\"\"\",\"riga 1\r\nriga 2\",<16 byte; sha256 %1>,testo\n"
                                  ",,,,\n")
                       .arg(hash));
 }

@@ -125,7 +125,7 @@ ImportResult Importer::run()
         openSources();
         m_storePath = storeFilePath(m_options.programFolder);
         if (!QFileInfo(m_storePath).isFile())
-            throw ImportFailure{QStringLiteral("The store %1 does not exist. Create it first with: vavo-store init %2")
+            throw ImportFailure{QStringLiteral("L'archivio %1 non esiste. Crealo prima con: vavo-store init %2")
                                     .arg(QDir::toNativeSeparators(m_storePath),
                                          QDir::toNativeSeparators(m_options.programFolder))};
         {
@@ -174,7 +174,7 @@ Importer::Source Importer::openSource(const QString &name)
     const QDir dir(m_options.sourceFolder);
     const QString path = findFileIgnoringCase(dir, name);
     if (path.isEmpty())
-        throw ImportFailure{QStringLiteral("%1: the table is not in %2")
+        throw ImportFailure{QStringLiteral("%1: la tabella non è in %2")
                                 .arg(name, QDir::toNativeSeparators(m_options.sourceFolder))};
     Source source;
     source.file = std::make_unique<TableFile>(path);
@@ -182,11 +182,11 @@ Importer::Source Importer::openSource(const QString &name)
     source.counts.file = QFileInfo(path).fileName();
     const Table &t = *source.table;
     source.counts.description =
-        QStringLiteral("Paradox %1, code page %2").arg(t.versionName()).arg(t.codePage().number());
+        QStringLiteral("Paradox %1, tabella codici %2").arg(t.versionName()).arg(t.codePage().number());
     if (t.codePageAssumed()) {
-        source.counts.description += QStringLiteral(" (assumed)");
+        source.counts.description += QStringLiteral(" (presunta)");
         anomaly(Anomaly::CodePage, source, 0,
-                QStringLiteral("the table gives no code page known here; its text was read as code page %1")
+                QStringLiteral("la tabella non indica una tabella codici nota; il testo è stato letto con la tabella codici %1")
                     .arg(t.codePage().number()));
     }
     return source;
@@ -195,7 +195,7 @@ Importer::Source Importer::openSource(const QString &name)
 void Importer::openSources()
 {
     if (!QFileInfo(m_options.sourceFolder).isDir())
-        throw ImportFailure{QStringLiteral("%1: no such folder").arg(QDir::toNativeSeparators(m_options.sourceFolder))};
+        throw ImportFailure{QStringLiteral("%1: la cartella non esiste").arg(QDir::toNativeSeparators(m_options.sourceFolder))};
     // Every header is checked before the store is touched: an encrypted, foreign
     // or truncated table stops the import with nothing written.
     m_sectors = openSource(QStringLiteral("Settori.DB"));
@@ -208,11 +208,11 @@ int Importer::column(const Source &source, const QString &name, bool wholeNumber
     const Table &t = *source.table;
     const int index = t.fieldIndex(name);
     if (index < 0)
-        throw ImportFailure{QStringLiteral("%1: the table has no column %2").arg(source.counts.file, name)};
+        throw ImportFailure{QStringLiteral("%1: la tabella non ha la colonna %2").arg(source.counts.file, name)};
     if (wholeNumber) {
         const quint8 type = t.fields().at(index).type;
         if (type != Short && type != Long && type != AutoInc && type != Number && type != Money)
-            throw ImportFailure{QStringLiteral("%1: column %2 is %3, not a number")
+            throw ImportFailure{QStringLiteral("%1: la colonna %2 è di tipo %3, non un numero")
                                     .arg(source.counts.file, name, t.fields().at(index).typeName())};
     }
     return index;
@@ -228,7 +228,7 @@ void Importer::anomaly(Anomaly::Kind kind, const Source &source, qint64 record, 
 void Importer::progress(const Source &source, qint64 done, const QString &verb)
 {
     if (m_progress && done % kProgressEvery == 0)
-        m_progress(QStringLiteral("%1: %2 of %3 records %4")
+        m_progress(QStringLiteral("%1: %2 record su %3 %4")
                        .arg(source.counts.file, QString::number(done),
                             QString::number(source.table->headerRecordCount()), verb));
 }
@@ -238,7 +238,7 @@ void Importer::noteTable(Source &source, qint64 found)
     source.counts.read = found;
     if (found != qint64(source.table->headerRecordCount()))
         anomaly(Anomaly::RecordCount, source, 0,
-                QStringLiteral("the header counts %1 records, the table holds %2")
+                QStringLiteral("l'intestazione conta %1 record, la tabella ne contiene %2")
                     .arg(source.table->headerRecordCount())
                     .arg(found));
 }
@@ -247,7 +247,7 @@ QSqlQuery Importer::prepare(QSqlDatabase &db, const char *sql)
 {
     QSqlQuery query(db);
     if (!query.prepare(QString::fromLatin1(sql)))
-        throw ImportFailure{QStringLiteral("The store %1 cannot take the import: %2")
+        throw ImportFailure{QStringLiteral("L'archivio %1 non può ricevere l'importazione: %2")
                                 .arg(QDir::toNativeSeparators(m_storePath), query.lastError().text())};
     return query;
 }
@@ -256,7 +256,7 @@ void Importer::exec(QSqlQuery &query, const QString &what)
 {
     const bool ok = what.isEmpty() ? query.exec() : query.exec(what);
     if (!ok)
-        throw ImportFailure{QStringLiteral("The store %1 failed: %2")
+        throw ImportFailure{QStringLiteral("Errore dell'archivio %1: %2")
                                 .arg(QDir::toNativeSeparators(m_storePath), query.lastError().text())};
 }
 
@@ -266,7 +266,7 @@ void Importer::openStore(QSqlDatabase &db)
     // Waits for a moment when the program is writing, instead of failing at once.
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
     if (!db.open())
-        throw ImportFailure{QStringLiteral("Cannot open the store %1: %2")
+        throw ImportFailure{QStringLiteral("Impossibile aprire l'archivio %1: %2")
                                 .arg(QDir::toNativeSeparators(m_storePath), db.lastError().text())};
     QSqlQuery pragma(db);
     exec(pragma, QStringLiteral("PRAGMA synchronous=FULL"));
@@ -284,8 +284,9 @@ void Importer::checkStore(QSqlDatabase &db)
     count.finish();
     if (!m_options.merge && (sectors || topics || memos))
         throw ImportFailure{
-            QStringLiteral("The store %1 already holds %2 sectors, %3 topics and %4 memos. Import into a new store "
-                           "(vavo-store init), or give --merge to add only the rows whose keys it does not hold yet.")
+            QStringLiteral("L'archivio %1 non è vuoto (settori: %2, argomenti: %3, memo: %4). Importa in un archivio "
+                           "nuovo (vavo-store init), oppure indica --merge per aggiungere solo le righe con chiavi che "
+                           "l'archivio non contiene ancora.")
                 .arg(QDir::toNativeSeparators(m_storePath), QString::number(sectors), QString::number(topics),
                      QString::number(memos))};
     if (!m_options.merge)
@@ -314,7 +315,7 @@ std::optional<qint32> Importer::key(const Source &source, QByteArrayView record,
     if (!value)
         return std::nullopt;
     if (*value < std::numeric_limits<qint32>::min() || *value > std::numeric_limits<qint32>::max())
-        throw ParadoxError(QStringLiteral("%1 %2 is out of the range of a key").arg(what).arg(*value));
+        throw ParadoxError(QStringLiteral("%1 %2 fuori dall'intervallo ammesso per una chiave").arg(what).arg(*value));
     return qint32(*value);
 }
 
@@ -339,17 +340,17 @@ void Importer::importSectors(QSqlDatabase &db)
         n = cursor.recordNumber();
         const QByteArrayView rec = cursor.record();
         try {
-            const std::optional<qint32> id = key(s, rec, idField, QStringLiteral("sector key"));
+            const std::optional<qint32> id = key(s, rec, idField, QStringLiteral("chiave di settore"));
             const bool nullText = s.table->isNull(rec, descField);
             QString text = textValue(s, rec, descField);
             if (!id) {
-                anomaly(Anomaly::NullKey, s, n, QStringLiteral("sector %1 has no key; skipped").arg(quoted(text)));
+                anomaly(Anomaly::NullKey, s, n, QStringLiteral("settore %1 senza chiave: saltato").arg(quoted(text)));
                 ++s.counts.skipped;
                 continue;
             }
             if (const auto it = firstRecord.constFind(*id); it != firstRecord.cend()) {
                 anomaly(Anomaly::DuplicateKey, s, n,
-                        QStringLiteral("sector %1 %2 has the key of record %3; skipped")
+                        QStringLiteral("settore %1 %2 con la chiave del record %3: saltato")
                             .arg(QString::number(*id), quoted(text), QString::number(*it)));
                 ++s.counts.skipped;
                 continue;
@@ -357,14 +358,14 @@ void Importer::importSectors(QSqlDatabase &db)
             firstRecord.insert(*id, n);
             if (m_sectorKeys.contains(*id)) {
                 anomaly(Anomaly::KeyInStore, s, n,
-                        QStringLiteral("sector %1 %2 is already in the store; skipped").arg(QString::number(*id), quoted(text)));
+                        QStringLiteral("settore %1 %2 già presente nell'archivio: saltato").arg(QString::number(*id), quoted(text)));
                 ++s.counts.skipped;
                 continue;
             }
             if (text.size() > kSectorDescriptionSize) {
                 const QString shorter = cut(text, kSectorDescriptionSize);
                 anomaly(Anomaly::TextCut, s, n,
-                        QStringLiteral("sector %1: description %2 cut to %3 characters: %4")
+                        QStringLiteral("settore %1: descrizione %2 tagliata a %3 caratteri: %4")
                             .arg(QString::number(*id), quoted(text), QString::number(kSectorDescriptionSize), quoted(shorter)));
                 text = shorter;
             }
@@ -376,7 +377,7 @@ void Importer::importSectors(QSqlDatabase &db)
         } catch (const ParadoxError &e) {
             throw ParadoxError(QStringLiteral("%1, record %2: %3").arg(s.counts.file, QString::number(n), e.message()));
         }
-        progress(s, n, QStringLiteral("read"));
+        progress(s, n, QStringLiteral("letti"));
     }
     insert.finish();
     noteTable(s, cursor.recordNumber());
@@ -396,20 +397,20 @@ void Importer::importTopics(QSqlDatabase &db)
         n = cursor.recordNumber();
         const QByteArrayView rec = cursor.record();
         try {
-            const std::optional<qint32> sector = key(s, rec, sectorField, QStringLiteral("sector key"));
-            const std::optional<qint32> id = key(s, rec, idField, QStringLiteral("topic key"));
+            const std::optional<qint32> sector = key(s, rec, sectorField, QStringLiteral("chiave di settore"));
+            const std::optional<qint32> id = key(s, rec, idField, QStringLiteral("chiave di argomento"));
             const bool nullText = s.table->isNull(rec, descField);
             QString text = textValue(s, rec, descField);
             if (!id || !sector) {
                 anomaly(Anomaly::NullKey, s, n,
-                        QStringLiteral("topic %1 has no %2; skipped")
-                            .arg(quoted(text), !id ? QStringLiteral("key") : QStringLiteral("sector key")));
+                        QStringLiteral("argomento %1 senza %2: saltato")
+                            .arg(quoted(text), !id ? QStringLiteral("chiave") : QStringLiteral("chiave di settore")));
                 ++s.counts.skipped;
                 continue;
             }
             if (const auto it = firstRecord.constFind(*id); it != firstRecord.cend()) {
                 anomaly(Anomaly::DuplicateKey, s, n,
-                        QStringLiteral("topic %1 %2 has the key of record %3; skipped")
+                        QStringLiteral("argomento %1 %2 con la chiave del record %3: saltato")
                             .arg(QString::number(*id), quoted(text), QString::number(*it)));
                 ++s.counts.skipped;
                 continue;
@@ -417,18 +418,18 @@ void Importer::importTopics(QSqlDatabase &db)
             firstRecord.insert(*id, n);
             if (m_topicSector.contains(*id)) {
                 anomaly(Anomaly::KeyInStore, s, n,
-                        QStringLiteral("topic %1 %2 is already in the store; skipped").arg(QString::number(*id), quoted(text)));
+                        QStringLiteral("argomento %1 %2 già presente nell'archivio: saltato").arg(QString::number(*id), quoted(text)));
                 ++s.counts.skipped;
                 continue;
             }
             if (!m_sectorKeys.contains(*sector))
                 anomaly(Anomaly::MissingSector, s, n,
-                        QStringLiteral("topic %1 %2 belongs to sector %3, which does not exist; imported")
+                        QStringLiteral("argomento %1 %2 del settore %3, che non esiste: importato")
                             .arg(QString::number(*id), quoted(text), QString::number(*sector)));
             if (text.size() > kTopicDescriptionSize) {
                 const QString shorter = cut(text, kTopicDescriptionSize);
                 anomaly(Anomaly::TextCut, s, n,
-                        QStringLiteral("topic %1: description %2 cut to %3 characters: %4")
+                        QStringLiteral("argomento %1: descrizione %2 tagliata a %3 caratteri: %4")
                             .arg(QString::number(*id), quoted(text), QString::number(kTopicDescriptionSize), quoted(shorter)));
                 text = shorter;
             }
@@ -441,7 +442,7 @@ void Importer::importTopics(QSqlDatabase &db)
         } catch (const ParadoxError &e) {
             throw ParadoxError(QStringLiteral("%1, record %2: %3").arg(s.counts.file, QString::number(n), e.message()));
         }
-        progress(s, n, QStringLiteral("read"));
+        progress(s, n, QStringLiteral("letti"));
     }
     insert.finish();
     noteTable(s, cursor.recordNumber());
@@ -468,8 +469,8 @@ void Importer::importMemos(QSqlDatabase &db)
             const QByteArrayView rec = cursor.record();
             MemoPlan plan;
             try {
-                const auto sector = key(s, rec, sectorField, QStringLiteral("sector key"));
-                const auto topic = key(s, rec, topicField, QStringLiteral("topic key"));
+                const auto sector = key(s, rec, sectorField, QStringLiteral("chiave di settore"));
+                const auto topic = key(s, rec, topicField, QStringLiteral("chiave di argomento"));
                 plan.title = textValue(s, rec, titleField);
                 if (plan.title.isNull())
                     plan.title = QLatin1String(""); // a blank title is a title: the store wants text, not NULL
@@ -495,14 +496,14 @@ void Importer::importMemos(QSqlDatabase &db)
         const QString original = plan.title;
         if (!plan.write) {
             anomaly(Anomaly::NullKey, s, n,
-                    QStringLiteral("memo %1 has no sector or topic key; skipped").arg(quoted(original)));
+                    QStringLiteral("memo %1 senza chiave di settore o di argomento: saltato").arg(quoted(original)));
             ++s.counts.skipped;
             continue;
         }
         if (plan.title.size() > kTitleSize) {
             plan.title = cut(plan.title, kTitleSize);
             anomaly(Anomaly::TextCut, s, n,
-                    QStringLiteral("title %1 cut to %2 characters: %3")
+                    QStringLiteral("titolo %1 tagliato a %2 caratteri: %3")
                         .arg(quoted(original), QString::number(kTitleSize), quoted(plan.title)));
         }
         const quint64 pk = pairKey(plan.sector, plan.topic);
@@ -517,14 +518,14 @@ void Importer::importMemos(QSqlDatabase &db)
                     break;
             }
             anomaly(Anomaly::DuplicateTitle, s, n,
-                    QStringLiteral("a second memo titled %1 in sector %2, topic %3: renamed %4")
+                    QStringLiteral("un secondo memo intitolato %1 nel settore %2, argomento %3: rinominato %4")
                         .arg(quoted(plan.title), QString::number(plan.sector), QString::number(plan.topic), quoted(renamed)));
             plan.title = renamed;
         }
         used.insert(plan.title);
         if (const auto it = m_storeTitles.constFind(pk); it != m_storeTitles.cend() && it->contains(plan.title)) {
             anomaly(Anomaly::KeyInStore, s, n,
-                    QStringLiteral("memo %1 of sector %2, topic %3 is already in the store; skipped")
+                    QStringLiteral("memo %1 del settore %2, argomento %3 già presente nell'archivio: saltato")
                         .arg(quoted(plan.title), QString::number(plan.sector), QString::number(plan.topic)));
             plan.write = false;
             ++s.counts.skipped;
@@ -533,16 +534,16 @@ void Importer::importMemos(QSqlDatabase &db)
         const auto topic = m_topicSector.constFind(plan.topic);
         if (!m_sectorKeys.contains(plan.sector))
             anomaly(Anomaly::MissingSector, s, n,
-                    QStringLiteral("memo %1 belongs to sector %2, which does not exist; imported")
+                    QStringLiteral("memo %1 del settore %2, che non esiste: importato")
                         .arg(quoted(plan.title), QString::number(plan.sector)));
         if (topic == m_topicSector.cend())
             anomaly(Anomaly::MissingTopic, s, n,
-                    QStringLiteral("memo %1 belongs to topic %2, which does not exist; imported")
+                    QStringLiteral("memo %1 dell'argomento %2, che non esiste: importato")
                         .arg(quoted(plan.title), QString::number(plan.topic)));
         else if (*topic != plan.sector)
             anomaly(Anomaly::TopicInOtherSector, s, n,
-                    QStringLiteral("memo %1 names sector %2 and topic %3, but that topic belongs to sector %4; "
-                                   "imported")
+                    QStringLiteral("memo %1 con settore %2 e argomento %3, ma quell'argomento è del settore %4: "
+                                   "importato")
                         .arg(quoted(plan.title), QString::number(plan.sector), QString::number(plan.topic), QString::number(*topic)));
     }
     sourceTitles.clear();
@@ -556,7 +557,7 @@ void Importer::importMemos(QSqlDatabase &db)
     while (cursor.next()) {
         const qint64 n = cursor.recordNumber();
         if (i >= plans.size())
-            throw ParadoxError(QStringLiteral("%1, record %2: the table changed while it was read").arg(s.counts.file, QString::number(n)));
+            throw ParadoxError(QStringLiteral("%1, record %2: la tabella è cambiata durante la lettura").arg(s.counts.file, QString::number(n)));
         const MemoPlan &plan = plans[i++];
         if (plan.write) {
             QVariant body{QMetaType(QMetaType::QString)};
@@ -583,7 +584,7 @@ void Importer::importMemos(QSqlDatabase &db)
             }
             ++s.counts.written;
         }
-        progress(s, n, QStringLiteral("imported"));
+        progress(s, n, QStringLiteral("importati"));
     }
     insert.finish();
 }
@@ -596,15 +597,16 @@ QString ImportResult::summary() const
     for (const TableCounts &t : tables) {
         if (t.file.isEmpty())
             continue;
-        out += QStringLiteral("%1 (%2): %3 read, %4 written").arg(t.file, t.description, QString::number(t.read), QString::number(t.written));
+        out += QStringLiteral("%1 (%2): letti %3, scritti %4").arg(t.file, t.description, QString::number(t.read), QString::number(t.written));
         if (t.skipped)
-            out += QStringLiteral(", %1 skipped").arg(t.skipped);
+            out += QStringLiteral(", saltati %1").arg(t.skipped);
         out += u'\n';
     }
     if (anomalies.isEmpty()) {
-        out += QStringLiteral("No anomalies.\n");
+        out += QStringLiteral("Nessuna anomalia.\n");
     } else {
-        out += QStringLiteral("%1 anomalies:\n").arg(anomalies.size());
+        out += (anomalies.size() == 1 ? QStringLiteral("1 anomalia:\n")
+                                      : QStringLiteral("%1 anomalie:\n").arg(anomalies.size()));
         for (const Anomaly &a : anomalies)
             out += QStringLiteral("  ") + a.text + u'\n';
     }

@@ -155,14 +155,14 @@ Table::Table(QByteArrayView db, QByteArrayView mb, bool hasMemoFile, const QStri
 {
     const auto fail = [&](const QString &why) { throw ParadoxError(QStringLiteral("%1: %2").arg(fileName, why)); };
     const auto notParadox = [&](const QString &why) {
-        fail(QStringLiteral("not a Paradox table (%1)").arg(why));
+        fail(QStringLiteral("non è una tabella Paradox (%1)").arg(why));
     };
     const char *h = db.data();
     const qsizetype size = db.size();
     if (size == 0)
-        notParadox(QStringLiteral("the file is empty"));
+        notParadox(QStringLiteral("il file è vuoto"));
     if (size < 0x58)
-        notParadox(QStringLiteral("the file is only %1 bytes long").arg(size));
+        notParadox(QStringLiteral("il file è lungo solo %1 byte").arg(size));
 
     m_recordSize = le16(h + 0x00);
     m_headerSize = le16(h + 0x02);
@@ -175,28 +175,28 @@ Table::Table(QByteArrayView db, QByteArrayView mb, bool hasMemoFile, const QStri
     m_versionByte = static_cast<unsigned char>(h[0x39]);
 
     if (m_versionByte < 3 || m_versionByte > 12)
-        notParadox(QStringLiteral("unknown version byte %1").arg(m_versionByte));
+        notParadox(QStringLiteral("byte di versione sconosciuto %1").arg(m_versionByte));
     if (fileType == 1 || (fileType >= 3 && fileType <= 8))
-        notParadox(QStringLiteral("it is an index file, not a data table"));
+        notParadox(QStringLiteral("è un file indice, non una tabella di dati"));
     if (fileType != 0 && fileType != 2)
-        notParadox(QStringLiteral("unknown file type %1").arg(fileType));
+        notParadox(QStringLiteral("tipo di file sconosciuto %1").arg(fileType));
     m_keyed = fileType == 0;
     switch (blockCode) {
     case 1: case 2: case 3: case 4: case 8: case 16: case 32:
         m_blockSize = blockCode * 0x400;
         break;
     default:
-        notParadox(QStringLiteral("invalid block size code %1").arg(blockCode));
+        notParadox(QStringLiteral("codice di dimensione del blocco non valido %1").arg(blockCode));
     }
     const int fixedPart = m_versionByte >= 5 ? 0x78 : 0x58;
     if (m_headerSize < fixedPart)
-        notParadox(QStringLiteral("header size %1 is too small").arg(m_headerSize));
+        notParadox(QStringLiteral("dimensione dell'intestazione %1 troppo piccola").arg(m_headerSize));
     if (m_headerSize > size)
-        fail(QStringLiteral("the file is truncated: its header needs %1 bytes, the file has %2").arg(m_headerSize).arg(size));
+        fail(QStringLiteral("il file è troncato: l'intestazione richiede %1 byte, il file ne ha %2").arg(m_headerSize).arg(size));
     if (fieldCount <= 0 || fieldCount > 1024)
-        notParadox(QStringLiteral("invalid field count %1").arg(fieldCount));
+        notParadox(QStringLiteral("numero di campi non valido %1").arg(fieldCount));
     if (m_recordSize <= 0 || m_recordSize > m_blockSize - 6)
-        notParadox(QStringLiteral("record size %1 does not fit a block of %2 bytes").arg(m_recordSize).arg(m_blockSize));
+        notParadox(QStringLiteral("la dimensione del record %1 non entra in un blocco di %2 byte").arg(m_recordSize).arg(m_blockSize));
 
     quint32 encryption2 = 0;
     int dosCodePage = 0;
@@ -209,14 +209,14 @@ Table::Table(QByteArrayView db, QByteArrayView mb, bool hasMemoFile, const QStri
     const bool encrypted =
         m_versionByte >= 5 ? (encryption2 != 0 || encryption1 == 0xFF00FF00u) : encryption1 != 0;
     if (encrypted)
-        fail(QStringLiteral("the table is password-protected (encrypted); remove its password with Paradox or the "
-                            "Database Desktop and try again"));
+        fail(QStringLiteral("la tabella è protetta da password (cifrata): togli la password con Paradox o con il "
+                            "Database Desktop e riprova"));
 
     // Field descriptors, then the name pointers, the table name and the field names.
     qsizetype pos = fixedPart;
     const qsizetype headerEnd = m_headerSize;
     if (pos + 2 * qsizetype(fieldCount) > headerEnd)
-        notParadox(QStringLiteral("%1 fields do not fit a header of %2 bytes").arg(fieldCount).arg(m_headerSize));
+        notParadox(QStringLiteral("%1 campi non entrano in un'intestazione di %2 byte").arg(fieldCount).arg(m_headerSize));
     int offset = 0;
     for (int i = 0; i < fieldCount; ++i) {
         Field f;
@@ -224,23 +224,23 @@ Table::Table(QByteArrayView db, QByteArrayView mb, bool hasMemoFile, const QStri
         f.size = static_cast<unsigned char>(h[pos + 2 * i + 1]);
         f.offset = offset;
         if (f.size == 0)
-            notParadox(QStringLiteral("field %1 has size 0").arg(i + 1));
+            notParadox(QStringLiteral("il campo %1 ha dimensione 0").arg(i + 1));
         if (f.isBlob() && f.size < 10)
-            notParadox(QStringLiteral("memo field %1 is only %2 bytes").arg(i + 1).arg(f.size));
+            notParadox(QStringLiteral("il campo memo %1 è di soli %2 byte").arg(i + 1).arg(f.size));
         offset += f.size;
         m_fields.append(f);
     }
     if (offset != m_recordSize)
-        notParadox(QStringLiteral("the fields take %1 bytes, the record size is %2").arg(offset).arg(m_recordSize));
+        notParadox(QStringLiteral("i campi occupano %1 byte, la dimensione del record è %2").arg(offset).arg(m_recordSize));
     pos += 2 * qsizetype(fieldCount) + 4 + 4 * qsizetype(fieldCount);
     pos += m_versionByte >= 12 ? 261 : 79;
     for (Field &f : m_fields) {
         if (pos >= headerEnd)
-            notParadox(QStringLiteral("the field names run past the header"));
+            notParadox(QStringLiteral("i nomi dei campi vanno oltre l'intestazione"));
         const char *start = h + pos;
         const void *nul = std::memchr(start, 0, size_t(headerEnd - pos));
         if (!nul)
-            notParadox(QStringLiteral("the field names run past the header"));
+            notParadox(QStringLiteral("i nomi dei campi vanno oltre l'intestazione"));
         const qsizetype len = static_cast<const char *>(nul) - start;
         f.name = QString::fromLatin1(start, len); // replaced below once the code page is known
         pos += len + 1;
@@ -291,13 +291,13 @@ bool Table::Cursor::next()
             return false;
         const quint16 k = m_nextBlock;
         if (m_visited[k])
-            throw ParadoxError(QStringLiteral("%1: the block chain loops back to block %2 after record %3")
+            throw ParadoxError(QStringLiteral("%1: la catena dei blocchi torna al blocco %2 dopo il record %3")
                                    .arg(t.m_fileName, QString::number(k), QString::number(m_number)));
         m_visited[k] = true;
         const qint64 start = t.m_headerSize + qint64(k - 1) * t.m_blockSize;
         if (k > t.m_blocksInFile)
-            throw ParadoxError(QStringLiteral("%1: the file is truncated: block %2 (bytes %3 to %4) lies past its end "
-                                              "(%5 bytes), after record %6")
+            throw ParadoxError(QStringLiteral("%1: il file è troncato: il blocco %2 (byte da %3 a %4) è oltre la fine "
+                                              "(%5 byte), dopo il record %6")
                                    .arg(t.m_fileName, QString::number(k), QString::number(start),
                                         QString::number(start + t.m_blockSize), QString::number(t.m_db.size()),
                                         QString::number(m_number)));
@@ -306,7 +306,7 @@ bool Table::Cursor::next()
         const int lastOffset = qint16(le16(m_block + 4));
         m_blockRecords = lastOffset < 0 ? 0 : lastOffset / t.m_recordSize + 1;
         if (6 + qint64(m_blockRecords) * t.m_recordSize > t.m_blockSize)
-            throw ParadoxError(QStringLiteral("%1: block %2 is damaged: it claims %3 records, more than a block holds")
+            throw ParadoxError(QStringLiteral("%1: il blocco %2 è danneggiato: dichiara %3 record, più di quanti ne contenga un blocco")
                                    .arg(t.m_fileName, QString::number(k), QString::number(m_blockRecords)));
         m_inBlock = 0;
     }
@@ -359,13 +359,13 @@ std::optional<qint64> Table::integer(QByteArrayView record, int field) const
             const double d = storedDouble(v.data());
             if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.0e15)
                 return qint64(d);
-            throw ParadoxError(QStringLiteral("field %1 holds %2, not a whole number").arg(f.name, numberText(d)));
+            throw ParadoxError(QStringLiteral("il campo %1 contiene %2, non un numero intero").arg(f.name, numberText(d)));
         }
         break;
     default:
         break;
     }
-    throw ParadoxError(QStringLiteral("field %1 (%2) does not hold a whole number").arg(f.name, f.typeName()));
+    throw ParadoxError(QStringLiteral("il campo %1 (%2) non contiene un numero intero").arg(f.name, f.typeName()));
 }
 
 std::optional<double> Table::number(QByteArrayView record, int field) const
@@ -394,7 +394,7 @@ std::optional<QByteArrayView> Table::blob(QByteArrayView record, int field) cons
 {
     const Field &f = m_fields.at(field);
     if (!f.isBlob())
-        throw ParadoxError(QStringLiteral("field %1 (%2) is not a memo or blob field").arg(f.name, f.typeName()));
+        throw ParadoxError(QStringLiteral("il campo %1 (%2) non è un campo memo o blob").arg(f.name, f.typeName()));
     const QByteArrayView v = rawField(record, field);
     const int leader = f.size - 10;
     const quint32 pointer = le32(v.data() + leader);
@@ -403,50 +403,50 @@ std::optional<QByteArrayView> Table::blob(QByteArrayView record, int field) cons
         return std::nullopt;
     if (pointer == 0) {
         if (length > quint32(leader))
-            throw ParadoxError(QStringLiteral("field %1: the memo of %2 bytes has no place in the memo file and does "
-                                              "not fit its %3-byte leader")
+            throw ParadoxError(QStringLiteral("campo %1: il memo di %2 byte non ha posto nel file dei memo e non entra "
+                                              "nei %3 byte che il record gli riserva")
                                    .arg(f.name, QString::number(length), QString::number(leader)));
         return v.first(length);
     }
-    const QString mbName = QStringLiteral("the memo file (.MB) of %1").arg(m_fileName);
+    const QString mbName = QStringLiteral("il file dei memo (.MB) di %1").arg(m_fileName);
     if (!m_hasMemoFile)
-        throw ParadoxError(QStringLiteral("field %1: %2 is missing").arg(f.name, mbName));
+        throw ParadoxError(QStringLiteral("campo %1: manca %2").arg(f.name, mbName));
     const quint32 index = pointer & 0xFF;
     const qint64 blockStart = pointer & ~quint32(0xFF);
     const qint64 mbSize = m_mb.size();
     const auto damaged = [&](const QString &why) {
-        return ParadoxError(QStringLiteral("field %1: %2 is damaged or truncated: %3").arg(f.name, mbName, why));
+        return ParadoxError(QStringLiteral("campo %1: %2 è danneggiato o troncato: %3").arg(f.name, mbName, why));
     };
     if (blockStart + 12 > mbSize)
-        throw damaged(QStringLiteral("block at byte %1 lies past its end (%2 bytes)").arg(blockStart).arg(mbSize));
+        throw damaged(QStringLiteral("il blocco al byte %1 è oltre la fine del file (%2 byte)").arg(blockStart).arg(mbSize));
     const char *block = m_mb.data() + blockStart;
     const int blockType = static_cast<unsigned char>(block[0]);
     if (index == 0xFF) {
         if (blockType != 2)
-            throw damaged(QStringLiteral("block at byte %1 has type %2, not a memo block").arg(blockStart).arg(blockType));
+            throw damaged(QStringLiteral("il blocco al byte %1 è di tipo %2, non un blocco di memo").arg(blockStart).arg(blockType));
         const quint32 stored = le32(block + 3);
         if (stored < length)
-            throw damaged(QStringLiteral("block at byte %1 holds %2 bytes, the record expects %3")
+            throw damaged(QStringLiteral("il blocco al byte %1 contiene %2 byte, il record ne attende %3")
                               .arg(blockStart).arg(stored).arg(length));
         if (blockStart + 9 + qint64(length) > mbSize)
-            throw damaged(QStringLiteral("the memo at byte %1 (%2 bytes) runs past its end (%3 bytes)")
+            throw damaged(QStringLiteral("il memo al byte %1 (%2 byte) va oltre la fine del file (%3 byte)")
                               .arg(blockStart).arg(length).arg(mbSize));
         return QByteArrayView(block + 9, length);
     }
     if (blockType != 3)
-        throw damaged(QStringLiteral("block at byte %1 has type %2, not a sub-allocated block").arg(blockStart).arg(blockType));
+        throw damaged(QStringLiteral("il blocco al byte %1 è di tipo %2, non un blocco condiviso").arg(blockStart).arg(blockType));
     const qint64 entry = 12 + 5 * qint64(index);
     if (index >= 64 || blockStart + entry + 5 > mbSize)
-        throw damaged(QStringLiteral("entry %1 of the block at byte %2 does not exist").arg(index).arg(blockStart));
+        throw damaged(QStringLiteral("la voce %1 del blocco al byte %2 non esiste").arg(index).arg(blockStart));
     const char *e = block + entry;
     const qint64 dataOffset = qint64(static_cast<unsigned char>(e[0])) * 16;
     const int chunks = static_cast<unsigned char>(e[1]);
     const int last = static_cast<unsigned char>(e[4]);
     if (dataOffset == 0 || chunks == 0)
-        throw damaged(QStringLiteral("entry %1 of the block at byte %2 is empty").arg(index).arg(blockStart));
+        throw damaged(QStringLiteral("la voce %1 del blocco al byte %2 è vuota").arg(index).arg(blockStart));
     const qint64 stored = qint64(chunks - 1) * 16 + last;
     if (stored < qint64(length) || dataOffset + length > kMbBlock || blockStart + dataOffset + length > mbSize)
-        throw damaged(QStringLiteral("entry %1 of the block at byte %2 holds %3 bytes, the record expects %4")
+        throw damaged(QStringLiteral("la voce %1 del blocco al byte %2 contiene %3 byte, il record ne attende %4")
                           .arg(index).arg(blockStart).arg(stored).arg(length));
     return QByteArrayView(block + dataOffset, length);
 }
@@ -463,7 +463,7 @@ QString Table::displayValue(QByteArrayView record, int field) const
             return {};
         if (f.type == Memo || f.type == FormattedMemo || !looksBinary(*data))
             return memoText(*data, m_codePage);
-        return QStringLiteral("<%1 bytes; sha256 %2>")
+        return QStringLiteral("<%1 byte; sha256 %2>")
             .arg(data->size())
             .arg(QString::fromLatin1(QCryptographicHash::hash(*data, QCryptographicHash::Sha256).toHex()));
     }

@@ -19,7 +19,7 @@ QString findFileIgnoringCase(const QDir &dir, const QString &name)
 QByteArrayView TableFile::load(QFile &file, QByteArray &fallback)
 {
     if (!file.open(QIODevice::ReadOnly))
-        throw ParadoxError(QStringLiteral("%1: cannot open the file: %2").arg(file.fileName(), file.errorString()));
+        throw ParadoxError(QStringLiteral("%1: impossibile aprire il file: %2").arg(file.fileName(), file.errorString()));
     const qint64 size = file.size();
     if (size == 0)
         return {};
@@ -28,7 +28,7 @@ QByteArrayView TableFile::load(QFile &file, QByteArray &fallback)
         return QByteArrayView(reinterpret_cast<const char *>(map), size);
     fallback = file.readAll();
     if (fallback.size() != size)
-        throw ParadoxError(QStringLiteral("%1: cannot read the file: %2").arg(file.fileName(), file.errorString()));
+        throw ParadoxError(QStringLiteral("%1: impossibile leggere il file: %2").arg(file.fileName(), file.errorString()));
     return fallback;
 }
 
@@ -36,7 +36,7 @@ TableFile::TableFile(const QString &path) : m_path(path)
 {
     const QFileInfo info(path);
     if (!info.isFile())
-        throw ParadoxError(QStringLiteral("%1: no such file").arg(path));
+        throw ParadoxError(QStringLiteral("%1: il file non esiste").arg(path));
     m_db.setFileName(path);
     const QByteArrayView db = load(m_db, m_dbCopy);
     m_memoPath = findFileIgnoringCase(info.dir(), info.completeBaseName() + QStringLiteral(".MB"));

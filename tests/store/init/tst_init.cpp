@@ -57,6 +57,8 @@ private slots:
     void existingStoreUntouched();
     void storeIsAFolder();
     void tool();
+    void toolHelp_data();
+    void toolHelp();
 };
 
 void TestInit::freshFolder()
@@ -143,21 +145,69 @@ void TestInit::tool()
     QVERIFY(p.waitForFinished());
     QCOMPARE(p.exitCode(), 0);
     const QString first = QString::fromUtf8(p.readAllStandardOutput());
-    QVERIFY2(first.contains("Created " + storeFilePath(dir.path()) + " (empty store)"), qPrintable(first));
-    QVERIFY(first.contains("Created " + dir.filePath("Priv")));
+    QVERIFY2(first.contains("Creato l'archivio vuoto " + storeFilePath(dir.path()) + "\n"), qPrintable(first));
+    QVERIFY(first.contains("Creata la cartella " + dir.filePath("Priv") + "\n"));
 
     const QByteArray before = digest(storeFilePath(dir.path()));
     p.start(VAVO_STORE_TOOL, {"init", dir.path()});
     QVERIFY(p.waitForFinished());
     QCOMPARE(p.exitCode(), 0);
     QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()),
-             QString("Store %1 exists: left unchanged\nNothing to do: %2 is ready\n").arg(storeFilePath(dir.path()), dir.path()));
+             QString("L'archivio %1 esiste già: lasciato com'è\nNiente da fare: %2 è già pronta\n").arg(storeFilePath(dir.path()), dir.path()));
     QCOMPARE(digest(storeFilePath(dir.path())), before);
 
     p.start(VAVO_STORE_TOOL, {"init"});
     QVERIFY(p.waitForFinished());
     QCOMPARE(p.exitCode(), 2);
-    QVERIFY(p.readAllStandardError().startsWith("Usage: vavo-store init FOLDER"));
+    QVERIFY(p.readAllStandardError().startsWith("Uso: vavo-store init CARTELLA_DEL_PROGRAMMA\n"));
+}
+
+void TestInit::toolHelp_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<bool>("onStdout");
+    QTest::addColumn<QString>("start");
+    const QString general = "Uso: vavo-store COMANDO [ARGOMENTI]\n";
+    QTest::newRow("no arguments") << QStringList{} << 2 << false << general;
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << true << general;
+    QTest::newRow("-h") << QStringList{"-h"} << 0 << true << general;
+    QTest::newRow("unknown command") << QStringList{"esporta"} << 2 << false
+                                     << "vavo-store: comando sconosciuto \"esporta\"\n" + general;
+    QTest::newRow("init --help") << QStringList{"init", "--help"} << 0 << true
+                                 << "Uso: vavo-store init CARTELLA_DEL_PROGRAMMA\n";
+    QTest::newRow("import-paradox --help") << QStringList{"import-paradox", "--help"} << 0 << true
+                                           << "Uso: vavo-store import-paradox ";
+    QTest::newRow("paradox-dump -h") << QStringList{"paradox-dump", "-h"} << 0 << true << "Uso: vavo-store paradox-dump ";
+    QTest::newRow("init, unknown option") << QStringList{"init", "--forza"} << 2 << false
+                                          << "Uso: vavo-store init CARTELLA_DEL_PROGRAMMA\n";
+    QTest::newRow("import-paradox, unknown option")
+        << QStringList{"import-paradox", "--forza", "a", "b"} << 2 << false
+        << "vavo-store import-paradox: opzione sconosciuta --forza\n";
+}
+
+void TestInit::toolHelp()
+{
+    // The tool speaks Italian, and its exit status says what happened: 0 done,
+    // 1 failed, 2 bad usage.
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(bool, onStdout);
+    QFETCH(QString, start);
+    QProcess p;
+    p.start(VAVO_STORE_TOOL, args);
+    QVERIFY(p.waitForFinished());
+    QCOMPARE(p.exitCode(), exitCode);
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    const QString text = onStdout ? out : err;
+    QVERIFY2(text.startsWith(start), qPrintable(text));
+    QVERIFY2((onStdout ? err : out).isEmpty(), qPrintable(onStdout ? err : out));
+    if (start.contains("COMANDO")) {
+        // The general help lists every command.
+        for (const char *command : {"vavo-store init ", "vavo-store import-paradox ", "vavo-store paradox-dump "})
+            QVERIFY2(text.contains(command), command);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestInit)
