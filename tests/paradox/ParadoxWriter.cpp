@@ -218,10 +218,10 @@ WTable writeTable(const QList<WField> &fields, const QList<WRow> &rows, const WO
     db[0x39] = char(o.versionByte);
     if (o.versionByte >= 5) {
         putLe16(db, 0x6A, quint16(o.codePage));
-        if (o.encrypted) {
-            putLe32(db, 0x25, 0xFF00FF00u);
+        if (o.engineMark)
+            putLe32(db, 0x25, 0xFF00FF00u); // the engine's mark, as a little-endian long
+        if (o.encrypted)
             putLe32(db, 0x5C, 0x12345678u);
-        }
     } else if (o.encrypted) {
         putLe32(db, 0x25, 0x12345678u);
     }

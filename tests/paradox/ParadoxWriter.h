@@ -30,6 +30,10 @@ struct WOptions {
     bool keyed = false;
     int blockSizeK = 2;
     int codePage = 1252; // written for versions 4 and later
+    /// Versions 4 and later: the long FF00FF00 at 0x25, which the database engine
+    /// writes in every table it makes. It is not a sign of encryption.
+    bool engineMark = true;
+    /// A non-zero key in the encryption field: 0x5C for versions 4 and later, 0x25 for version 3.
     bool encrypted = false;
     int recordsPerBlock = 0;     // 0: as many as a block holds
     bool reverseBlocks = false;  // lay the chain out in the file back to front

@@ -68,6 +68,8 @@ class TestParadoxTable : public QObject {
 private slots:
     void header_data();
     void header();
+    void encryption_data();
+    void encryption();
     void values();
     void alphaCodePages_data();
     void alphaCodePages();
@@ -120,6 +122,49 @@ void TestParadoxTable::header()
     QCOMPARE(t.fieldIndex(QStringLiteral("data_argomento")), 3);
     QCOMPARE(t.fieldIndex(QStringLiteral("Nope")), -1);
     QCOMPARE(allRecords(t).size(), 1);
+}
+
+void TestParadoxTable::encryption_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addColumn<QByteArray>("at25"); // the four bytes at 0x25
+    QTest::addColumn<bool>("key");        // a key in the encryption field
+    QTest::addColumn<bool>("encrypted");
+    const QByteArray none(4, '\0');
+    const QByteArray mark("\x00\xff\x00\xff", 4); // the engine's mark, the long FF00FF00
+    const QByteArray swapped("\xff\x00\xff\x00", 4);
+    QTest::newRow("7, engine mark, no key") << 12 << mark << false << false;
+    QTest::newRow("5, engine mark, no key") << 10 << mark << false << false;
+    QTest::newRow("4, engine mark, no key") << 9 << mark << false << false;
+    QTest::newRow("7, other bytes at 0x25, no key") << 12 << swapped << false << false;
+    QTest::newRow("7, no mark, no key") << 12 << none << false << false;
+    QTest::newRow("7, engine mark and key") << 12 << mark << true << true;
+    QTest::newRow("7, key without mark") << 12 << none << true << true;
+    QTest::newRow("4, engine mark and key") << 9 << mark << true << true;
+    QTest::newRow("3, key") << 3 << none << true << true;
+    QTest::newRow("3, no key") << 3 << none << false << false;
+}
+
+void TestParadoxTable::encryption()
+{
+    // A table is encrypted when its encryption field holds a key: 0x25 in version 3
+    // headers, 0x5C from version 4 on, where 0x25 holds a mark of the engine's.
+    QFETCH(int, version);
+    QFETCH(QByteArray, at25);
+    QFETCH(bool, key);
+    QFETCH(bool, encrypted);
+    WOptions o;
+    o.versionByte = version;
+    o.encrypted = key;
+    WTable w = writeTable(kMemoFields, {WRow{qint64(1), qint64(2), QByteArray("A"), QByteArray("x")}}, o);
+    if (version >= 5)
+        w.db.replace(0x25, 4, at25);
+    QCOMPARE(w.db.mid(0x25, 4), version >= 5 ? at25 : key ? QByteArray("\x78\x56\x34\x12", 4) : QByteArray(4, '\0'));
+    const QString error = errorOf(w.db, w.mb);
+    if (encrypted)
+        QVERIFY2(error.startsWith(QStringLiteral("X.DB: la tabella è protetta da password (cifrata)")), qPrintable(error));
+    else
+        QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
 void TestParadoxTable::values()

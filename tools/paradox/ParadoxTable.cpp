@@ -204,10 +204,10 @@ Table::Table(QByteArrayView db, QByteArrayView mb, bool hasMemoFile, const QStri
         encryption2 = le32(h + 0x5C);
         dosCodePage = le16(h + 0x6A);
     }
-    // Version 4 and later keep the key in the second word and mark the first
-    // with FF00FF00; version 3 keeps it in the first.
-    const bool encrypted =
-        m_versionByte >= 5 ? (encryption2 != 0 || encryption1 == 0xFF00FF00u) : encryption1 != 0;
+    // Version 3 keeps the key in the first word. Version 4 and later keep it in the
+    // second; the first then holds a mark that the database engine writes in every
+    // table it makes, encrypted or not, so it says nothing about encryption.
+    const bool encrypted = m_versionByte >= 5 ? encryption2 != 0 : encryption1 != 0;
     if (encrypted)
         fail(QStringLiteral("la tabella è protetta da password (cifrata): togli la password con Paradox o con il "
                             "Database Desktop e riprova"));
