@@ -22,6 +22,15 @@ bool isBlobType(quint8 t)
     return t == 0x0C || t == 0x0D || t == 0x0E || t == 0x0F || t == 0x10;
 }
 
+constexpr quint8 kBcd = 0x17;
+
+// Bytes the field takes in the record: its size, but always 17 for BCD, whose size
+// byte holds its decimal places.
+int width(const WField &f)
+{
+    return f.type == kBcd ? 17 : f.size;
+}
+
 class MemoFile {
 public:
     MemoFile()
@@ -112,7 +121,7 @@ void writeValue(char *p, const WField &f, const WValue &value, MemoFile &mb, Blo
         return;
     }
     if (const auto *bytes = std::get_if<QByteArray>(&value)) {
-        std::memcpy(p, bytes->constData(), size_t(qMin<qsizetype>(f.size, bytes->size())));
+        std::memcpy(p, bytes->constData(), size_t(qMin<qsizetype>(width(f), bytes->size())));
         return;
     }
     if (const auto *b = std::get_if<bool>(&value)) {
@@ -169,7 +178,7 @@ WTable writeTable(const QList<WField> &fields, const QList<WRow> &rows, const WO
     int recordSize = 0;
     bool hasBlob = false;
     for (const WField &f : fields) {
-        recordSize += f.size;
+        recordSize += width(f);
         hasBlob = hasBlob || isBlobType(f.type);
     }
     const int blockSize = o.blockSizeK * 0x400;
@@ -242,7 +251,7 @@ WTable writeTable(const QList<WField> &fields, const QList<WRow> &rows, const WO
             for (int i = 0; i < fields.size(); ++i) {
                 if (i < row.size())
                     writeValue(rec + offset, fields[i], row[i], mb, o.blobPlace);
-                offset += fields[i].size;
+                offset += width(fields[i]);
             }
         }
     }

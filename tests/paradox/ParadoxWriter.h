@@ -13,7 +13,8 @@ namespace vavo::paradox::testing {
 struct WField {
     QByteArray name;
     quint8 type = 0;
-    int size = 0; // bytes in the record; for memo and blob fields leader + 10
+    int size = 0; // bytes in the record; for memo and blob fields leader + 10; for
+                  // BCD fields (always 17 bytes) the decimal places
 };
 
 struct Null {};

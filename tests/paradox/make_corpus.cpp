@@ -58,10 +58,11 @@ int main(int argc, char **argv)
     const QList<WField> all = {{"A", 0x01, 10}, {"D", 0x02, 4}, {"S", 0x03, 2},  {"L", 0x04, 4},
                                {"$", 0x05, 8},  {"N", 0x06, 8}, {"B", 0x09, 1},  {"M", 0x0C, 11},
                                {"X", 0x0D, 12}, {"T", 0x14, 4}, {"@", 0x15, 8},  {"+", 0x16, 4},
-                               {"#", 0x17, 17}, {"Y", 0x18, 3}};
+                               {"#", 0x17, 2}, {"Y", 0x18, 3}};
     const QList<WRow> values = {
         {QByteArray("Citt\xe0"), qint64(738000), qint64(-5), qint64(123456), 2.5, -1e10, true, QByteArray("memo"),
-         QByteArray("\x01\x02\x03", 3), qint64(3600000), 6.3e13, qint64(7), QByteArray(17, '\x81'),
+         QByteArray("\x01\x02\x03", 3), qint64(3600000), 6.3e13, qint64(7),
+         QByteArray::fromHex("02ffffffffffffffffffffffffffffedcb"), // -12.34
          QByteArray("abc")},
         {Null{}, Null{}, Null{}, Null{}, Null{}, Null{}, Null{}, Null{}, Null{}, Null{}, Null{}, Null{}, Null{},
          Null{}},

@@ -71,6 +71,8 @@ private slots:
     void encryption_data();
     void encryption();
     void values();
+    void bcd_data();
+    void bcd();
     void alphaCodePages_data();
     void alphaCodePages();
     void blockChain_data();
@@ -172,7 +174,7 @@ void TestParadoxTable::values()
     const QList<WField> fields = {
         {"Short", Short, 2},   {"Long", Long, 4},         {"Number", Number, 8}, {"Logical", Logical, 1},
         {"Date", Date, 4},     {"Time", Time, 4},         {"Stamp", Timestamp, 8}, {"Auto", AutoInc, 4},
-        {"Money", Money, 8},   {"Bcd", Bcd, 17},
+        {"Money", Money, 8},   {"Bcd", Bcd, 2},
     };
     const qint64 day = QDate(2024, 3, 5).toJulianDay() - 1721425;
     QByteArray bcd(17, '\0');
@@ -204,6 +206,59 @@ void TestParadoxTable::values()
     QCOMPARE(t.integer(recs[2], 1), std::nullopt);
     QCOMPARE(t.integer(recs[1], 8), std::optional<qint64>(-7)); // a whole money value serves as a key
     QVERIFY_THROWS_EXCEPTION(ParadoxError, t.integer(recs[0], 2)); // -1.5 is no whole number
+}
+
+void TestParadoxTable::bcd_data()
+{
+    // Encodings worked out by hand: a sign and places byte (top bit set for a
+    // positive number, the places in the low six bits), then 32 digits, two a byte,
+    // the last `decimals` after the point; a negative number keeps 15 minus each digit.
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<QByteArray>("stored"); // hex
+    QTest::addColumn<QString>("text");
+    const auto zeros = [](int n) { return QByteArray(2 * n, '0'); };
+    const auto effs = [](int n) { return QByteArray(2 * n, 'f'); };
+    QTest::newRow("12.34") << 2 << "82" + zeros(14) + "1234" << "12.34";
+    QTest::newRow("-12.34") << 2 << "02" + effs(14) + "edcb" << "-12.34";
+    QTest::newRow("0, no decimals") << 0 << "80" + zeros(16) << "0";
+    QTest::newRow("7") << 0 << "80" + zeros(15) + "07" << "7";
+    QTest::newRow("-1: first byte zero, yet not NULL") << 0 << "00" + effs(15) + "fe" << "-1";
+    QTest::newRow("0.0500: places kept") << 4 << "84" + zeros(14) + "0500" << "0.0500";
+    QTest::newRow("1234567.891") << 3 << "83" + zeros(11) + "1234567891" << "1234567.891";
+    QTest::newRow("32 digits") << 0 << "80" + QByteArray(32, '9') << QString(32, u'9');
+    QTest::newRow("32 places") << 32 << QByteArray("a012345678901234567890123456789012")
+                               << "0.12345678901234567890123456789012";
+    QTest::newRow("-0.5, 32 places") << 32 << "20af" + effs(15) << "-0.5" + QString(31, u'0');
+    QTest::newRow("negative zero") << 2 << "02" + effs(16) << "0.00";
+    QTest::newRow("digit out of range: bytes") << 2 << "82" + zeros(15) + "1a" << "0x82" + QString(30, u'0') + "1a";
+    QTest::newRow("NULL") << 2 << zeros(17) << "";
+}
+
+void TestParadoxTable::bcd()
+{
+    // A BCD field takes 17 bytes whatever its size byte, which gives its decimal places.
+    QFETCH(int, decimals);
+    QFETCH(QByteArray, stored);
+    QFETCH(QString, text);
+    const QByteArray bytes = QByteArray::fromHex(stored);
+    QCOMPARE(bytes.size(), 17);
+    const WTable w = writeTable({{"Id", Long, 4}, {"Importo", Bcd, decimals}, {"Nota", Alpha, 5}},
+                                {{qint64(1), bytes, QByteArray("dopo")}});
+    const Table t(w.db, w.mb, false, QStringLiteral("B.DB"));
+    QCOMPARE(t.recordSize(), 4 + 17 + 5);
+    QCOMPARE(t.fields()[1].size, 17);
+    QCOMPARE(t.fields()[1].decimals, decimals);
+    QCOMPARE(t.fields()[2].offset, 21);
+    const auto recs = allRecords(t);
+    QCOMPARE(t.displayValue(recs[0], 1), text);
+    QCOMPARE(t.isNull(recs[0], 1), text.isEmpty());
+    QCOMPARE(t.text(recs[0], 2), QStringLiteral("dopo"));
+    // The listing names the field with its places.
+    QString out;
+    QTextStream stream(&out);
+    vavo::paradox::dumpCsv(t, stream);
+    stream.flush();
+    QCOMPARE(out, QStringLiteral("Id (long),Importo (bcd %1),Nota (alpha 5)\n1,%2,dopo\n").arg(decimals).arg(text));
 }
 
 void TestParadoxTable::alphaCodePages_data()
@@ -368,6 +423,9 @@ void TestParadoxTable::damaged_data()
         e.versionByte = 3;
         row("encrypted, version 3", writeTable(kMemoFields, rows, e).db, good.mb, "protetta da password");
     }
+    row("bcd with more places than digits",
+        writeTable({{"Id", Long, 4}, {"Importo", Bcd, 33}}, {{qint64(1), Null{}}}).db, QByteArray(),
+        "il campo BCD 2 ha 33 decimali, più delle 32 cifre che contiene");
     QByteArray db = good.db;
     db[0x05] = 0;
     row("block size 0", db, good.mb, "codice di dimensione del blocco non valido 0");

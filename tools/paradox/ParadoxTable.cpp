@@ -4,6 +4,7 @@
 #include <QDate>
 #include <QTime>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -11,6 +12,8 @@ namespace vavo::paradox {
 namespace {
 
 constexpr int kMbBlock = 4096;
+constexpr int kBcdSize = 17;
+constexpr int kBcdDigits = 32;
 
 quint16 le16(const char *p)
 {
@@ -81,12 +84,18 @@ QString numberText(double d)
     return QString::number(d, 'g', QLocale::FloatingPointShortest);
 }
 
-QString bcdText(QByteArrayView v)
+// A BCD field takes 17 bytes. The first holds the sign in its top bit (set for a
+// positive number) and the decimal places in its low six bits; the other 16 hold
+// 32 decimal digits, two a byte, high nibble first, the last `decimals` of them
+// after the point. A negative number keeps each digit as 15 minus the digit, so
+// that the bytes sort as the numbers do. A value whose digits are not decimal
+// shows as its bytes in hex.
+QString bcdText(QByteArrayView v, int decimals)
 {
     const auto first = static_cast<unsigned char>(v[0]);
     const bool negative = !(first & 0x80);
-    const int decimals = first & 0x3F;
     QString digits;
+    digits.reserve(32);
     for (qsizetype i = 1; i < v.size(); ++i) {
         const auto byte = static_cast<unsigned char>(v[i]);
         for (int nibble : {byte >> 4, byte & 0x0F}) {
@@ -99,7 +108,7 @@ QString bcdText(QByteArrayView v)
     if (decimals > digits.size())
         return QStringLiteral("0x") + QString::fromLatin1(v.toByteArray().toHex());
     QString whole = digits.left(digits.size() - decimals);
-    QString fraction = digits.right(decimals);
+    const QString fraction = digits.right(decimals);
     while (whole.size() > 1 && whole.startsWith(u'0'))
         whole.remove(0, 1);
     if (whole.isEmpty())
@@ -107,7 +116,8 @@ QString bcdText(QByteArrayView v)
     QString out = whole;
     if (!fraction.isEmpty())
         out += u'.' + fraction;
-    return negative ? u'-' + out : out;
+    const bool zero = std::all_of(digits.cbegin(), digits.cend(), [](QChar c) { return c == u'0'; });
+    return negative && !zero ? u'-' + out : out;
 }
 
 } // namespace
@@ -144,7 +154,7 @@ QString Field::typeName() const
     case Time: return QStringLiteral("time");
     case Timestamp: return QStringLiteral("timestamp");
     case AutoInc: return QStringLiteral("autoincrement");
-    case Bcd: return QStringLiteral("bcd");
+    case Bcd: return QStringLiteral("bcd %1").arg(decimals); // places, as the table defines it
     case Bytes: return QStringLiteral("bytes %1").arg(size);
     default: return QStringLiteral("type 0x%1 %2").arg(type, 2, 16, QLatin1Char('0')).arg(size);
     }
@@ -223,6 +233,16 @@ Table::Table(QByteArrayView db, QByteArrayView mb, bool hasMemoFile, const QStri
         f.type = static_cast<unsigned char>(h[pos + 2 * i]);
         f.size = static_cast<unsigned char>(h[pos + 2 * i + 1]);
         f.offset = offset;
+        if (f.type == Bcd) {
+            // Always 17 bytes; the size byte gives the decimal places.
+            f.decimals = f.size;
+            f.size = kBcdSize;
+            if (f.decimals > kBcdDigits)
+                notParadox(QStringLiteral("il campo BCD %1 ha %2 decimali, più delle %3 cifre che contiene")
+                               .arg(i + 1)
+                               .arg(f.decimals)
+                               .arg(kBcdDigits));
+        }
         if (f.size == 0)
             notParadox(QStringLiteral("il campo %1 ha dimensione 0").arg(i + 1));
         if (f.isBlob() && f.size < 10)
@@ -503,9 +523,7 @@ QString Table::displayValue(QByteArrayView record, int field) const
         }
         break;
     case Bcd:
-        if (f.size == 17)
-            return bcdText(v);
-        break;
+        return bcdText(v, f.decimals);
     default:
         break;
     }

@@ -48,12 +48,13 @@ enum FieldType : quint8 {
 struct Field {
     QString name;
     quint8 type = 0;
-    int size = 0;   // bytes in the record
-    int offset = 0; // from the start of the record
+    int size = 0;     // bytes in the record (17 for BCD)
+    int offset = 0;   // from the start of the record
+    int decimals = 0; // BCD: digits after the decimal point, which the header gives in place of a size
 
     /// Memo, formatted memo, blob, OLE and graphic fields: a leader plus a pointer into the .MB.
     bool isBlob() const;
-    /// "alpha 40", "long", "formatted memo 100"...
+    /// "alpha 40", "long", "formatted memo 100", "bcd 2" (two decimal places)...
     QString typeName() const;
 };
 
