@@ -20,6 +20,12 @@ enum UnderlineKind { UnderlineDouble = 1, UnderlineWords = 2, UnderlineThick = 3
 /// being applied as a text indent.
 inline constexpr int kListFirstIndentProperty = QTextFormat::UserProperty + 0x5203;
 
+/// List property: the number of the list's first paragraph, when it is not 1. Qt
+/// numbers every list from 1 on screen; the writer numbers from here. A long list
+/// is read as several lists of the same format, each starting where the one before
+/// ended, so that its cost stays linear.
+inline constexpr int kListStartProperty = QTextFormat::UserProperty + 0x5204;
+
 /// Twips per pixel at the 96 dpi a QTextDocument lays out in.
 inline constexpr double kTwipsPerPixel = 15.0;
 

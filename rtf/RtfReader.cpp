@@ -31,6 +31,12 @@ constexpr qsizetype kMaxFieldInstruction = 4096;
 constexpr qsizetype kMaxFontName = 256;
 constexpr int kMaxTwips = 31680;         // 22 inches: the widest page Word accepts
 constexpr int kMaxUc = 16;
+constexpr int kMaxListStart = 32767;
+// Qt marks every block of a QTextList for layout again each time one joins it, so a
+// list of n paragraphs costs n * n. A long list is made of lists of this many items
+// with the same format, each starting where the one before ended.
+constexpr int kListChunk = 128;
+constexpr qsizetype kMaxListText = 32;
 
 enum class Dest : uint8_t {
     Text,       // shown text
@@ -41,6 +47,10 @@ enum class Dest : uint8_t {
     PnDef,      // {\*\pn ...}: the paragraph's bullet or numbering
     FieldInst,  // a field's instruction: read for HYPERLINK, never shown
     Object,     // an embedded object: only its \result shows
+    PnBefore,   // {\pntxtb}: the text before a paragraph's number
+    PnAfter,    // {\pntxta}: the text after it
+    ListText,   // {\listtext}: a word processor's list marker, read to make a list
+    PnText,     // {\pntext}: the marker the rich-edit control drew, read for its number
 };
 
 enum ListStyle : uint8_t { NoList, Bullet, Decimal, LowerAlpha, UpperAlpha, LowerRoman, UpperRoman };
@@ -71,15 +81,32 @@ enum Underline : uint32_t { UlNone, UlSingle, UlDotted, UlDash, UlDashDot, UlDas
 struct ParaState
 {
     int32_t li = 0, ri = 0, fi = 0, sb = 0, sa = 0, sl = 0; // twips
+    int32_t listStart = 1;    // \pnstart, or the number a marker shows
+    char16_t listPrefix = 0;  // \pntxtb, 0 = none
+    char16_t listSuffix = 0;  // \pntxta
     uint8_t align = 0;        // 0 left, 1 centre, 2 right, 3 justify
     uint8_t slmult = 0;
     uint8_t list = NoList;
     uint8_t tabCount = 0;
+    uint8_t listFromMarker = 0; // the list comes from this paragraph's {\listtext}
+    uint8_t unused[3] = {};
     std::array<uint32_t, kMaxTabs> tabs{}; // position in twips | kind << 24
 
     bool operator==(const ParaState &o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
 };
-static_assert(sizeof(ParaState) == 28 + 4 * kMaxTabs, "ParaState must have no padding");
+static_assert(sizeof(ParaState) == 40 + 4 * kMaxTabs, "ParaState must have no padding");
+
+// A paragraph's properties without its numbering, which its list carries: what its
+// block format is made of.
+ParaState layoutOf(ParaState p)
+{
+    p.listStart = 1;
+    p.listPrefix = p.listSuffix = 0;
+    p.listFromMarker = 0;
+    return p;
+}
+
+bool parseMarker(QStringView text, uint8_t style, int expected, ParaState *out);
 
 size_t qHash(const CharState &s, size_t seed = 0) { return qHashBits(&s, sizeof s, seed); }
 size_t qHash(const ParaState &s, size_t seed = 0) { return qHashBits(&s, sizeof s, seed); }
@@ -113,7 +140,7 @@ enum class Kw : uint16_t {
     // paragraphs
     pard, par, line, tab, page, cell, row, ql, qc, qr, qj, li, ri, fi, sa, sb, sl, slmult, tx, tb, tqr, tqc, tqdec,
     // numbering
-    pnlvlblt, pnlvlbody, pnlvlcont, pnlvl, pndec, pnlcltr, pnucltr, pnlcrm, pnucrm,
+    pnlvlblt, pnlvlbody, pnlvlcont, pnlvl, pndec, pnlcltr, pnucltr, pnlcrm, pnucrm, pnstart, pntxta, pntxtb,
     // pictures
     pngblip, jpegblip, otherblip, picw, pich, picwgoal, pichgoal, picscalex, picscaley,
     // characters by name
@@ -160,7 +187,8 @@ constexpr KwEntry kKeywords[] = {
     {"pncard", Kw::pndec}, {"pndec", Kw::pndec}, {"pngblip", Kw::pngblip}, {"pnlcltr", Kw::pnlcltr},
     {"pnlcrm", Kw::pnlcrm}, {"pnlvl", Kw::pnlvl}, {"pnlvlblt", Kw::pnlvlblt}, {"pnlvlbody", Kw::pnlvlbody},
     {"pnlvlcont", Kw::pnlvlcont}, {"pnord", Kw::pndec}, {"pnordt", Kw::pndec}, {"pnseclvl", Kw::skipDest},
-    {"pntext", Kw::pntext}, {"pntxta", Kw::skipDest}, {"pntxtb", Kw::skipDest}, {"pnucltr", Kw::pnucltr},
+    {"pnstart", Kw::pnstart}, {"pntext", Kw::pntext}, {"pntxta", Kw::pntxta}, {"pntxtb", Kw::pntxtb},
+    {"pnucltr", Kw::pnucltr},
     {"pnucrm", Kw::pnucrm}, {"printim", Kw::skipDest}, {"private", Kw::skipDest}, {"qc", Kw::qc},
     {"qd", Kw::qj}, {"qj", Kw::qj}, {"ql", Kw::ql}, {"qmspace", Kw::qmspace}, {"qr", Kw::qr},
     {"rdblquote", Kw::rdblquote}, {"red", Kw::red}, {"result", Kw::result}, {"revtbl", Kw::skipDest},
@@ -259,6 +287,7 @@ private:
     QTextCharFormat charFormat(const CharState &s);
     QTextBlockFormat blockFormat(const ParaState &s);
     void finishPicture();
+    void listTextEnded(const GroupState &inner);
 
     // Tables
     void commitFontEntry();
@@ -323,9 +352,23 @@ private:
     bool m_pendingBreak = false;  // a \par whose new block is not made yet
     ParaState m_blockPara;        // the properties the current block was made with
     bool m_blockHasFormat = false;
+    // The list the last paragraph joined: one part (a QTextList) of a whole list
     QTextList *m_list = nullptr;
     uint8_t m_listStyle = NoList;
+    char16_t m_listPrefix = 0, m_listSuffix = 0;
+    int m_listStart = 1;          // the first number of the whole list
+    int m_listNext = 1;           // the number of its next paragraph
+    int m_listItems = 0;          // paragraphs in m_list
     int m_listBlock = -1;         // block number of the list's last paragraph
+
+    // A word processor's list marker ({\listtext}) read as a list for its paragraph.
+    // It stays pending across the \pard that usually follows it.
+    QString m_listText;
+    // A {\pntext} gives only the number of a \pn paragraph.
+    ParaState m_marker;           // list, listPrefix, listSuffix and listStart only
+    bool m_markerPending = false;
+    bool m_markerFromPn = false;
+    QString m_pnText;
 };
 
 void Reader::run(const char16_t *begin, const char16_t *end)
@@ -545,8 +588,35 @@ void Reader::closeGroup()
             tablesChanged();
         break;
     case Dest::PnDef:
-        if (m_st.dest != Dest::PnDef)
+        if (m_st.dest != Dest::PnDef) {
             m_st.para.list = inner.para.list;
+            m_st.para.listPrefix = inner.para.listPrefix;
+            m_st.para.listSuffix = inner.para.listSuffix;
+            m_st.para.listStart = inner.para.listStart;
+            m_st.para.listFromMarker = 0;
+        }
+        break;
+    case Dest::PnBefore:
+        if (m_st.dest == Dest::PnDef)
+            m_st.para.listPrefix = inner.para.listPrefix;
+        break;
+    case Dest::PnAfter:
+        if (m_st.dest == Dest::PnDef)
+            m_st.para.listSuffix = inner.para.listSuffix;
+        break;
+    case Dest::ListText:
+        if (m_st.dest != Dest::ListText)
+            listTextEnded(inner);
+        break;
+    case Dest::PnText:
+        if (m_st.dest != Dest::PnText && !m_markerPending) {
+            // Only its number counts, read once the paragraph's style is known: the
+            // document draws the marker itself.
+            m_pnText = m_listText;
+            m_markerPending = true;
+            m_markerFromPn = true;
+        }
+        m_listText.clear();
         break;
     case Dest::FieldInst:
         if (m_st.dest != Dest::FieldInst) {
@@ -666,7 +736,8 @@ void Reader::keyword(Kw kw, bool hasParam, int param, bool starred)
         if (v >= 0 && v <= 0xFFFF) {
             // Word writes a Symbol font's glyph as its private-use code (U+F0B7 for
             // byte B7): it reads as the glyph's character, as the byte does.
-            if (v >= 0xF020 && v <= 0xF0FF && m_st.dest == Dest::Text && decoder().codePage() == kSymbolCodePage)
+            if (v >= 0xF020 && v <= 0xF0FF && (m_st.dest == Dest::Text || m_st.dest == Dest::ListText)
+                && decoder().codePage() == kSymbolCodePage)
                 v = m_decoder->decodeByte(static_cast<unsigned char>(v & 0xFF));
             unicodeChar(char16_t(v));
             m_skip = m_st.uc;
@@ -721,12 +792,33 @@ void Reader::keyword(Kw kw, bool hasParam, int param, bool starred)
     case Kw::pn:
         setDest(Dest::PnDef);
         m_st.para.list = NoList;
+        m_st.para.listPrefix = m_st.para.listSuffix = 0;
+        m_st.para.listStart = 1;
+        break;
+    case Kw::pnstart:
+        if (m_st.dest == Dest::PnDef)
+            m_st.para.listStart = std::clamp(param, 0, kMaxListStart);
+        break;
+    case Kw::pntxtb:
+        setDest(m_st.dest == Dest::PnDef ? Dest::PnBefore : Dest::Skip);
+        break;
+    case Kw::pntxta:
+        setDest(m_st.dest == Dest::PnDef ? Dest::PnAfter : Dest::Skip);
         break;
     case Kw::pntext:
-        setDest(Dest::Skip); // the marker the control drew; the document draws its own
+        if (m_st.dest == Dest::Text) {
+            setDest(Dest::PnText);
+            m_listText.clear();
+        } else {
+            setDest(Dest::Skip);
+        }
         break;
     case Kw::listtext:
-        break; // list markers of word processors show as text
+        if (m_st.dest == Dest::Text) {
+            setDest(Dest::ListText);
+            m_listText.clear();
+        }
+        break;
     case Kw::skipDest:
         setDest(Dest::Skip);
         break;
@@ -1059,7 +1151,7 @@ void Reader::textChar(char16_t c)
         m_colorParts = false;
         return;
     }
-    if (c < 0x80 && m_st.dest == Dest::Text) {
+    if (c < 0x80 && (m_st.dest == Dest::Text || m_st.dest == Dest::ListText)) {
         decoder();
         if (m_symbolFont) {
             unicodeChar(m_decoder->decodeByte(static_cast<unsigned char>(c)));
@@ -1079,6 +1171,10 @@ void Reader::byteChar(unsigned char b)
     case Dest::Text:
     case Dest::FontTable:
     case Dest::FieldInst:
+    case Dest::ListText:
+    case Dest::PnText:
+    case Dest::PnBefore:
+    case Dest::PnAfter:
         break;
     case Dest::Pict:
         unicodeChar(b); // a hex digit of the picture data, or nothing
@@ -1125,6 +1221,30 @@ void Reader::unicodeChar(char16_t c)
     case Dest::FieldInst:
         if (m_fieldInst.size() < kMaxFieldInstruction)
             m_fieldInst.append(QChar(c));
+        return;
+    case Dest::ListText:
+        if (m_listText.size() < kMaxListText) {
+            m_listText.append(QChar(c));
+            return;
+        }
+        // Too long for a marker: the group's text shows as text.
+        m_st.dest = Dest::Text;
+        for (const QChar ch : std::as_const(m_listText))
+            unicodeChar(ch.unicode());
+        m_listText.clear();
+        unicodeChar(c);
+        return;
+    case Dest::PnText:
+        if (m_listText.size() < kMaxListText)
+            m_listText.append(QChar(c));
+        return;
+    case Dest::PnBefore:
+        if (!m_st.para.listPrefix && c > 0x20)
+            m_st.para.listPrefix = c;
+        return;
+    case Dest::PnAfter:
+        if (!m_st.para.listSuffix && c > 0x20)
+            m_st.para.listSuffix = c;
         return;
     case Dest::Pict: {
         const int v = hexValue(c);
@@ -1197,9 +1317,9 @@ void Reader::ensureBlock()
     if (!m_pendingBreak)
         return;
     m_pendingBreak = false;
-    m_blockPara = m_st.para;
+    m_blockPara = layoutOf(m_st.para);
     m_blockHasFormat = true;
-    m_cursor.insertBlock(blockFormat(m_st.para), charFormat(m_st.chr));
+    m_cursor.insertBlock(blockFormat(m_blockPara), charFormat(m_st.chr));
 }
 
 void Reader::paragraphBreak()
@@ -1213,21 +1333,54 @@ void Reader::paragraphBreak()
 
 void Reader::finishParagraph()
 {
-    // The paragraph's properties are those in force at its end.
-    if (!m_blockHasFormat || !(m_blockPara == m_st.para)) {
-        if (m_blockHasFormat || !(m_st.para == ParaState()))
-            m_cursor.setBlockFormat(blockFormat(m_st.para));
-        m_blockPara = m_st.para;
+    // The paragraph's properties are those in force at its end, with the list its
+    // marker made, if any.
+    ParaState para = m_st.para;
+    if (m_markerPending) {
+        m_markerPending = false;
+        if (!m_markerFromPn) {
+            para.list = m_marker.list;
+            para.listPrefix = m_marker.listPrefix;
+            para.listSuffix = m_marker.listSuffix;
+            para.listStart = m_marker.listStart;
+            para.listFromMarker = 1;
+        } else if (para.list != NoList && para.list != Bullet) {
+            ParaState marker;
+            if (parseMarker(m_pnText, para.list, -1, &marker) && marker.list == para.list) {
+                para.listStart = marker.listStart;
+                para.listFromMarker = 1;
+            }
+        }
+    }
+    if (para.list == Bullet) {
+        para.listPrefix = para.listSuffix = 0;
+        para.listStart = 1;
+    }
+    const ParaState layout = layoutOf(para);
+    if (!m_blockHasFormat || !(m_blockPara == layout)) {
+        if (m_blockHasFormat || !(layout == ParaState()))
+            m_cursor.setBlockFormat(blockFormat(layout));
+        m_blockPara = layout;
         m_blockHasFormat = true;
     }
-    const uint8_t style = m_st.para.list;
+    const uint8_t style = para.list;
     if (style == NoList) {
         m_list = nullptr;
         return;
     }
     const int number = m_cursor.blockNumber();
-    if (m_list && m_listStyle == style && m_listBlock == number - 1) {
+    const bool sameKind = m_list && m_listBlock == number - 1 && m_listStyle == style
+                          && m_listPrefix == para.listPrefix && m_listSuffix == para.listSuffix;
+    // A marker shows its paragraph's number, which goes on from the one before; the
+    // numbering of a \pn paragraph goes on while its definition stays the same.
+    const bool continues = sameKind
+                           && (style == Bullet
+                               || (para.listFromMarker ? para.listStart == m_listNext : para.listStart == m_listStart));
+    if (!continues)
+        m_listStart = m_listNext = para.listStart;
+    if (continues && m_listItems < kListChunk) {
         m_list->add(m_cursor.block());
+        ++m_listItems;
     } else {
         QTextListFormat lf;
         switch (style) {
@@ -1238,12 +1391,134 @@ void Reader::finishParagraph()
         case LowerRoman: lf.setStyle(QTextListFormat::ListLowerRoman); break;
         default: lf.setStyle(QTextListFormat::ListUpperRoman); break;
         }
+        if (style != Bullet) {
+            lf.setNumberPrefix(para.listPrefix ? QString(QChar(para.listPrefix)) : QString());
+            lf.setNumberSuffix(para.listSuffix ? QString(QChar(para.listSuffix)) : QString());
+        }
+        if (m_listNext != 1)
+            lf.setProperty(kListStartProperty, m_listNext);
         // The paragraph's own left indent places the text; the list adds none.
         lf.setIndent(0);
         m_list = m_cursor.createList(lf);
         m_listStyle = style;
+        m_listPrefix = para.listPrefix;
+        m_listSuffix = para.listSuffix;
+        m_listItems = 1;
     }
+    ++m_listNext;
     m_listBlock = number;
+}
+
+
+int romanValue(QStringView s)
+{
+    int total = 0;
+    int prev = 0;
+    for (qsizetype k = s.size() - 1; k >= 0; --k) {
+        int v = 0;
+        switch (s[k].toLower().unicode()) {
+        case 'i': v = 1; break;
+        case 'v': v = 5; break;
+        case 'x': v = 10; break;
+        case 'l': v = 50; break;
+        case 'c': v = 100; break;
+        case 'd': v = 500; break;
+        case 'm': v = 1000; break;
+        default: return 0;
+        }
+        total += v < prev ? -v : v;
+        prev = std::max(prev, v);
+    }
+    return total;
+}
+
+// A list marker as word processors write it ("•", "1.", "a)", "(iv)"): the list
+// it stands for, or false when it is some other text. A letter that may be a roman
+// number ("i", "v") is read in the given style, and in the other only where it is the
+// expected number of a list of that other kind.
+bool parseMarker(QStringView text, uint8_t currentStyle, int expected, ParaState *out)
+{
+    text = text.trimmed();
+    if (text.isEmpty())
+        return false;
+    const QChar first = text.front();
+    if (text.size() == 1 || (text.size() == 2 && first.isHighSurrogate())) {
+        const char32_t c = text.size() == 2 ? QChar::surrogateToUcs4(text[0], text[1]) : first.unicode();
+        if (c == 'o' || (!QChar::isLetterOrNumber(c) && !QStringView(u".,;:!?()").contains(first))) {
+            out->list = Bullet;
+            return true;
+        }
+    }
+    qsizetype k = 0;
+    const bool paren = text[k] == u'(';
+    if (paren)
+        ++k;
+    const qsizetype bodyStart = k;
+    while (k < text.size() && text[k].isLetterOrNumber() && text[k].unicode() < 0x80)
+        ++k;
+    const QStringView body = text.mid(bodyStart, k - bodyStart);
+    char16_t suffix = 0;
+    if (k < text.size() && (text[k] == u'.' || text[k] == u')'))
+        suffix = text[k++].unicode();
+    if (body.isEmpty() || body.size() > 8 || k != text.size() || (paren && suffix != u')'))
+        return false;
+    int number = 0;
+    uint8_t style = NoList;
+    const bool lower = body.front().isLower();
+    if (body.front().isDigit()) {
+        for (const QChar d : body) {
+            if (!d.isDigit())
+                return false;
+            number = number * 10 + d.digitValue();
+        }
+        style = Decimal;
+    } else {
+        const int roman = romanValue(body);
+        const bool alphaList = currentStyle == LowerAlpha || currentStyle == UpperAlpha;
+        const bool romanList = currentStyle == LowerRoman || currentStyle == UpperRoman;
+        const bool alphaNext = body.size() == 1 && alphaList
+                               && (expected < 0 || expected == body.front().toLower().unicode() - 'a' + 1);
+        const bool romanNext = romanList && (expected < 0 || roman == expected);
+        if (roman > 0 && (body.size() > 1 || romanNext || (body.front().toLower() == u'i' && !alphaNext))) {
+            number = roman;
+            style = lower ? LowerRoman : UpperRoman;
+        } else if (body.size() == 1 && body.front().isLetter()) {
+            number = body.front().toLower().unicode() - 'a' + 1;
+            style = lower ? LowerAlpha : UpperAlpha;
+        } else {
+            return false;
+        }
+    }
+    if (number > kMaxListStart)
+        return false;
+    out->list = style;
+    out->listPrefix = paren ? u'(' : 0;
+    out->listSuffix = suffix;
+    out->listStart = number;
+    return true;
+}
+
+
+void Reader::listTextEnded(const GroupState &inner)
+{
+    ParaState marker;
+    if (parseMarker(m_listText, m_list ? m_listStyle : uint8_t(NoList), m_listNext, &marker)) {
+        // The list draws the marker; the tab after it goes too.
+        m_marker = marker;
+        m_markerPending = true;
+        m_markerFromPn = false;
+    } else {
+        // Some other text: it shows as it is, in the marker's format.
+        const GroupState outer = m_st;
+        m_st = inner;
+        m_st.dest = Dest::Text;
+        m_charDirty = true;
+        for (const QChar ch : std::as_const(m_listText))
+            unicodeChar(ch.unicode());
+        m_st = outer;
+        m_charDirty = true;
+    }
+    m_listText.clear();
 }
 
 QTextCharFormat Reader::charFormat(const CharState &s)
@@ -1363,17 +1638,31 @@ QTextBlockFormat Reader::blockFormat(const ParaState &p)
             f.setLineHeight(-p.sl / kTwipsPerPixel, QTextBlockFormat::FixedHeight);
         }
     }
-    if (p.tabCount) {
-        QList<QTextOption::Tab> tabs;
-        for (int k = 0; k < p.tabCount; ++k) {
-            const double pos = (p.tabs[k] & 0xFFFFFF) / kTwipsPerPixel;
-            switch (p.tabs[k] >> 24) {
-            case TabRight: tabs.append(QTextOption::Tab(pos, QTextOption::RightTab)); break;
-            case TabCenter: tabs.append(QTextOption::Tab(pos, QTextOption::CenterTab)); break;
-            case TabDecimal: tabs.append(QTextOption::Tab(pos, QTextOption::DelimiterTab, QLatin1Char('.'))); break;
-            default: tabs.append(QTextOption::Tab(pos, QTextOption::LeftTab)); break;
-            }
+    // RTF places tab stops from the paragraph's left edge, Qt from the start of the
+    // first line. A hanging first line's first tab stops at the left indent, as in
+    // Word, unless a tab stop of its own comes first.
+    const int lineStart = p.li + (p.list == NoList ? p.fi : 0);
+    QList<QTextOption::Tab> tabs;
+    bool hangingTab = p.fi < 0 && p.list == NoList;
+    for (int k = 0; k < p.tabCount; ++k) {
+        const int at = int(p.tabs[k] & 0xFFFFFF) - lineStart;
+        if (at <= 0)
+            continue;
+        if (at <= -p.fi)
+            hangingTab = false;
+        const double pos = at / kTwipsPerPixel;
+        switch (p.tabs[k] >> 24) {
+        case TabRight: tabs.append(QTextOption::Tab(pos, QTextOption::RightTab)); break;
+        case TabCenter: tabs.append(QTextOption::Tab(pos, QTextOption::CenterTab)); break;
+        case TabDecimal: tabs.append(QTextOption::Tab(pos, QTextOption::DelimiterTab, QLatin1Char('.'))); break;
+        default: tabs.append(QTextOption::Tab(pos, QTextOption::LeftTab)); break;
         }
+    }
+    if (hangingTab)
+        tabs.append(QTextOption::Tab(-p.fi / kTwipsPerPixel, QTextOption::LeftTab));
+    if (!tabs.isEmpty()) {
+        std::stable_sort(tabs.begin(), tabs.end(),
+                         [](const QTextOption::Tab &a, const QTextOption::Tab &b) { return a.position < b.position; });
         f.setTabPositions(tabs);
     }
     m_blockFormats.insert(p, f);

@@ -50,6 +50,7 @@ struct ParaProps
     int li = 0, ri = 0, fi = 0, sb = 0, sa = 0, sl = 0;
     bool slmult = false;
     int list = NoList;
+    QString prefix, suffix;      // around a list paragraph's number
     QList<QPair<int, int>> tabs; // kind, position in twips
 
     bool operator==(const ParaProps &) const = default;
@@ -159,8 +160,9 @@ private:
 
     void writeHeader();
     void writeParagraph(const QTextBlock &block);
-    void writeParaProps(const ParaProps &p);
-    void writeListText(const ParaProps &p, const QTextBlock &block);
+    int listNumber(const QTextBlock &block);
+    void writeParaProps(const ParaProps &p, int number);
+    void writeListText(const ParaProps &p, int number);
     void switchLink(int link);
     void switchVAlign(int valign);
     void endGroups()
@@ -240,7 +242,39 @@ private:
     RunProps m_outsideVAlign; // the same for a super- or subscript run's group
     bool m_vAlignOpen = false;
     std::optional<ParaProps> m_curPara;
+    int m_lastNumber = 0;                    // of the last numbered paragraph written
+    QHash<const QTextList *, int> m_listNext; // the number of each list's next paragraph
 };
+
+// A paragraph number as a list of this style shows it.
+QString numberText(int list, int n)
+{
+    switch (list) {
+    case LowerAlphaList:
+    case UpperAlphaList: {
+        QString s;
+        for (int v = n; v > 0; v = (v - 1) / 26)
+            s.prepend(QChar(char16_t((list == LowerAlphaList ? 'a' : 'A') + (v - 1) % 26)));
+        return s;
+    }
+    case LowerRomanList:
+    case UpperRomanList: {
+        if (n <= 0 || n >= 4000)
+            return QString::number(n);
+        static const struct { int value; const char *digits; } kRoman[] = {
+            {1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"},
+            {50, "l"}, {40, "xl"}, {10, "x"}, {9, "ix"}, {5, "v"}, {4, "iv"}, {1, "i"}};
+        QString s;
+        for (const auto &r : kRoman) {
+            for (; n >= r.value; n -= r.value)
+                s += QLatin1String(r.digits);
+        }
+        return list == UpperRomanList ? s.toUpper() : s;
+    }
+    default:
+        return QString::number(n);
+    }
+}
 
 const RunProps &Writer::runProps(int formatIndex)
 {
@@ -346,6 +380,11 @@ const ParaProps &Writer::paraProps(const QTextBlock &block)
         case QTextListFormat::ListUpperRoman: p.list = UpperRomanList; break;
         default: p.list = BulletList; break;
         }
+        if (p.list != BulletList) {
+            // Qt's own defaults: no prefix, a full stop after the number.
+            p.prefix = lf.numberPrefix();
+            p.suffix = lf.hasProperty(QTextFormat::ListNumberSuffix) ? lf.numberSuffix() : QStringLiteral(".");
+        }
     }
     p.li = twips(left);
     p.ri = twips(f.rightMargin());
@@ -374,6 +413,9 @@ const ParaProps &Writer::paraProps(const QTextBlock &block)
     default:
         break;
     }
+    // Qt places tab stops from the start of the first line, RTF from the paragraph's
+    // left edge. The tab stop at the left indent of a hanging first line is implied.
+    const int lineStart = p.li + (list ? 0 : p.fi);
     const QList<QTextOption::Tab> tabs = f.tabPositions();
     for (const QTextOption::Tab &t : tabs) {
         int kind = 0;
@@ -383,8 +425,11 @@ const ParaProps &Writer::paraProps(const QTextBlock &block)
             kind = 2;
         else if (t.type == QTextOption::DelimiterTab)
             kind = 3;
-        const int pos = twips(t.position);
-        if (pos > 0)
+        const int at = twips(t.position);
+        if (kind == 0 && !list && p.fi < 0 && at == -p.fi)
+            continue;
+        const int pos = at + lineStart;
+        if (at > 0 && pos > 0)
             p.tabs.append({kind, pos});
     }
     return *m_paraProps.insert(index, p);
@@ -477,17 +522,23 @@ void Writer::writeHeader()
 void Writer::writeParagraph(const QTextBlock &block)
 {
     const ParaProps &pp = paraProps(block);
-    if (!m_curPara || !(*m_curPara == pp)) {
+    const int number = pp.list != NoList && pp.list != BulletList ? listNumber(block) : 0;
+    // A numbered paragraph that does not follow on from the one before starts its own
+    // numbering, even where its properties are the same.
+    const bool restart = number && m_curPara && m_curPara->list == pp.list && number != m_lastNumber + 1;
+    if (!m_curPara || !(*m_curPara == pp) || restart) {
         endGroups();
-        writeParaProps(pp);
+        writeParaProps(pp, number);
         m_curPara = pp;
     }
+    if (number)
+        m_lastNumber = number;
     bool empty = true;
     bool listTextDone = false;
     const qsizetype blockEnd = block.position() + block.length() - 1;
     for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
         if (!listTextDone) {
-            writeListText(pp, block);
+            writeListText(pp, number);
             listTextDone = true;
         }
         const QTextFragment frag = it.fragment();
@@ -509,14 +560,26 @@ void Writer::writeParagraph(const QTextBlock &block)
     }
     endGroups();
     if (empty) {
-        writeListText(pp, block);
+        writeListText(pp, number);
         writeRunProps(runProps(block.charFormatIndex()));
     }
     word("par");
     raw("\r\n");
 }
 
-void Writer::writeParaProps(const ParaProps &p)
+int Writer::listNumber(const QTextBlock &block)
+{
+    // Counted here rather than asked of the list, which searches its blocks each time.
+    const QTextList *list = block.textList();
+    auto it = m_listNext.find(list);
+    if (it == m_listNext.end()) {
+        const QVariant start = list->format().property(kListStartProperty);
+        it = m_listNext.insert(list, start.isValid() ? start.toInt() : 1);
+    }
+    return (*it)++;
+}
+
+void Writer::writeParaProps(const ParaProps &p, int number)
 {
     word("pard");
     if (p.list != NoList) {
@@ -532,7 +595,7 @@ void Writer::writeParaProps(const ParaProps &p)
             word("pnlvlbody");
             word("pnf", std::max(m_cur.font, 0));
             word("pnindent", 0);
-            word("pnstart", 1);
+            word("pnstart", number);
             switch (p.list) {
             case LowerAlphaList: word("pnlcltr"); break;
             case UpperAlphaList: word("pnucltr"); break;
@@ -540,7 +603,20 @@ void Writer::writeParaProps(const ParaProps &p)
             case UpperRomanList: word("pnucrm"); break;
             default: word("pndec"); break;
             }
-            raw("{\\pntxta.}");
+            if (!p.prefix.isEmpty()) {
+                raw("{");
+                word("pntxtb");
+                writeEscapedAscii(p.prefix);
+                raw("}");
+            }
+            if (p.suffix == QLatin1String(".")) {
+                raw("{\\pntxta.}");
+            } else if (!p.suffix.isEmpty()) {
+                raw("{");
+                word("pntxta");
+                writeEscapedAscii(p.suffix);
+                raw("}");
+            }
         }
         raw("}");
     }
@@ -575,7 +651,7 @@ void Writer::writeParaProps(const ParaProps &p)
     }
 }
 
-void Writer::writeListText(const ParaProps &p, const QTextBlock &block)
+void Writer::writeListText(const ParaProps &p, int number)
 {
     // The marker text for readers that do not number paragraphs themselves.
     if (p.list == NoList)
@@ -586,9 +662,7 @@ void Writer::writeListText(const ParaProps &p, const QTextBlock &block)
         word("f", m_symbolFont);
         raw("\\'B7");
     } else {
-        const QTextList *list = block.textList();
-        const QString marker = list ? list->itemText(block) : QString();
-        writeEscapedAscii(marker);
+        writeEscapedAscii(p.prefix + numberText(p.list, number) + p.suffix);
     }
     word("tab");
     raw("}");

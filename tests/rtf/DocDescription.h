@@ -90,7 +90,16 @@ inline QString describeBlock(const QTextDocument &doc, const QTextBlock &block)
         case QTextListFormat::ListUpperRoman: a << QStringLiteral("list=ROMAN"); break;
         default: a << QStringLiteral("list=bullet"); break;
         }
-        a << QLatin1String("item=") + QString::number(list->itemNumber(block) + 1);
+        // The number the writer gives it: a long list is read as several lists, each
+        // starting where the one before ended.
+        const QTextListFormat lf = list->format();
+        const QVariant start = lf.property(kListStartProperty);
+        a << QLatin1String("item=") + QString::number(list->itemNumber(block) + (start.isValid() ? start.toInt() : 1));
+        if (lf.style() != QTextListFormat::ListDisc) {
+            const QString suffix = lf.hasProperty(QTextFormat::ListNumberSuffix) ? lf.numberSuffix() : QStringLiteral(".");
+            if (!lf.numberPrefix().isEmpty() || suffix != QLatin1String("."))
+                a << QLatin1String("marker=") + lf.numberPrefix() + QLatin1Char('#') + suffix;
+        }
     }
     if (left)
         a << QLatin1String("li=") + num(left);

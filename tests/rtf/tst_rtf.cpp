@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QRegularExpression>
+#include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -73,6 +74,10 @@ private slots:
     void loadBody_data();
     void loadBody();
     void readPicture();
+    void tabStops_data();
+    void tabStops();
+    void longList_data();
+    void longList();
 
     void writeText_data();
     void writeText();
@@ -83,6 +88,7 @@ private slots:
     void roundTripQtDocument();
     void roundTripPicture();
     void roundTripFontNameAndLink();
+    void roundTripListNumbering();
     void roundTripAwkwardFontName_data();
     void roundTripAwkwardFontName();
 
@@ -117,7 +123,7 @@ void TestRtf::readSnippet_data()
         << "[fg=#000000]a[fg=#0000ff]b[fg=#000000]c";
     QTest::newRow("first numbered paragraph before any run")
         << "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\pard{\\*\\pn\\pnlvlbody\\pndec}\\li720 a}"
-        << "<list=decimal item=1 li=48>[]a";
+        << "<list=decimal item=1 marker=# li=48>[]a"; // no \\pntxta: the number alone
     QTest::newRow("font size in half points") << "\\fs21 a\\fs40 b" << "[10.5pt]a[20pt]b";
     QTest::newRow("fonts by number")
         << "\\f1 a\\f2 b\\f0 c\\f77 d"
@@ -162,7 +168,7 @@ void TestRtf::readSnippet_data()
     QTest::newRow("properties at paragraph end win") << "a\\qc\\par b" << "<center>[]a\n<center>[]b";
     QTest::newRow("indents and spacing")
         << "\\li720\\ri360\\fi-180\\sb120\\sa240 x\\par\\pard y"
-        << "<li=48 ri=24 fi=-12 sb=8 sa=16>[]x\n[]y";
+        << "<li=48 ri=24 fi=-12 sb=8 sa=16 tab=12>[]x\n[]y";
     QTest::newRow("line spacing")
         << "\\sl360\\slmult1 a\\par\\sl300\\slmult0 b\\par\\sl-300 c"
         << "<lh=150%>[]a\n<lh>=20>[]b\n<lh=20>[]c";
@@ -177,6 +183,31 @@ void TestRtf::readSnippet_data()
         << "\\pard{\\pntext\\f0 1.\\tab}{\\*\\pn\\pnlvlbody\\pnf0\\pnindent0\\pnstart1\\pndec{\\pntxta.}}\\fi-360\\li720 a\\par"
            "{\\pntext\\f0 2.\\tab}b\\par\\pard{\\*\\pn\\pnlvlbody\\pnucrm{\\pntxta.}}\\li720 c"
         << "<list=decimal item=1 li=48 lfi=-24>[]a\n<list=decimal item=2 li=48 lfi=-24>[]b\n<list=ROMAN item=1 li=48>[]c";
+    QTest::newRow("numbering with its own marker and start")
+        << "\\pard{\\*\\pn\\pnlvlbody\\pndec\\pnstart3{\\pntxtb (}{\\pntxta )}}\\li720 a\\par b\\par\\pard"
+           "{\\*\\pn\\pnlvlbody\\pnlcltr{\\pntxta )}}c"
+        << "<list=decimal item=3 marker=(#) li=48>[]a\n<list=decimal item=4 marker=(#) li=48>[]b\n<list=alpha item=1 marker=#)>[]c";
+    QTest::newRow("rich-edit numbers restart a list")
+        << "\\pard{\\pntext 1.\\tab}{\\*\\pn\\pnlvlbody\\pndec{\\pntxta.}}\\li720 a\\par{\\pntext 2.\\tab}b\\par{\\pntext 1.\\tab}c"
+        << "<list=decimal item=1 li=48>[]a\n<list=decimal item=2 li=48>[]b\n<list=decimal item=1 li=48>[]c";
+    QTest::newRow("Word bullets")
+        << "{\\listtext\\pard\\plain\\f3 \\'b7\\tab}\\pard\\plain\\fi-360\\li720\\tx720 uno\\par"
+           "{\\listtext\\pard\\plain\\f3 \\'b7\\tab}\\pard\\plain\\fi-360\\li720\\tx720 due\\par\\pard dopo"
+        << "<list=bullet item=1 li=48 lfi=-24>[]uno\n<list=bullet item=2 li=48 lfi=-24>[]due\n[]dopo";
+    QTest::newRow("LibreOffice bullets")
+        << "\\pard\\plain\\li720\\fi-360{\\listtext\\pard\\plain \\u8226\\'95\\tab}uno\\par"
+           "\\pard\\plain\\li720\\fi-360{\\listtext\\pard\\plain \\u8226\\'95\\tab}due"
+        << "<list=bullet item=1 li=48 lfi=-24>[]uno\n<list=bullet item=2 li=48 lfi=-24>[]due";
+    QTest::newRow("Word numbering, letters, a restart")
+        << "{\\listtext 1.\\tab}\\pard\\fi-360\\li720 a\\par{\\listtext 2.\\tab}\\pard\\fi-360\\li720 b\\par"
+           "{\\listtext a)\\tab}\\pard\\fi-360\\li1440 c\\par{\\listtext b)\\tab}\\pard\\fi-360\\li1440 d\\par"
+           "{\\listtext 1.\\tab}\\pard\\fi-360\\li720 e"
+        << "<list=decimal item=1 li=48 lfi=-24>[]a\n<list=decimal item=2 li=48 lfi=-24>[]b\n"
+           "<list=alpha item=1 marker=#) li=96 lfi=-24>[]c\n<list=alpha item=2 marker=#) li=96 lfi=-24>[]d\n"
+           "<list=decimal item=1 li=48 lfi=-24>[]e";
+    QTest::newRow("Word numbering: roman, in brackets, from 3")
+        << "{\\listtext i.\\tab}\\pard x\\par{\\listtext ii.\\tab}\\pard y\\par{\\listtext (3)\\tab}\\pard z"
+        << "<list=roman item=1>[]x\n<list=roman item=2>[]y\n<list=decimal item=3 marker=(#)>[]z";
     QTest::newRow("skipped destinations")
         << "a{\\*\\unknown hidden}{\\info{\\title t}{\\author x}}{\\stylesheet{\\s0 Normal;}}b\\unknownword c"
         << "[]abc";
@@ -190,7 +221,7 @@ void TestRtf::readSnippet_data()
     QTest::newRow("other field") << "{\\field{\\fldinst PAGE}{\\fldrslt 3}}" << "[]3";
     QTest::newRow("non-ASCII text taken as itself") << QString::fromUtf8("perché Ж") << QString::fromUtf8("[]perché Ж");
     QTest::newRow("line breaks in the source are not text") << "a\r\nb\\\r\nc" << "[]ab\n[]c";
-    QTest::newRow("listtext of word processors shows") << "{\\listtext\\'95\\tab}x" << QString::fromUtf8("[]•\\tx");
+    QTest::newRow("listtext that is no marker shows") << "{\\listtext\\b see\\tab}x" << QString::fromUtf8("[b]see\\t[]x");
 }
 
 void TestRtf::readSnippet()
@@ -303,6 +334,78 @@ void TestRtf::readPicture()
     const QImage image = doc.resource(QTextDocument::ImageResource, QUrl(img.name())).value<QImage>();
     QCOMPARE(image.size(), QSize(4, 3));
     QCOMPARE(image.pixelColor(1, 1), QColor(Qt::red));
+}
+
+void TestRtf::tabStops_data()
+{
+    // Where the text after the paragraph's last tab starts, in pixels from its left edge.
+    QTest::addColumn<QString>("rtf");
+    QTest::addColumn<double>("x");
+    QTest::newRow("hanging line: the left indent") << "\\pard\\fi-360\\li720 a\\tab text" << 48.0;
+    QTest::newRow("Word marker that is no list: the left indent")
+        << "{\\listtext\\pard\\plain *?\\tab}\\pard\\plain\\fi-360\\li720 text" << 48.0;
+    QTest::newRow("hanging line, a tab stop before the indent") << "\\pard\\fi-720\\li1440\\tx1080 a\\tab b" << 72.0;
+    QTest::newRow("hanging line, second tab: the next stop") << "\\pard\\fi-360\\li720\\tx2160 a\\tab b\\tab c" << 144.0;
+    QTest::newRow("tab stop from the paragraph's edge, not the indent") << "\\pard\\li720\\tx1440 a\\tab b" << 96.0;
+}
+
+void TestRtf::tabStops()
+{
+    QFETCH(QString, rtf);
+    QFETCH(double, x);
+    QTextDocument doc;
+    doc.setDocumentMargin(0);
+    vavo::rtf::read(wrap(rtf), &doc);
+    doc.setTextWidth(600);
+    QVERIFY(doc.documentLayout()->documentSize().height() > 0);
+    const QTextBlock block = doc.begin();
+    const int tab = int(block.text().lastIndexOf(QLatin1Char('\t')));
+    QVERIFY(tab >= 0);
+    QCOMPARE(block.layout()->lineAt(0).cursorToX(tab + 1), x);
+}
+
+void TestRtf::longList_data()
+{
+    QTest::addColumn<QString>("definition");
+    QTest::addColumn<QString>("style");
+    QTest::newRow("bullets") << "{\\*\\pn\\pnlvlblt\\pnf3\\pnindent0{\\pntxtb\\'b7}}" << "bullet";
+    QTest::newRow("numbers") << "{\\*\\pn\\pnlvlbody\\pndec\\pnstart1{\\pntxta )}}" << "decimal";
+}
+
+void TestRtf::longList()
+{
+    // Qt marks every paragraph of a QTextList for layout again each time one joins
+    // it, so a list read as one QTextList costs time growing with the square of its
+    // length (20,000 items took 15 s). A long list is read as several lists of a
+    // bounded size, each going on with the numbering of the one before.
+    QFETCH(QString, definition);
+    QFETCH(QString, style);
+    const int n = 1000;
+    QString body = QStringLiteral("\\pard") + definition + QStringLiteral("\\fi-360\\li720 ");
+    for (int k = 1; k <= n; ++k)
+        body += QStringLiteral("item %1\\par ").arg(k);
+    body += QStringLiteral("\\pard after");
+    QObject owner;
+    QTextDocument *doc = newDocument(&owner);
+    vavo::rtf::read(wrap(body), doc);
+    QTextBlock b = doc->begin();
+    for (int k = 1; k <= n; ++k, b = b.next()) {
+        QVERIFY(b.textList());
+        QVERIFY2(b.textList()->count() <= 256, "a list too long to stay linear");
+        QCOMPARE(vavo::rtf::test::describeBlock(*doc, b),
+                 QStringLiteral("<list=%1 item=%2%3 li=48 lfi=-24>[]item %2")
+                     .arg(style).arg(k).arg(style == QLatin1String("decimal") ? " marker=#)" : ""));
+    }
+    QVERIFY(!b.textList());
+
+    // Written as one list, numbered on to its end, and read back the same.
+    const QString written = vavo::rtf::write(*doc);
+    QCOMPARE(written.count(QLatin1String("\\pn\\")), 1);
+    if (style == QLatin1String("decimal"))
+        QVERIFY(written.contains(QLatin1String("{\\pntext 1000)\\tab}item 1000\\par")));
+    QTextDocument *back = newDocument(&owner);
+    vavo::rtf::read(written, back);
+    QCOMPARE(describe(*back), describe(*doc));
 }
 
 void TestRtf::writeText_data()
@@ -459,7 +562,9 @@ void TestRtf::roundTripQtDocument()
     b.setTopMargin(6);
     b.setBottomMargin(4);
     b.setLineHeight(150, QTextBlockFormat::ProportionalHeight);
-    b.setTabPositions({QTextOption::Tab(64, QTextOption::LeftTab), QTextOption::Tab(200, QTextOption::RightTab)});
+    // A hanging first line stops first at the left indent, 10 pixels on.
+    b.setTabPositions({QTextOption::Tab(10, QTextOption::LeftTab), QTextOption::Tab(64, QTextOption::LeftTab),
+                       QTextOption::Tab(200, QTextOption::RightTab)});
     c.insertBlock(b);
     c.insertText(QStringLiteral("centred"));
     QTextBlockFormat j;
@@ -521,6 +626,48 @@ void TestRtf::roundTripFontNameAndLink()
     vavo::rtf::read(vavo::rtf::write(*doc), back);
     QCOMPARE(describe(*back), QStringLiteral("[Odd;Font {x} \\ Ж href=http://x.it/?q=%22a%22]link\n"
                                              "<list=decimal item=1 li=40 lfi=-24>[Odd;Font {x} \\ Ж href=http://y.it/]item"));
+}
+
+void TestRtf::roundTripListNumbering()
+{
+    // Lists made in the editor: a marker of their own, a list starting at 5, and two
+    // lists one after the other, each numbered from its start.
+    QObject owner;
+    QTextDocument *doc = newDocument(&owner);
+    QTextCursor c(doc);
+    QTextListFormat paren;
+    paren.setStyle(QTextListFormat::ListLowerRoman);
+    paren.setNumberPrefix(QStringLiteral("("));
+    paren.setNumberSuffix(QStringLiteral(")"));
+    paren.setProperty(vavo::rtf::kListStartProperty, 5);
+    c.insertText(QStringLiteral("v"));
+    c.createList(paren);
+    c.insertBlock();
+    c.insertText(QStringLiteral("vi"));
+    QTextListFormat decimal;
+    decimal.setStyle(QTextListFormat::ListDecimal);
+    for (const QString &text : {QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("one again")}) {
+        c.insertBlock(QTextBlockFormat());
+        c.insertText(text);
+        if (text == QLatin1String("two"))
+            doc->findBlockByNumber(2).textList()->add(c.block());
+        else
+            c.createList(decimal);
+    }
+    const QString written = vavo::rtf::write(*doc);
+    QVERIFY2(written.contains(QLatin1String("\\pnstart5\\pnlcrm{\\pntxtb (}{\\pntxta )}}")), qPrintable(written));
+    QVERIFY2(written.contains(QLatin1String("{\\pntext (v)\\tab}\\f0\\fs24 v\\par")), qPrintable(written));
+    QVERIFY2(written.contains(QLatin1String("{\\pntext (vi)\\tab}vi\\par")), qPrintable(written));
+    QVERIFY2(written.contains(QLatin1String("{\\pntext 2.\\tab}two\\par")), qPrintable(written));
+    QVERIFY2(written.contains(QLatin1String("{\\pntext 1.\\tab}one again\\par")), qPrintable(written));
+    QTextDocument *back = newDocument(&owner);
+    vavo::rtf::read(written, back);
+    QCOMPARE(describe(*back), QStringLiteral("<list=roman item=5 marker=(#) li=40 lfi=-24>[]v\n"
+                                             "<list=roman item=6 marker=(#) li=40 lfi=-24>[]vi\n"
+                                             "<list=decimal item=1 li=40 lfi=-24>[]one\n"
+                                             "<list=decimal item=2 li=40 lfi=-24>[]two\n"
+                                             "<list=decimal item=1 li=40 lfi=-24>[]one again"));
+    QCOMPARE(vavo::rtf::write(*back), written);
 }
 
 void TestRtf::roundTripAwkwardFontName_data()
