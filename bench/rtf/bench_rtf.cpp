@@ -1,10 +1,18 @@
 // RTF codec throughput on a generated rich-edit document of about 10 MB with dense
 // formatting (about 115,000 runs in charsets 0, 204 and 238, \'hh and \uN escapes,
 // bullets), against the baseline of filling a QTextDocument with the same runs
-// through QTextCursor (undo off, one edit block). Also the peak memory of each.
+// through QTextCursor (undo off, one edit block). Also the peak memory of each, and
+// long lists (bullets and numbers, 5,000 to 20,000 items) read and written, whose
+// time per item must not grow with the list.
+//
+// The summary's rates are medians of paired repetitions: each repetition fills,
+// reads and writes once, one after the other, so that a change in the machine's
+// load touches both sides of a ratio alike.
 //
 //   bench_rtf            the full document; Google Benchmark options apply
 //   bench_rtf --quick    a small document, one short pass (the CI smoke run)
+//   bench_rtf --runs=N   a document of N runs instead (115,000 in full)
+//   bench_rtf --pairs=N  N paired repetitions for the summary (5 in full, 1 quick)
 //   bench_rtf --save=F   also writes the generated document to file F
 #include "Rtf.h"
 
@@ -16,8 +24,11 @@
 #include <QTextDocument>
 #include <QTextList>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <string>
 #include <sys/wait.h>
@@ -255,6 +266,88 @@ BENCHMARK(BM_BaselineFill)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Read)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write)->Unit(benchmark::kMillisecond);
 
+// A rich-edit list of short items, bullets or numbers, as the control writes it.
+const QString &listRtf(bool numbered, int items)
+{
+    static std::map<std::pair<bool, int>, QString> cache;
+    QString &rtf = cache[{numbered, items}];
+    if (!rtf.isEmpty())
+        return rtf;
+    std::string s = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1040{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}"
+                    "{\\f1\\fnil\\fcharset2 Symbol;}}\r\n\\viewkind4\\uc1\\pard";
+    s += numbered ? "{\\*\\pn\\pnlvlbody\\pnf0\\pnindent0\\pnstart1\\pndec{\\pntxta.}}"
+                  : "{\\*\\pn\\pnlvlblt\\pnf1\\pnindent0{\\pntxtb\\'B7}}";
+    s += "\\fi-360\\li720\\f0\\fs20 ";
+    for (int k = 1; k <= items; ++k) {
+        const std::string number = std::to_string(k);
+        if (numbered) {
+            s += "{\\pntext\\f0 ";
+            s += number;
+            s += ".\\tab}";
+        } else {
+            s += "{\\pntext\\f1\\'B7\\tab}";
+        }
+        s += "voce ";
+        s += number;
+        s += "\\par\r\n";
+    }
+    s += "}";
+    rtf = QString::fromLatin1(s.data(), qsizetype(s.size()));
+    return rtf;
+}
+
+void BM_ReadList(benchmark::State &state)
+{
+    const QString &rtf = listRtf(state.range(0) != 0, int(state.range(1)));
+    for (auto _ : state) {
+        QTextDocument doc;
+        vavo::rtf::read(rtf, &doc);
+        benchmark::DoNotOptimize(doc.blockCount());
+    }
+}
+
+void BM_WriteList(benchmark::State &state)
+{
+    QTextDocument doc;
+    vavo::rtf::read(listRtf(state.range(0) != 0, int(state.range(1))), &doc);
+    for (auto _ : state) {
+        const QString out = vavo::rtf::write(doc);
+        benchmark::DoNotOptimize(out.size());
+    }
+}
+
+double cpuSeconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Wall and processor time of one call.
+struct Timing
+{
+    double wall = 0, cpu = 0;
+};
+template<typename Op>
+Timing timed(Op op)
+{
+    const auto w0 = std::chrono::steady_clock::now();
+    const double c0 = cpuSeconds();
+    op();
+    const double c1 = cpuSeconds();
+    const auto w1 = std::chrono::steady_clock::now();
+    return {std::chrono::duration<double>(w1 - w0).count(), c1 - c0};
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
 // Collects each benchmark's rate for the summary.
 class Reporter : public benchmark::ConsoleReporter
 {
@@ -262,6 +355,8 @@ public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &r : runs) {
+            if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median")
+                times[r.benchmark_name()] = r.GetAdjustedRealTime();
             const auto it = r.counters.find("MB/s");
             if (it == r.counters.end())
                 continue;
@@ -275,6 +370,7 @@ public:
     }
     std::map<std::string, double> rates;
     std::map<std::string, double> medians;
+    std::map<std::string, double> times; // ms per iteration (the median with repetitions)
 };
 
 long statusKb(const char *field)
@@ -334,11 +430,17 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     bool quick = false;
+    int runs = 0;
+    int pairs = -1;
     const char *save = nullptr;
     std::vector<char *> args;
     for (int k = 0; k < argc; ++k) {
         if (std::strcmp(argv[k], "--quick") == 0)
             quick = true;
+        else if (std::strncmp(argv[k], "--runs=", 7) == 0)
+            runs = std::max(1, std::atoi(argv[k] + 7));
+        else if (std::strncmp(argv[k], "--pairs=", 8) == 0)
+            pairs = std::max(0, std::atoi(argv[k] + 8));
         else if (std::strncmp(argv[k], "--save=", 7) == 0)
             save = argv[k] + 7;
         else
@@ -350,7 +452,16 @@ int main(int argc, char **argv)
     int qtArgc = 1;
     QGuiApplication app(qtArgc, argv);
 
-    sample() = generate(quick ? 2000 : 115000);
+    sample() = generate(runs ? runs : quick ? 2000 : 115000);
+    if (pairs < 0)
+        pairs = quick ? 1 : 5;
+    const std::vector<int> listSizes = quick ? std::vector<int>{1000, 2000} : std::vector<int>{5000, 10000, 20000};
+    for (const bool numbered : {false, true}) {
+        for (const int n : listSizes) {
+            benchmark::RegisterBenchmark("BM_ReadList", BM_ReadList)->Args({numbered, n})->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark("BM_WriteList", BM_WriteList)->Args({numbered, n})->Unit(benchmark::kMillisecond);
+        }
+    }
     std::printf("document: %.2f MB of RTF, %zu runs\n", megabytes(sample().rtf.size()), sample().runs.size());
     if (save) {
         FILE *f = std::fopen(save, "wb");
@@ -377,22 +488,49 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    const auto rate = [&](const char *name) {
-        const auto median = reporter.medians.find(name);
-        if (median != reporter.medians.end())
-            return median->second;
-        const auto it = reporter.rates.find(name);
-        return it != reporter.rates.end() ? it->second : 0.0;
-    };
-    const double fillRate = rate("BM_BaselineFill");
-    const double readRate = rate("BM_Read");
-    const double writeRate = rate("BM_Write");
+    // Paired repetitions: fill, read and write one after the other.
+    std::vector<double> readShareWall, readShareCpu, writeWall, writeCpu, fillWall, readWall;
+    for (int p = 0; p < pairs; ++p) {
+        const Timing fillT = timed([] {
+            QTextDocument doc;
+            fill(sample(), &doc);
+        });
+        QTextDocument doc;
+        const Timing readT = timed([&doc] { vavo::rtf::read(sample().rtf, &doc); });
+        qsizetype written = 0;
+        const Timing writeT = timed([&doc, &written] { written = vavo::rtf::write(doc).size(); });
+        readShareWall.push_back(fillT.wall / readT.wall);
+        readShareCpu.push_back(fillT.cpu / readT.cpu);
+        writeWall.push_back(megabytes(written) / writeT.wall);
+        writeCpu.push_back(megabytes(written) / writeT.cpu);
+        fillWall.push_back(megabytes(sample().rtf.size()) / fillT.wall);
+        readWall.push_back(megabytes(sample().rtf.size()) / readT.wall);
+    }
     std::printf(quick ? "\nsummary (small document: a smoke run, the goals apply to the full one)\n" : "\nsummary\n");
-    std::printf("  baseline QTextCursor fill  %8.1f MB/s\n", fillRate);
-    if (fillRate > 0)
-        std::printf("  read into QTextDocument    %8.1f MB/s  (%.0f%% of the fill; goal >= 75%%)\n", readRate,
-                    100.0 * readRate / fillRate);
-    std::printf("  write RTF                  %8.1f MB/s  of RTF written (goal >= 100)\n", writeRate);
+    if (pairs > 0) {
+        const auto range = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return std::make_pair(v.front(), v.back());
+        };
+        std::printf("  medians of %d paired repetitions (wall clock; processor time in brackets)\n", pairs);
+        std::printf("  baseline QTextCursor fill  %8.1f MB/s\n", median(fillWall));
+        std::printf("  read into QTextDocument    %8.1f MB/s  %.0f%% of the fill (%.0f%%), pairs %.0f%% to %.0f%%; goal >= 85%%\n",
+                    median(readWall), 100 * median(readShareWall), 100 * median(readShareCpu),
+                    100 * range(readShareWall).first, 100 * range(readShareWall).second);
+        std::printf("  write RTF                  %8.1f MB/s  (%.1f), %.1f to %.1f; goal >= 150 MB/s of RTF written\n",
+                    median(writeWall), median(writeCpu), range(writeWall).first, range(writeWall).second);
+    }
+    // A list's time per item must stay the same as the list grows.
+    for (const bool numbered : {false, true}) {
+        for (const int n : listSizes) {
+            char args[32];
+            std::snprintf(args, sizeof args, "/%d/%d", int(numbered), n);
+            const double readMs = reporter.times[std::string("BM_ReadList") + args];
+            const double writeMs = reporter.times[std::string("BM_WriteList") + args];
+            std::printf("  %-8s list of %5d: read %7.1f ms (%5.2f us an item; goal < 200 ms for 20000), write %6.1f ms\n",
+                        numbered ? "numbered" : "bulleted", n, readMs, 1000 * readMs / n, writeMs);
+        }
+    }
     if (fillKb > 0 && readKb > 0)
         std::printf("  peak memory: fill %ld kB, read %ld kB  (%.2fx; goal <= 2x)\n", fillKb, readKb,
                     double(readKb) / double(fillKb));
