@@ -1,6 +1,7 @@
 #include "ProgramEntry.h"
 
 #include "Memo_Unit1.h"
+#include "QtTranslation.h"
 #include "QuitSignals.h"
 #include "SingleInstance.h"
 
@@ -46,6 +47,10 @@ int run(int &argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Vavo"));
     QApplication::setApplicationVersion(QStringLiteral("1.0"));
     QApplication::setOrganizationName(QStringLiteral("Vavo"));
+    // Without the file the program still runs, with Qt's standard texts in English.
+    const QString translationWarning = vavo::installItalianQtTexts();
+    if (!translationWarning.isEmpty())
+        QTextStream(stderr) << "vavo: " << translationWarning << "\n";
 
     // SIGTERM, SIGINT and the desktop's request to quit close the window as the user would,
     // so the shutdown removes the alias. A refused close keeps the program running. The
