@@ -1,11 +1,40 @@
 #include "MessageBoxes.h"
 
+#include "WindowHints.h"
+
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QScreen>
 
 namespace vavo {
 
 namespace {
 MessageBoxes *g_installed = nullptr;
+
+// Qt centres a box over its parent window, even over one not yet on screen (the error box
+// of a failed start-up comes before the main window is placed). Such a box, and a box
+// without a parent, is centred on the screen instead, once it knows its size and before
+// it is mapped.
+class Box : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        QMessageBox::showEvent(event);
+        const QWidget *parent = parentWidget();
+        if (parent && parent->window()->isVisible())
+            return;
+        const QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+        if (!screen)
+            return;
+        const QRect area = screen->availableGeometry();
+        const QSize size = frameGeometry().size();
+        move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
+    }
+};
+
 } // namespace
 
 MessageBoxes &MessageBoxes::current()
@@ -18,7 +47,7 @@ void MessageBoxes::install(MessageBoxes *boxes) { g_installed = boxes; }
 
 MessageBoxes::Answer QtMessageBoxes::show(Kind kind, const QString &text, const QString &caption, QWidget *parent)
 {
-    QMessageBox box(parent);
+    Box box(parent);
     box.setText(text);
     box.setWindowTitle(caption);
     switch (kind) {
@@ -35,6 +64,8 @@ MessageBoxes::Answer QtMessageBoxes::show(Kind kind, const QString &text, const 
     } else {
         box.setStandardButtons(QMessageBox::Ok);
     }
+    if (caption.isEmpty())
+        keepEmptyCaption(&box);
     const int pressed = box.exec();
     if (kind != Kind::Question)
         return Answer::Ok;
