@@ -3,7 +3,9 @@
 #include "Database.h"
 #include "ErrorGuard.h"
 #include "Query.h"
+#include "WindowHints.h"
 
+#include <QCloseEvent>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -29,6 +31,17 @@ void CatalogueDialog::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     if (!event->spontaneous())
         guarded(this, [this] { FormShow(this); });
+}
+
+void CatalogueDialog::closeEvent(QCloseEvent *event)
+{
+    // The title bar has no close box, but a pager or a shortcut of the window manager can
+    // still ask (spontaneously); "Chiudi" itself closes through close(), not spontaneously.
+    if (event->spontaneous() && vavo::holdsTypedText(this)) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
 }
 
 void CatalogueDialog::keyPressEvent(QKeyEvent *event)
@@ -88,6 +101,7 @@ void setUpFixedDialog(QDialog *dialog, int width, int height)
     dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                            | Qt::MSWindowsFixedSizeDialogHint);
     dialog->setFixedSize(width, height);
+    vavo::withoutTitleBarButtons(dialog);
     QFont dialogFont(QStringLiteral("MS Sans Serif"));
     dialogFont.setPixelSize(11);
     dialog->setFont(dialogFont);

@@ -39,6 +39,9 @@ protected:
     int runModal(const std::function<int()> &hook);
 
     void showEvent(QShowEvent *event) override;
+    /// A close request of the window manager closes as "Chiudi" does, unless typed text
+    /// would be lost: then it is refused.
+    void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 };

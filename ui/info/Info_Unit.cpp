@@ -4,7 +4,9 @@
 #include "FormStorage.h"
 #include "Logo.h"
 #include "VersionInfo.h"
+#include "WindowHints.h"
 
+#include <QCloseEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -72,6 +74,7 @@ Tfrm_Info::Tfrm_Info(QWidget *parent)
 {
     setObjectName(QStringLiteral("frm_Info"));
     setWindowTitle(QStringLiteral("Info"));
+    vavo::withoutTitleBarButtons(this);
     setFont(makeFont(sansSerif(), 11));
     resize(171, 266);
 
@@ -127,6 +130,11 @@ Tfrm_Info::Tfrm_Info(QWidget *parent)
     BitBtn1->setAutoDefault(true);
     connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
 
+    // Names a screen reader gives the pieces that carry no caption of their own.
+    Image1->setAccessibleName(QStringLiteral("Vavo"));
+    Memo1->setAccessibleName(QStringLiteral("Versione"));
+    Memo2->setAccessibleName(QStringLiteral("Avvertenza"));
+
     setTabOrder(Memo1, BitBtn1);
     setTabOrder(BitBtn1, Memo2);
 
@@ -175,6 +183,16 @@ void Tfrm_Info::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     if (!event->spontaneous())
         vavo::guarded(this, [this] { FormShow(this); });
+}
+
+void Tfrm_Info::closeEvent(QCloseEvent *event)
+{
+    if (event->spontaneous()) {
+        event->ignore();
+        accept();
+        return;
+    }
+    QDialog::closeEvent(event);
 }
 
 void Tfrm_Info::done(int result)

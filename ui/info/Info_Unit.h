@@ -53,4 +53,6 @@ public slots:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    /// A close request of the window manager does what "OK - Grazie" does.
+    void closeEvent(QCloseEvent *event) override;
 };

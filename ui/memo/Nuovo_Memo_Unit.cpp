@@ -11,8 +11,10 @@
 #include "Statements.h"
 #include "StoreError.h"
 #include "UpperCaseValidator.h"
+#include "WindowHints.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -58,6 +60,7 @@ Tfrm_New_Memo::Tfrm_New_Memo(vavo::Database *db, QWidget *parent) : QDialog(pare
     setWindowTitle(QStringLiteral("Nuovo memo"));
     // Fixed single border, no buttons on the title bar: only "Salva" and "Chiudi" close it.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    vavo::withoutTitleBarButtons(this);
     setFixedSize(621, 502);
     QFont dialogFont(QStringLiteral("MS Sans Serif"));
     dialogFont.setPixelSize(11);
@@ -160,6 +163,10 @@ Tfrm_New_Memo::Tfrm_New_Memo(vavo::Database *db, QWidget *parent) : QDialog(pare
 
     RxDBRichEdit1->installEventFilter(this);
 
+    // Names a screen reader gives the fields, from the captions that stand by them.
+    Edit1->setAccessibleName(QStringLiteral("Titolo"));
+    RxDBRichEdit1->setAccessibleName(QStringLiteral("Memo"));
+
     setTabOrder(RxDBRichEdit1, Edit1);
     setTabOrder(Edit1, BitBtn2);
     setTabOrder(BitBtn2, BitBtn1);
@@ -198,6 +205,15 @@ void Tfrm_New_Memo::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     if (!event->spontaneous())
         vavo::guarded(this, [this] { FormShow(this); });
+}
+
+void Tfrm_New_Memo::closeEvent(QCloseEvent *event)
+{
+    if (event->spontaneous() && vavo::holdsTypedText(this)) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
 }
 
 void Tfrm_New_Memo::keyPressEvent(QKeyEvent *event)

@@ -80,6 +80,9 @@ public slots:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    /// A close request of the window manager closes as "Chiudi" does, unless a title or
+    /// a body has been typed: then it is refused.
+    void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 

@@ -1,0 +1,199 @@
+// What the windows tell a real X server: the title properties that the window manager
+// draws in the title bar, the hints that keep buttons off the fixed dialogs' title bars,
+// and what a close request of the window manager does. Runs under its own Xvfb.
+#include "CatalogueStore.h"
+#include "Info_Unit.h"
+#include "MessageBoxes.h"
+#include "Nuovo_Argomento_Unit.h"
+#include "Nuovo_Memo_Unit.h"
+#include "Nuovo_Settore_Unit.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+
+namespace {
+
+xcb_connection_t *connection() { return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection(); }
+
+xcb_atom_t atom(const char *name)
+{
+    xcb_connection_t *c = connection();
+    auto *reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = reply ? reply->atom : XCB_ATOM_NONE;
+    std::free(reply);
+    return a;
+}
+
+struct Property {
+    bool present = false;
+    QByteArray bytes;
+};
+
+Property readProperty(QWidget *w, const char *name)
+{
+    xcb_connection_t *c = connection();
+    auto *reply = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, xcb_window_t(w->winId()), atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr);
+    Property p;
+    if (reply) {
+        p.present = reply->type != XCB_ATOM_NONE;
+        const int bytes = xcb_get_property_value_length(reply);
+        p.bytes = QByteArray(static_cast<const char *>(xcb_get_property_value(reply)), bytes);
+        std::free(reply);
+    }
+    return p;
+}
+
+// The window manager's close request, as a title bar's close box or Alt+F4 sends it.
+void sendDeleteWindow(QWidget *w)
+{
+    xcb_client_message_event_t event;
+    std::memset(&event, 0, sizeof event);
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = xcb_window_t(w->winId());
+    event.type = atom("WM_PROTOCOLS");
+    event.data.data32[0] = atom("WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection(), 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
+    xcb_flush(connection());
+}
+
+// The Motif hints record: flags, functions, decorations, input mode, status.
+constexpr uint32_t kFlagFunctions = 1, kFlagDecorations = 2;
+constexpr uint32_t kFuncAll = 1, kFuncResize = 2, kFuncMinimize = 8, kFuncMaximize = 16, kFuncClose = 32;
+constexpr uint32_t kDecorAll = 1, kDecorMenu = 16, kDecorMinimize = 32, kDecorMaximize = 64;
+
+struct Dialogs {
+    cattest::Store store;
+    std::unique_ptr<QDialog> make(const QString &which)
+    {
+        if (which == QLatin1String("sector"))
+            return std::make_unique<TNuovo_Settore>(store.db.get());
+        if (which == QLatin1String("topic"))
+            return std::make_unique<TNuovo_Argomento>(store.db.get());
+        if (which == QLatin1String("memo"))
+            return std::make_unique<Tfrm_New_Memo>(store.db.get());
+        return std::make_unique<Tfrm_Info>(nullptr);
+    }
+};
+
+} // namespace
+
+class TestX11Windows : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { cattest::isolateUserFolders(); QVERIFY(QGuiApplication::platformName() == QLatin1String("xcb")); }
+    void boxCaption_data();
+    void boxCaption();
+    void noTitleBarButtons_data();
+    void noTitleBarButtons();
+    void closeRequest_data();
+    void closeRequest();
+};
+
+void TestX11Windows::boxCaption_data()
+{
+    QTest::addColumn<QString>("caption");
+    // "Scelgliere un argomento a cui associare il memo" and the topic command's message 0.
+    QTest::newRow("empty") << QString();
+    QTest::newRow("given") << QStringLiteral("Dati incompleti");
+}
+
+void TestX11Windows::boxCaption()
+{
+    QFETCH(QString, caption);
+    Property netName, name;
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        QWidget *box = QApplication::activeModalWidget();
+        QVERIFY(box);
+        QVERIFY(QTest::qWaitForWindowExposed(box));
+        netName = readProperty(box, "_NET_WM_NAME");
+        name = readProperty(box, "WM_NAME");
+        seen = true;
+        static_cast<QDialog *>(box)->done(0);
+    });
+    vavo::QtMessageBoxes().information(QStringLiteral("Scelgliere un argomento a cui associare il memo"), caption, nullptr);
+    QVERIFY(seen);
+    QCOMPARE(QString::fromUtf8(netName.bytes), caption);
+    QCOMPARE(QString::fromUtf8(name.bytes), caption);
+}
+
+void TestX11Windows::noTitleBarButtons_data()
+{
+    QTest::addColumn<QString>("which");
+    for (const char *w : {"sector", "topic", "memo", "info"})
+        QTest::newRow(w) << QString::fromLatin1(w);
+}
+
+void TestX11Windows::noTitleBarButtons()
+{
+    QFETCH(QString, which);
+    Dialogs dialogs;
+    auto dialog = dialogs.make(which);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    const Property motif = readProperty(dialog.get(), "_MOTIF_WM_HINTS");
+    QVERIFY(motif.present);
+    QCOMPARE(motif.bytes.size(), 5 * 4);
+    const auto *hints = reinterpret_cast<const uint32_t *>(motif.bytes.constData());
+    QVERIFY(hints[0] & kFlagFunctions);
+    QCOMPARE(hints[1] & (kFuncAll | kFuncResize | kFuncMinimize | kFuncMaximize | kFuncClose), 0u);
+    QVERIFY(hints[0] & kFlagDecorations);
+    QCOMPARE(hints[2] & (kDecorAll | kDecorMenu | kDecorMinimize | kDecorMaximize), 0u);
+    dialog->hide();
+}
+
+void TestX11Windows::closeRequest_data()
+{
+    QTest::addColumn<QString>("which");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("closes");
+    for (const char *w : {"sector", "topic", "memo"}) {
+        QTest::addRow("%s, nothing typed", w) << QString::fromLatin1(w) << QString() << true;
+        QTest::addRow("%s, text typed", w) << QString::fromLatin1(w) << QStringLiteral("VIAGGI") << false;
+    }
+    QTest::newRow("info") << QStringLiteral("info") << QString() << true;
+}
+
+void TestX11Windows::closeRequest()
+{
+    QFETCH(QString, which);
+    QFETCH(QString, typed);
+    QFETCH(bool, closes);
+    Dialogs dialogs;
+    auto dialog = dialogs.make(which);
+    QDialog *d = dialog.get();
+    int result = -1;
+    QTimer::singleShot(0, [&] {
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        if (!typed.isEmpty())
+            d->findChild<QLineEdit *>(QStringLiteral("Edit1"))->setText(typed);
+        sendDeleteWindow(d);
+        QTest::qWait(300);
+        if (d->isVisible()) {
+            // Still open, with the text as typed.
+            if (!typed.isEmpty())
+                QCOMPARE(d->findChild<QLineEdit *>(QStringLiteral("Edit1"))->text(), typed);
+            d->done(42);
+        }
+    });
+    result = d->exec();
+    QCOMPARE(result != 42, closes);
+    if (which == QLatin1String("info"))
+        QCOMPARE(result, int(QDialog::Accepted)); // as "OK - Grazie"
+}
+
+QTEST_MAIN(TestX11Windows)
+#include "tst_X11Windows.moc"
