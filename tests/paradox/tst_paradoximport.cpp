@@ -169,6 +169,7 @@ private slots:
     void failureWritesNothing_data();
     void failureWritesNothing();
     void dosTablesWithoutCodePage();
+    void givenCodePage();
     void progressOnLargeTables();
     void commandArguments();
 };
@@ -451,10 +452,39 @@ void TestParadoxImport::dosTablesWithoutCodePage()
     for (const Anomaly &a : r.anomalies) {
         QCOMPARE(a.kind, Anomaly::CodePage);
         QCOMPARE(a.record, 0);
-        QVERIFY2(a.text.endsWith(QStringLiteral("il testo è stato letto con la tabella codici 437")), qPrintable(a.text));
+        QVERIFY2(a.text.contains(QStringLiteral(": la tabella non indica la sua tabella codici; il testo è stato letto "
+                                                "con la tabella codici 437 (se non è quella giusta, indicala con "
+                                                "--codepage N)")),
+                 qPrintable(a.text));
     }
     QCOMPARE(r.tables[0].description, QStringLiteral("Paradox 3.0, tabella codici 437 (presunta)"));
     QCOMPARE(r.tables[2].description, QStringLiteral("Paradox 3.5, tabella codici 437 (presunta)"));
+}
+
+void TestParadoxImport::givenCodePage()
+{
+    // Russian DOS tables name no code page; the one given reads them, and no page is assumed.
+    QTemporaryDir dir;
+    const QString program = makeStore(dir);
+    const QString source = dir.filePath(QStringLiteral("legacy"));
+    Legacy l;
+    l.sectors.options.versionByte = 3;
+    l.topics.options.versionByte = 3;
+    l.memos.options.versionByte = 4;
+    l.sectors.rows = {{qint64(1), QByteArray("\x90\xa0\xa1\xae\xe2\xa0")}};                  // Работа
+    l.topics.rows = {{qint64(1), qint64(1), QByteArray("\x8f\xe0\xa8\xa2\xa5\xe2")}};        // Привет
+    l.memos.rows = {{qint64(1), qint64(1), QByteArray("\x87\x80\x8c\x85\x92\x8a\x88"), QByteArray("\xa4\xa0")}}; // ЗАМЕТКИ, да
+    writeLegacy(source, l);
+    ImportOptions options{source, program, false};
+    options.codePage = 866;
+    const ImportResult r = importParadox(options);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(sectorRows(program), QStringList({"1|Работа"}));
+    QCOMPARE(topicRows(program), QStringList({"1|1|Привет"}));
+    QCOMPARE(memoRows(program), QStringList({"1|1|ЗАМЕТКИ|да"}));
+    QCOMPARE(r.anomalies.size(), 0);
+    QCOMPARE(r.tables[0].description, QStringLiteral("Paradox 3.0, tabella codici 866 (indicata)"));
+    QCOMPARE(r.tables[2].description, QStringLiteral("Paradox 3.5, tabella codici 866 (indicata)"));
 }
 
 void TestParadoxImport::progressOnLargeTables()
@@ -484,6 +514,14 @@ void TestParadoxImport::commandArguments()
     QCOMPARE(vavo::tools::importParadoxCommand({dir.path(), dir.path()}), 1); // no tables there
     QCOMPARE(vavo::tools::paradoxDumpCommand({}), 2);
     QCOMPARE(vavo::tools::paradoxDumpCommand({dir.filePath(QStringLiteral("none.db"))}), 1);
+    // --codepage: a page this machine knows, else bad usage.
+    QCOMPARE(vavo::tools::paradoxDumpCommand({QStringLiteral("--codepage"), QStringLiteral("866"), dir.filePath(QStringLiteral("none.db"))}), 1);
+    QCOMPARE(vavo::tools::paradoxDumpCommand({QStringLiteral("--codepage=1251"), dir.filePath(QStringLiteral("none.db"))}), 1);
+    QCOMPARE(vavo::tools::paradoxDumpCommand({QStringLiteral("--codepage"), QStringLiteral("9999"), dir.filePath(QStringLiteral("none.db"))}), 2);
+    QCOMPARE(vavo::tools::paradoxDumpCommand({QStringLiteral("--codepage"), QStringLiteral("russo"), dir.filePath(QStringLiteral("none.db"))}), 2);
+    QCOMPARE(vavo::tools::paradoxDumpCommand({dir.filePath(QStringLiteral("none.db")), QStringLiteral("--codepage")}), 2);
+    QCOMPARE(vavo::tools::importParadoxCommand({QStringLiteral("--codepage"), QStringLiteral("9999"), dir.path(), dir.path()}), 2);
+    QCOMPARE(vavo::tools::importParadoxCommand({QStringLiteral("--codepage"), QStringLiteral("866"), dir.path(), dir.path()}), 1);
 }
 
 QTEST_GUILESS_MAIN(TestParadoxImport)

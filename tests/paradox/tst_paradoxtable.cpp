@@ -75,6 +75,8 @@ private slots:
     void bcd();
     void alphaCodePages_data();
     void alphaCodePages();
+    void givenCodePage_data();
+    void givenCodePage();
     void blockChain_data();
     void blockChain();
     void memoPlacement_data();
@@ -273,6 +275,16 @@ void TestParadoxTable::alphaCodePages_data()
     QTest::newRow("437") << 437 << QByteArray("Citt\x85 \x8a\x82\x95") << QStringLiteral("Città èéò");
     QTest::newRow("850") << 850 << QByteArray("Citt\x85 \xd4\x8a") << QStringLiteral("Città Èè");
     QTest::newRow("unknown page read as 1252") << 9999 << QByteArray("Citt\xe0") << QStringLiteral("Città");
+    // Pages from the C library's converters.
+    QTest::newRow("866, Russian DOS") << 866 << QByteArray("\x8f\xe0\xa8\xa2\xa5\xe2") << QStringLiteral("Привет");
+    QTest::newRow("1251, Russian Windows") << 1251 << QByteArray("\xcf\xf0\xe8\xe2\xe5\xf2") << QStringLiteral("Привет");
+    QTest::newRow("852, Central European DOS") << 852 << QByteArray("\x9d\xa2" "d" "\xab") << QStringLiteral("Łódź");
+    QTest::newRow("737, Greek DOS") << 737 << QByteArray("\x80\x9f\xe3\xa4\x98") << QStringLiteral("Αθήνα");
+    QTest::newRow("864, a low byte that is not ASCII") << 864 << QByteArray("50%") << QStringLiteral("50٪");
+    QTest::newRow("932, double-byte") << 932 << QByteArray("\x93\xfa\x96\x7b\x8c\xea") << QStringLiteral("日本語");
+    QTest::newRow("932, a pair cut short") << 932 << QByteArray("\x93\xfa" "a\x96") << QStringLiteral("日a\uFFFD");
+    QTest::newRow("949, Korean") << 949 << QByteArray("\xc7\xd1\xb1\xb9") << QStringLiteral("한국");
+    QTest::newRow("EBCDIC page refused, read as 1252") << 500 << QByteArray("Citt\xe0") << QStringLiteral("Città");
 }
 
 void TestParadoxTable::alphaCodePages()
@@ -287,8 +299,38 @@ void TestParadoxTable::alphaCodePages()
     const auto recs = allRecords(t);
     QCOMPARE(t.text(recs[0], 0), text);
     QCOMPARE(t.text(recs[1], 0), QString());
-    QCOMPARE(t.codePageAssumed(), codePage == 9999);
+    QCOMPARE(t.codePageAssumed(), codePage == 9999 || codePage == 500);
+    QCOMPARE(t.codePage().number(), codePage); // as the header says, even when unknown
     QVERIFY(t.isNull(recs[1], 0));
+}
+
+void TestParadoxTable::givenCodePage_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addColumn<int>("headerPage");
+    QTest::newRow("3.0: no page in the header") << 3 << 0;
+    QTest::newRow("7: the header says 1252") << 12 << 1252;
+}
+
+void TestParadoxTable::givenCodePage()
+{
+    // A code page given to the reader wins over the header's, names included.
+    QFETCH(int, version);
+    QFETCH(int, headerPage);
+    WOptions o;
+    o.versionByte = version;
+    o.codePage = headerPage;
+    const WTable w = writeTable({{"\x88\xac\xef", Alpha, 40}}, {{QByteArray("\x8f\xe0\xa8\xa2\xa5\xe2")}}, o); // "Имя"
+    const Table t(w.db, w.mb, false, QStringLiteral("R.DB"), 866);
+    QCOMPARE(t.codePage().number(), 866);
+    QVERIFY(t.codePageGiven());
+    QVERIFY(!t.codePageAssumed());
+    QCOMPARE(t.fields()[0].name, QStringLiteral("Имя"));
+    QCOMPARE(t.text(allRecords(t)[0], 0), QStringLiteral("Привет"));
+    // Without it, the header's page or the assumed one.
+    const Table plain(w.db, w.mb, false, QStringLiteral("R.DB"));
+    QVERIFY(!plain.codePageGiven());
+    QCOMPARE(plain.codePage().number(), version < 5 ? 437 : 1252);
 }
 
 void TestParadoxTable::blockChain_data()

@@ -177,17 +177,26 @@ Importer::Source Importer::openSource(const QString &name)
         throw ImportFailure{QStringLiteral("%1: la tabella non è in %2")
                                 .arg(name, QDir::toNativeSeparators(m_options.sourceFolder))};
     Source source;
-    source.file = std::make_unique<TableFile>(path);
+    source.file = std::make_unique<TableFile>(path, m_options.codePage);
     source.table = &source.file->table();
     source.counts.file = QFileInfo(path).fileName();
     const Table &t = *source.table;
-    source.counts.description =
-        QStringLiteral("Paradox %1, tabella codici %2").arg(t.versionName()).arg(t.codePage().number());
+    const CodePage &page = t.codePage();
+    // A page the header names but this machine does not know is read as 1252.
+    const int readAs = page.known() ? page.number() : 1252;
+    source.counts.description = QStringLiteral("Paradox %1, tabella codici %2").arg(t.versionName()).arg(readAs);
+    if (t.codePageGiven())
+        source.counts.description += QStringLiteral(" (indicata)");
     if (t.codePageAssumed()) {
         source.counts.description += QStringLiteral(" (presunta)");
+        const QString why = page.known()
+                                ? QStringLiteral("la tabella non indica la sua tabella codici")
+                                : QStringLiteral("la tabella indica la tabella codici %1, sconosciuta qui").arg(page.number());
         anomaly(Anomaly::CodePage, source, 0,
-                QStringLiteral("la tabella non indica una tabella codici nota; il testo è stato letto con la tabella codici %1")
-                    .arg(t.codePage().number()));
+                QStringLiteral("%1; il testo è stato letto con la tabella codici %2 (se non è quella giusta, "
+                               "indicala con --codepage N)")
+                    .arg(why)
+                    .arg(readAs));
     }
     return source;
 }

@@ -12,6 +12,7 @@ struct ImportOptions {
     QString sourceFolder;  // holds the three .DB files and Data_Memo.MB
     QString programFolder; // holds database/Vavo.sqlite
     bool merge = false;    // add to a store that already holds rows, skipping keys it has
+    int codePage = 0;      // the code page of the tables' text; 0: each table's header says
 };
 
 /// Something in the legacy data that the store could not take as it was.

@@ -160,7 +160,7 @@ QString Field::typeName() const
     }
 }
 
-Table::Table(QByteArrayView db, QByteArrayView mb, bool hasMemoFile, const QString &fileName)
+Table::Table(QByteArrayView db, QByteArrayView mb, bool hasMemoFile, const QString &fileName, int codePage)
     : m_db(db), m_mb(mb), m_hasMemoFile(hasMemoFile), m_fileName(fileName)
 {
     const auto fail = [&](const QString &why) { throw ParadoxError(QStringLiteral("%1: %2").arg(fileName, why)); };
@@ -266,7 +266,10 @@ Table::Table(QByteArrayView db, QByteArrayView mb, bool hasMemoFile, const QStri
         pos += len + 1;
     }
 
-    if (dosCodePage != 0) {
+    if (codePage != 0) {
+        m_codePage = CodePage(codePage);
+        m_codePageGiven = true;
+    } else if (dosCodePage != 0) {
         m_codePage = CodePage(dosCodePage);
         m_codePageAssumed = !m_codePage.known();
     } else {

@@ -62,8 +62,9 @@ class Table {
 public:
     /// Parses and checks the header of `db`. `mb` is the memo file's contents;
     /// `hasMemoFile` is false when there is none. Both buffers must outlive the
-    /// table. `fileName` names the table in messages.
-    Table(QByteArrayView db, QByteArrayView mb, bool hasMemoFile, const QString &fileName);
+    /// table. `fileName` names the table in messages. A non-zero `codePage` is
+    /// the code page its text is read in, whatever the header says.
+    Table(QByteArrayView db, QByteArrayView mb, bool hasMemoFile, const QString &fileName, int codePage = 0);
 
     const QString &fileName() const { return m_fileName; }
     int versionByte() const { return m_versionByte; }
@@ -73,8 +74,11 @@ public:
     int blockSize() const { return m_blockSize; }
     quint32 headerRecordCount() const { return m_headerRecords; }
     const CodePage &codePage() const { return m_codePage; }
-    /// True when the header gives no code page and 437 or 1252 was assumed.
+    /// True when the header gives no code page known here and 437 or 1252 was
+    /// assumed; never when the code page was given.
     bool codePageAssumed() const { return m_codePageAssumed; }
+    /// True when the code page was given to the constructor.
+    bool codePageGiven() const { return m_codePageGiven; }
 
     const QList<Field> &fields() const { return m_fields; }
     /// Index of the field so named, letter case ignored; -1 when there is none.
@@ -134,6 +138,7 @@ private:
     qint64 m_blocksInFile = 0;
     CodePage m_codePage;
     bool m_codePageAssumed = false;
+    bool m_codePageGiven = false;
     QList<Field> m_fields;
 };
 

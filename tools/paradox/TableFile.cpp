@@ -32,7 +32,7 @@ QByteArrayView TableFile::load(QFile &file, QByteArray &fallback)
     return fallback;
 }
 
-TableFile::TableFile(const QString &path) : m_path(path)
+TableFile::TableFile(const QString &path, int codePage) : m_path(path)
 {
     const QFileInfo info(path);
     if (!info.isFile())
@@ -45,7 +45,7 @@ TableFile::TableFile(const QString &path) : m_path(path)
         m_mb.setFileName(m_memoPath);
         mb = load(m_mb, m_mbCopy);
     }
-    m_table = std::make_unique<Table>(db, mb, !m_memoPath.isEmpty(), info.fileName());
+    m_table = std::make_unique<Table>(db, mb, !m_memoPath.isEmpty(), info.fileName(), codePage);
 }
 
 } // namespace vavo::paradox

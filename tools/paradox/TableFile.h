@@ -15,7 +15,8 @@ class TableFile {
 public:
     /// Opens `path` and the memo file beside it (same name, extension .MB in
     /// any letter case). Throws a ParadoxError when the table cannot be read.
-    explicit TableFile(const QString &path);
+    /// A non-zero `codePage` overrides the header's (see Table).
+    explicit TableFile(const QString &path, int codePage = 0);
     TableFile(const TableFile &) = delete;
     TableFile &operator=(const TableFile &) = delete;
 
