@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 PACKAGES=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev libqt6sql6-sqlite libxcb1-dev
+  qt6-base-dev libqt6sql6-sqlite libsqlite3-dev libxcb1-dev
   qt6-translations-l10n
   fonts-liberation2 fonts-dejavu-core
   libbenchmark-dev

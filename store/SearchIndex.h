@@ -1,0 +1,90 @@
+#pragma once
+// The full-text index of the memos, kept in the store file beside the three tables.
+//
+// Search_Text (FTS5) indexes each memo's title and the plain text of its body. Its rows
+// are keyed by Search_Memo.DocId, a key of its own tied to the memo's triple (sector,
+// topic, title): Data_Memo has no declared key, so its row numbers may change when the
+// file is compacted, while the triple is unique and stays. Search_Memo also keeps the
+// indexed text (compressed), which is what the index needs to take a memo out again and
+// what the snippets are cut from.
+//
+// Triggers on Data_Memo write the triple of every row inserted, updated or deleted into
+// Search_Queue, in the writer's own transaction, whoever the writer is (the program, the
+// import, another tool, an older build). indexPending() brings the index up to date from
+// the queue; searches do that first. A store made before the index existed gets the
+// tables on its first ensure(), with every memo queued.
+//
+// The tables and triggers are plain SQL and leave the three tables, their statements and
+// their keys alone, so older builds keep reading and writing the store.
+
+#include "SearchQuery.h"
+
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+
+#include <functional>
+
+namespace vavo::search {
+
+struct Hit {
+    qint32 sectorId = 0;
+    qint32 topicId = 0;
+    QString title;
+    QString sector; // the descriptions; empty when the sector or topic row is missing
+    QString topic;
+    /// A short piece of the body around the matched words, as plain text; each matched
+    /// word is enclosed in kMarkStart and kMarkEnd.
+    QString snippet;
+};
+
+inline constexpr QChar kMarkStart = QChar(0xE000);
+inline constexpr QChar kMarkEnd = QChar(0xE001);
+
+/// The snippet as HTML: the text escaped, the matched words in bold.
+QString snippetHtml(const QString &snippet);
+
+class Index {
+public:
+    /// Works on an open connection to a store (QSQLITE). Throws StoreError when the
+    /// connection is not open.
+    explicit Index(const QSqlDatabase &db);
+
+    /// True when the store holds the index tables and triggers.
+    bool exists() const;
+    /// Creates what is missing of the index tables and triggers. When the index itself
+    /// was missing, or a trigger was, every memo is queued. Returns true when anything
+    /// was made. Throws StoreError (a read-only store, an SQLite without FTS5).
+    bool ensure();
+    /// Empties the index and queues every memo (the reindex command).
+    void queueAll();
+    /// Memos waiting to be indexed.
+    qint64 pending() const;
+    /// Indexes queued memos in one transaction, until the queue is empty, maxRows rows
+    /// were taken or about maxMs milliseconds passed (0: no time limit). Returns the
+    /// number of queue rows taken. Throws StoreError; when the store is locked by another
+    /// writer nothing is written and busy (if given) is set.
+    int indexPending(int maxRows, int maxMs = 0, bool *busy = nullptr);
+    /// indexPending until the queue is empty; progress(done, total) after each batch.
+    void indexAll(const std::function<void(qint64, qint64)> &progress = {});
+
+    /// The memos that hold the query's words, best first (title matches count more than
+    /// body matches), from offset, at most limit.
+    QList<Hit> search(const ParsedQuery &query, int offset, int limit) const;
+    /// How many memos hold the query's words.
+    qint64 count(const ParsedQuery &query) const;
+
+    /// Differences between the index and Data_Memo, one line each (empty: in step).
+    /// Queued memos count as in step.
+    QStringList compare() const;
+
+    /// The index's own statement for a query (for benchmarks' bare baselines): parameter
+    /// 1 is ParsedQuery::match, 2 the limit, 3 the offset.
+    static QString rankedStatement();
+
+private:
+    QSqlDatabase m_db;
+    QString m_file;
+};
+
+} // namespace vavo::search

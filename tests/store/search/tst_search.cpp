@@ -1,0 +1,441 @@
+// The search index: what a query finds on a small store (accents, elided articles, letter
+// case, prefixes, phrases, exclusions, input that is not a query), and that the index
+// follows every writer of Data_Memo.
+#include "BodyText.h"
+#include "ParadoxImport.h"
+#include "ParadoxTable.h"
+#include "ParadoxWriter.h"
+#include "SearchIndex.h"
+#include "Statements.h"
+#include "StoreFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTest>
+
+using namespace vavo;
+using namespace vavo::search;
+
+namespace {
+
+// An RTF body as the rich-edit control writes it, accents as code-page escapes.
+const QString kRtfCitta = QStringLiteral(
+    "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}\\f0\\fs20 "
+    "{\\b Perch\\'e9} la citt\\'e0 \\i vecchia\\i0  resta\\par\r\nPoi il {\\ul Comune}.\\par\r\n}");
+
+struct Memo {
+    int sector;
+    int topic;
+    QString title;
+    QString body;
+};
+
+const QList<Memo> kMemos = {
+    {1, 10, QStringLiteral("FATTURE"), QStringLiteral("La fatturazione del mese di marzo è in ritardo.")},
+    {1, 10, QStringLiteral("VIAGGIO"), kRtfCitta},
+    {1, 11, QStringLiteral("RIUNIONE"), QStringLiteral("Tutto sull'argomento principale e l’esempio di Maria.")},
+    {2, 20, QStringLiteral("ANIMALI"), QStringLiteral("Il gatto nero e il cane bianco.")},
+    {2, 20, QStringLiteral("ALTRI ANIMALI"), QStringLiteral("Il cane nero dorme; near the end: NEAR(x).")},
+    {2, 21, QStringLiteral("GATTO"), QStringLiteral("Nessuna parola utile.")},
+};
+
+class SearchStore : public testing::StoreFixture {
+public:
+    SearchStore()
+    {
+        exec({QStringLiteral("INSERT INTO Settori VALUES (1, 'Amministrazione'), (2, 'Casa')"),
+              QStringLiteral("INSERT INTO Argomenti VALUES (1, 10, 'Conti'), (1, 11, 'Incontri'), (2, 20, 'Animali'), "
+                             "(2, 21, 'Vari')")});
+        for (const Memo &m : kMemos)
+            insert(db->connection(), m);
+    }
+
+    static void insert(QSqlDatabase connection, const Memo &m)
+    {
+        QSqlQuery q(connection);
+        q.prepare(QStringLiteral("INSERT INTO Data_Memo (Id_Settore, Id_Argomento, Titolo, Data_Argomento) VALUES (?, ?, ?, ?)"));
+        q.addBindValue(m.sector);
+        q.addBindValue(m.topic);
+        q.addBindValue(m.title);
+        q.addBindValue(m.body);
+        if (!q.exec())
+            qFatal("%s", qPrintable(q.lastError().text()));
+    }
+
+    Index index() { return Index(db->connection()); }
+
+    /// The titles a query finds, in rank order, after indexing what is queued.
+    QStringList titles(const QString &query)
+    {
+        Index ix = index();
+        ix.ensure();
+        ix.indexAll();
+        QStringList out;
+        for (const Hit &h : ix.search(parseQuery(query), 0, 100))
+            out << h.title;
+        return out;
+    }
+};
+
+} // namespace
+
+class tst_Search : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { m_shared = std::make_unique<SearchStore>(); }
+    void cleanupTestCase() { m_shared.reset(); }
+    void queries_data();
+    void queries();
+    void titleRanksAboveBody();
+    void hitCarriesNamesAndSnippet();
+    void pagesAndCount();
+    void legacyStoreIsIndexedOnFirstEnsure();
+    void followsEngineWrites();
+    void followsAnotherConnection();
+    void survivesCompaction();
+    void followsTheLegacyImport();
+    void queueAllRebuilds();
+    void matchRanges_data();
+    void matchRanges();
+    void bodyTextOfRtf();
+
+private:
+    // The query table reads one store: a query writes nothing.
+    std::unique_ptr<SearchStore> m_shared;
+};
+
+void tst_Search::queries_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QStringList>("found"); // in rank order where it matters, else sorted
+
+    const auto l = [](std::initializer_list<const char *> t) {
+        QStringList out;
+        for (const char *s : t)
+            out << QString::fromUtf8(s);
+        out.sort();
+        return out;
+    };
+    QTest::newRow("accent missing from the query") << QStringLiteral("perche") << l({"VIAGGIO"});
+    QTest::newRow("accent in the query") << QStringLiteral("città") << l({"VIAGGIO"});
+    QTest::newRow("upper case, no accent") << QStringLiteral("CITTA") << l({"VIAGGIO"});
+    QTest::newRow("elided article") << QStringLiteral("argomento") << l({"RIUNIONE"});
+    QTest::newRow("typographic apostrophe") << QStringLiteral("esempio") << l({"RIUNIONE"});
+    QTest::newRow("elided article typed") << QStringLiteral("l'argomento") << l({"RIUNIONE"});
+    QTest::newRow("elided preposition typed") << QStringLiteral("dell’esempio") << l({"RIUNIONE"});
+    QTest::newRow("prefix") << QStringLiteral("fattur") << l({"FATTURE"});
+    QTest::newRow("prefix of a title") << QStringLiteral("viag") << l({"VIAGGIO"});
+    QTest::newRow("all words required") << QStringLiteral("cane nero") << l({"ALTRI ANIMALI", "ANIMALI"});
+    QTest::newRow("phrase") << QStringLiteral("\"cane nero\"") << l({"ALTRI ANIMALI"});
+    QTest::newRow("phrase with accents folded") << QStringLiteral("\"PERCHE LA CITTA\"") << l({"VIAGGIO"});
+    QTest::newRow("exclusion") << QStringLiteral("cane -gatto") << l({"ALTRI ANIMALI"});
+    QTest::newRow("excluded phrase") << QStringLiteral("cane -\"gatto nero\"") << l({"ALTRI ANIMALI"});
+    QTest::newRow("exclusion alone finds nothing") << QStringLiteral("-gatto") << l({});
+    QTest::newRow("formatted runs") << QStringLiteral("vecchia comune") << l({"VIAGGIO"});
+    QTest::newRow("no such word") << QStringLiteral("zebra") << l({});
+    QTest::newRow("lone quote") << QStringLiteral("\"cane") << l({"ALTRI ANIMALI", "ANIMALI"});
+    QTest::newRow("quote alone") << QStringLiteral("\"") << l({});
+    QTest::newRow("bare minus") << QStringLiteral("- cane") << l({"ALTRI ANIMALI", "ANIMALI"});
+    QTest::newRow("minus alone") << QStringLiteral("-") << l({});
+    QTest::newRow("NEAR( as a word") << QStringLiteral("NEAR(") << l({"ALTRI ANIMALI"});
+    QTest::newRow("NEAR( with a word") << QStringLiteral("gatto NEAR(") << l({});
+    QTest::newRow("star alone") << QStringLiteral("*") << l({});
+    QTest::newRow("star after a word") << QStringLiteral("cane*") << l({"ALTRI ANIMALI", "ANIMALI"});
+    QTest::newRow("operators as words") << QStringLiteral("cane AND OR NOT") << l({});
+    QTest::newRow("column filter as words") << QStringLiteral("Titolo:gatto") << l({});
+    QTest::newRow("caret and parentheses") << QStringLiteral("^(cane) {gatto}") << l({"ANIMALI"});
+    QTest::newRow("empty") << QString() << l({});
+    QTest::newRow("blanks") << QStringLiteral("   ") << l({});
+    QTest::newRow("punctuation only") << QStringLiteral("' : + ( ) ,") << l({});
+}
+
+void tst_Search::queries()
+{
+    QFETCH(QString, query);
+    QFETCH(QStringList, found);
+    QStringList titles;
+    const QString error = testing::errorOf([&] { titles = m_shared->titles(query); });
+    QCOMPARE(error, QStringLiteral("<no error>"));
+    titles.sort();
+    QCOMPARE(titles, found);
+}
+
+void tst_Search::titleRanksAboveBody()
+{
+    SearchStore store;
+    // "gatto" is the whole title of one memo and a word of another's body.
+    QCOMPARE(store.titles(QStringLiteral("gatto")), QStringList({QStringLiteral("GATTO"), QStringLiteral("ANIMALI")}));
+}
+
+void tst_Search::hitCarriesNamesAndSnippet()
+{
+    SearchStore store;
+    Index ix = store.index();
+    ix.ensure();
+    ix.indexAll();
+    const QList<Hit> hits = ix.search(parseQuery(QStringLiteral("citta")), 0, 10);
+    QCOMPARE(hits.size(), 1);
+    QCOMPARE(hits[0].sectorId, 1);
+    QCOMPARE(hits[0].topicId, 10);
+    QCOMPARE(hits[0].sector, QStringLiteral("Amministrazione"));
+    QCOMPARE(hits[0].topic, QStringLiteral("Conti"));
+    const QString html = snippetHtml(hits[0].snippet);
+    QVERIFY2(html.contains(QStringLiteral("<b>città</b>")), qPrintable(html));
+    QVERIFY2(!html.contains(QLatin1Char('\n')), qPrintable(html));
+    QCOMPARE(snippetHtml(QStringLiteral("a<b>&") + kMarkStart + QStringLiteral("x") + kMarkEnd),
+             QStringLiteral("a&lt;b&gt;&amp;<b>x</b>"));
+}
+
+void tst_Search::pagesAndCount()
+{
+    SearchStore store;
+    for (int i = 0; i < 30; ++i)
+        SearchStore::insert(store.db->connection(), {3, 30, QStringLiteral("NOTA %1").arg(i, 2, 10, QLatin1Char('0')),
+                                                     QStringLiteral("promemoria numero %1").arg(i)});
+    Index ix = store.index();
+    ix.ensure();
+    ix.indexAll();
+    const ParsedQuery q = parseQuery(QStringLiteral("promemoria"));
+    QCOMPARE(ix.count(q), 30);
+    const QList<Hit> first = ix.search(q, 0, 20);
+    const QList<Hit> rest = ix.search(q, 20, 20);
+    QCOMPARE(first.size(), 20);
+    QCOMPARE(rest.size(), 10);
+    QSet<QString> all;
+    for (const Hit &h : first + rest)
+        all.insert(h.title);
+    QCOMPARE(all.size(), 30);
+    // A sector and topic that do not exist leave their names empty.
+    QVERIFY(first[0].sector.isEmpty());
+}
+
+void tst_Search::legacyStoreIsIndexedOnFirstEnsure()
+{
+    SearchStore store;
+    Index ix = store.index();
+    QVERIFY(!ix.exists());
+    QVERIFY(ix.ensure());
+    QVERIFY(ix.exists());
+    QVERIFY(!ix.ensure());
+    QCOMPARE(ix.pending(), qint64(kMemos.size()));
+    QList<std::pair<qint64, qint64>> steps;
+    ix.indexAll([&](qint64 done, qint64 total) { steps.append({done, total}); });
+    QVERIFY(!steps.isEmpty());
+    QCOMPARE(steps.last(), std::make_pair(qint64(kMemos.size()), qint64(kMemos.size())));
+    QCOMPARE(ix.pending(), 0);
+    QCOMPARE(ix.compare(), QStringList());
+    // The three tables' statements are untouched by the new objects: the triple stays unique.
+    QSqlQuery q(store.db->connection());
+    QVERIFY(!q.exec(QStringLiteral("INSERT INTO Data_Memo VALUES (2, 21, 'GATTO', 'x')")));
+    // A trigger dropped by someone is put back, and everything is queued again.
+    store.exec({QStringLiteral("DROP TRIGGER Data_Memo_Search_Update")});
+    QVERIFY(ix.ensure());
+    QCOMPARE(ix.pending(), qint64(kMemos.size()));
+}
+
+void tst_Search::followsEngineWrites()
+{
+    SearchStore store;
+    Index ix = store.index();
+    ix.ensure();
+    ix.indexAll();
+
+    // The body saved through an editable body query, as the main window saves it.
+    auto body = store.query(QStringLiteral("qry_Argomenti_Blob"), Statements::Body, true);
+    body->setParamInt(QStringLiteral("Id_Settore"), 2);
+    body->setParamInt(QStringLiteral("Id_Argomento"), 20);
+    body->setParamText(QStringLiteral("Titolo"), QStringLiteral("ANIMALI"));
+    store.db->startTransaction();
+    body->open();
+    body->edit();
+    body->fieldByName(QStringLiteral("Data_Argomento")).setAsString(QStringLiteral("Il pappagallo verde."));
+    body->post();
+    store.db->commit();
+    body->close();
+    QCOMPARE(store.titles(QStringLiteral("pappagallo")), QStringList{QStringLiteral("ANIMALI")});
+    QCOMPARE(store.titles(QStringLiteral("bianco")), QStringList());
+
+    // A new memo through the insert query of the new memo dialog.
+    auto insert = store.query(QStringLiteral("qry_Nuovo"), Statements::MemoInsert, true);
+    insert->openForAppend();
+    insert->append();
+    insert->fieldByName(QStringLiteral("Id_Settore")).setAsInteger(2);
+    insert->fieldByName(QStringLiteral("Id_Argomento")).setAsInteger(21);
+    insert->fieldByName(QStringLiteral("Titolo")).setAsString(QStringLiteral("ORTO"));
+    insert->fieldByName(QStringLiteral("Data_Argomento")).setAsString(kRtfCitta);
+    insert->post();
+    insert->close();
+    QStringList both = store.titles(QStringLiteral("perche"));
+    both.sort();
+    QCOMPARE(both, QStringList({QStringLiteral("ORTO"), QStringLiteral("VIAGGIO")}));
+
+    // The memo delete query.
+    auto del = store.query(QStringLiteral("qry_Cancella"), Statements::MemoDelete, true);
+    del->setParamInt(QStringLiteral("Id_Argomento"), 10);
+    del->setParamInt(QStringLiteral("Id_Settore"), 1);
+    del->setParamText(QStringLiteral("Titolo"), QStringLiteral("VIAGGIO"));
+    del->open();
+    del->edit();
+    del->deleteCurrent();
+    del->close();
+    QCOMPARE(store.titles(QStringLiteral("perche")), QStringList{QStringLiteral("ORTO")});
+
+    // A rolled-back edit leaves the index as it was.
+    store.db->startTransaction();
+    store.exec({QStringLiteral("UPDATE Data_Memo SET Data_Argomento = 'zebra' WHERE Titolo = 'GATTO'")});
+    store.db->rollback();
+    QCOMPARE(store.titles(QStringLiteral("zebra")), QStringList());
+    QCOMPARE(store.titles(QStringLiteral("gatto")), QStringList({QStringLiteral("GATTO")}));
+    QCOMPARE(ix.compare(), QStringList());
+}
+
+void tst_Search::followsAnotherConnection()
+{
+    SearchStore store;
+    Index ix = store.index();
+    ix.ensure();
+    ix.indexAll();
+    {
+        // Another program on the same file, knowing nothing of the index.
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+        other.setDatabaseName(store.storeFile());
+        QVERIFY(other.open());
+        QSqlQuery q(other);
+        QVERIFY(q.exec(QStringLiteral("UPDATE Data_Memo SET Data_Argomento = 'Il criceto' WHERE Titolo = 'GATTO'")));
+        QVERIFY(q.exec(QStringLiteral("UPDATE Data_Memo SET Titolo = 'GATTI' WHERE Titolo = 'ANIMALI'")));
+        QVERIFY(q.exec(QStringLiteral("DELETE FROM Data_Memo WHERE Titolo = 'FATTURE'")));
+        SearchStore::insert(other, {2, 21, QStringLiteral("NUOVO"), QStringLiteral("Il criceto e la città")});
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("other"));
+    QStringList pets = store.titles(QStringLiteral("criceto"));
+    pets.sort();
+    QCOMPARE(pets, QStringList({QStringLiteral("GATTO"), QStringLiteral("NUOVO")}));
+    QCOMPARE(store.titles(QStringLiteral("gatti")), QStringList{QStringLiteral("GATTI")});
+    QCOMPARE(store.titles(QStringLiteral("fattur")), QStringList());
+    QCOMPARE(ix.compare(), QStringList());
+}
+
+void tst_Search::survivesCompaction()
+{
+    SearchStore store;
+    Index ix = store.index();
+    ix.ensure();
+    ix.indexAll();
+    // Deleting early rows and compacting renumbers Data_Memo's rows.
+    store.exec({QStringLiteral("DELETE FROM Data_Memo WHERE Titolo IN ('FATTURE', 'VIAGGIO')")});
+    ix.indexAll();
+    store.exec({QStringLiteral("VACUUM")});
+    store.exec({QStringLiteral("UPDATE Data_Memo SET Data_Argomento = 'Il criceto' WHERE Titolo = 'GATTO'")});
+    QCOMPARE(store.titles(QStringLiteral("criceto")), QStringList({QStringLiteral("GATTO")}));
+    QStringList dogs = store.titles(QStringLiteral("cane"));
+    dogs.sort();
+    QCOMPARE(dogs, QStringList({QStringLiteral("ALTRI ANIMALI"), QStringLiteral("ANIMALI")}));
+    QCOMPARE(ix.compare(), QStringList());
+}
+
+void tst_Search::followsTheLegacyImport()
+{
+    using namespace vavo::paradox;
+    using namespace vavo::paradox::testing;
+    QTemporaryDir dir;
+    const QString program = dir.filePath(QStringLiteral("program"));
+    QDir().mkpath(program);
+    initProgramFolder(program);
+    {
+        // The index exists before the import: the import's rows reach it through the queue.
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("import"));
+        db.setDatabaseName(storeFilePath(program));
+        QVERIFY(db.open());
+        Index(db).ensure();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("import"));
+
+    const QString source = dir.filePath(QStringLiteral("legacy"));
+    QDir().mkpath(source);
+    const auto write = [&](const char *name, const QByteArray &bytes) {
+        QFile f(source + QLatin1Char('/') + QLatin1String(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    const WTable s = writeTable({{"Id_Settore", Long, 4}, {"Descrizione", Alpha, 40}}, {{qint64(1), QByteArray("Archivio")}});
+    const WTable t = writeTable({{"Id_Settore", Long, 4}, {"Id_Argomento", Long, 4}, {"Descrizione", Alpha, 100}},
+                                {{qint64(1), qint64(5), QByteArray("Lettere")}});
+    const QByteArray rtf = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0 Arial;}}\\f0 Lettera all'universit\\'e0\\par}";
+    const WTable m = writeTable({{"Id_Settore", Long, 4}, {"Id_Argomento", Long, 4}, {"Titolo", Alpha, 100},
+                                 {"Data_Argomento", FormattedMemo, 110}},
+                                {{qint64(1), qint64(5), QByteArray("LETTERA"), rtf}});
+    write("Settori.DB", s.db);
+    write("Argomenti.DB", t.db);
+    write("Data_Memo.DB", m.db);
+    write("Data_Memo.MB", m.mb);
+    const ImportResult r = importParadox({source, program, false});
+    QVERIFY2(r.ok, qPrintable(r.error));
+
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("after"));
+    db.setDatabaseName(storeFilePath(program));
+    QVERIFY(db.open());
+    {
+        Index ix(db);
+        QCOMPARE(ix.pending(), 1);
+        ix.indexAll();
+        const QList<Hit> hits = ix.search(parseQuery(QStringLiteral("universita")), 0, 10);
+        QCOMPARE(hits.size(), 1);
+        QCOMPARE(hits[0].title, QStringLiteral("LETTERA"));
+        QCOMPARE(hits[0].sector, QStringLiteral("Archivio"));
+        QCOMPARE(ix.compare(), QStringList());
+    }
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("after"));
+}
+
+void tst_Search::queueAllRebuilds()
+{
+    SearchStore store;
+    Index ix = store.index();
+    ix.ensure();
+    ix.indexAll();
+    ix.queueAll();
+    QCOMPARE(ix.pending(), qint64(kMemos.size()));
+    QCOMPARE(store.titles(QStringLiteral("gatto")).size(), 2);
+    QCOMPARE(ix.compare(), QStringList());
+}
+
+void tst_Search::matchRanges_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QStringList>("words");
+    QTest::newRow("prefix, case and accents") << QStringLiteral("La Città e le città, CITTADINI") << QStringLiteral("citta")
+                                             << QStringList({"Città", "città", "CITTADINI"});
+    QTest::newRow("elided") << QStringLiteral("Sull'argomento") << QStringLiteral("argomento") << QStringList({"argomento"});
+    QTest::newRow("phrase words are whole") << QStringLiteral("cane nero, canestro") << QStringLiteral("\"cane nero\"")
+                                            << QStringList({"cane", "nero"});
+    QTest::newRow("excluded not marked") << QStringLiteral("cane gatto") << QStringLiteral("cane -gatto")
+                                         << QStringList({"cane"});
+}
+
+void tst_Search::matchRanges()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, query);
+    QFETCH(QStringList, words);
+    QStringList found;
+    for (const auto &[start, length] : vavo::search::matchRanges(text, parseQuery(query)))
+        found << text.mid(start, length);
+    QCOMPARE(found, words);
+}
+
+void tst_Search::bodyTextOfRtf()
+{
+    QCOMPARE(bodyText(kRtfCitta), QStringLiteral("Perché la città vecchia resta\nPoi il Comune."));
+    QCOMPARE(bodyText(QStringLiteral("testo semplice {\\b}")), QStringLiteral("testo semplice {\\b}"));
+}
+
+QTEST_MAIN(tst_Search)
+#include "tst_search.moc"
