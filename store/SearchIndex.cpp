@@ -18,20 +18,26 @@ namespace vavo::search {
 
 namespace {
 
-// The index's tables, view and triggers. The view gives the index its text back (for
-// snippets and for taking a memo out): the text is kept compressed, and the function
-// that expands it exists only on connections that an Index has been made on.
+// The index's tables, view and triggers. The index keeps no copy of the text: its view
+// reads the bodies from Data_Memo through a function that gives their plain text, which
+// exists only on connections that an Index has been made on. To take a memo out, the
+// index needs the words it put in; the triggers keep the old body of every row they
+// queue for that.
 const char *const kCreate[] = {
     "CREATE TABLE IF NOT EXISTS Search_Queue (\n"
     "  Seq INTEGER PRIMARY KEY,\n"
-    "  Id_Settore INTEGER, Id_Argomento INTEGER, Titolo TEXT)",
+    "  Id_Settore INTEGER, Id_Argomento INTEGER, Titolo TEXT,\n"
+    "  Vecchio INTEGER NOT NULL DEFAULT 0, Data_Argomento TEXT)",
+    "CREATE INDEX IF NOT EXISTS Search_Queue_Memo ON Search_Queue (Id_Settore, Id_Argomento, Titolo)",
     "CREATE TABLE IF NOT EXISTS Search_Memo (\n"
     "  DocId INTEGER PRIMARY KEY,\n"
     "  Id_Settore INTEGER NOT NULL, Id_Argomento INTEGER NOT NULL, Titolo TEXT NOT NULL,\n"
-    "  Testo BLOB,\n"
     "  UNIQUE (Id_Settore, Id_Argomento, Titolo))",
+    "CREATE TABLE IF NOT EXISTS Search_Info (Chiave TEXT PRIMARY KEY, Valore TEXT)",
     "CREATE VIEW IF NOT EXISTS Search_Content AS\n"
-    "  SELECT DocId, Titolo, vavo_search_text(Testo) AS Testo FROM Search_Memo",
+    "  SELECT m.DocId, m.Titolo, vavo_search_text(d.Data_Argomento) AS Testo\n"
+    "  FROM Search_Memo m JOIN Data_Memo d\n"
+    "    ON d.Id_Settore = m.Id_Settore AND d.Id_Argomento = m.Id_Argomento AND d.Titolo = m.Titolo",
     "CREATE VIRTUAL TABLE IF NOT EXISTS Search_Text USING fts5(\n"
     "  Titolo, Testo, content='Search_Content', content_rowid='DocId',\n"
     "  tokenize='unicode61 remove_diacritics 2')",
@@ -39,42 +45,42 @@ const char *const kCreate[] = {
     "  INSERT INTO Search_Queue (Id_Settore, Id_Argomento, Titolo) VALUES (new.Id_Settore, new.Id_Argomento, new.Titolo);\n"
     "END",
     "CREATE TRIGGER IF NOT EXISTS Data_Memo_Search_Update AFTER UPDATE ON Data_Memo BEGIN\n"
-    "  INSERT INTO Search_Queue (Id_Settore, Id_Argomento, Titolo) VALUES (old.Id_Settore, old.Id_Argomento, old.Titolo);\n"
+    "  INSERT INTO Search_Queue (Id_Settore, Id_Argomento, Titolo, Vecchio, Data_Argomento)\n"
+    "    VALUES (old.Id_Settore, old.Id_Argomento, old.Titolo, 1, old.Data_Argomento);\n"
     "  INSERT INTO Search_Queue (Id_Settore, Id_Argomento, Titolo) SELECT new.Id_Settore, new.Id_Argomento, new.Titolo\n"
     "    WHERE new.Id_Settore IS NOT old.Id_Settore OR new.Id_Argomento IS NOT old.Id_Argomento\n"
     "       OR new.Titolo IS NOT old.Titolo;\n"
     "END",
     "CREATE TRIGGER IF NOT EXISTS Data_Memo_Search_Delete AFTER DELETE ON Data_Memo BEGIN\n"
-    "  INSERT INTO Search_Queue (Id_Settore, Id_Argomento, Titolo) VALUES (old.Id_Settore, old.Id_Argomento, old.Titolo);\n"
+    "  INSERT INTO Search_Queue (Id_Settore, Id_Argomento, Titolo, Vecchio, Data_Argomento)\n"
+    "    VALUES (old.Id_Settore, old.Id_Argomento, old.Titolo, 1, old.Data_Argomento);\n"
     "END",
 };
 
-const char kObjects[] = "SELECT count(*) FROM sqlite_master WHERE name IN ('Search_Queue', 'Search_Memo', "
-                        "'Search_Content', 'Search_Text', 'Data_Memo_Search_Insert', 'Data_Memo_Search_Update', "
-                        "'Data_Memo_Search_Delete')";
-constexpr int kObjectCount = 7;
+const char kObjects[] = "SELECT count(*) FROM sqlite_master WHERE name IN ('Search_Queue', 'Search_Queue_Memo', "
+                        "'Search_Memo', 'Search_Info', 'Search_Content', 'Search_Text', 'Data_Memo_Search_Insert', "
+                        "'Data_Memo_Search_Update', 'Data_Memo_Search_Delete')";
+constexpr int kObjectCount = 9;
+
+// The words a body gives depend on the RTF reader. Whenever a change of the reader
+// changes the text it gives, this number goes up, and stores indexed with another
+// number are indexed afresh: the index can only take out the words it put in.
+const char kTextVersion[] = "1";
 
 const char kRanked[] = "SELECT rowid, rank, snippet(Search_Text, 1, char(57344), char(57345), '…', 14) AS Snip\n"
                        "FROM Search_Text WHERE Search_Text MATCH ? AND rank MATCH 'bm25(5.0, 1.0)'\n"
                        "ORDER BY rank LIMIT ? OFFSET ?";
 
-void expandText(sqlite3_context *context, int, sqlite3_value **argv)
+void plainText(sqlite3_context *context, int, sqlite3_value **argv)
 {
-    const int size = sqlite3_value_bytes(argv[0]);
-    const void *data = sqlite3_value_blob(argv[0]);
+    const int size = sqlite3_value_bytes16(argv[0]);
+    const void *data = sqlite3_value_text16(argv[0]);
     if (!data || size <= 0) {
         sqlite3_result_text(context, "", 0, SQLITE_STATIC);
         return;
     }
-    const QByteArray text = qUncompress(static_cast<const uchar *>(data), size);
+    const QByteArray text = bodyText(QString(static_cast<const QChar *>(data), size / 2)).toUtf8();
     sqlite3_result_text(context, text.constData(), int(text.size()), SQLITE_TRANSIENT);
-}
-
-QByteArray packText(const QString &text) { return qCompress(text.toUtf8(), 6); }
-
-QString unpackText(const QByteArray &packed)
-{
-    return packed.isEmpty() ? QString() : QString::fromUtf8(qUncompress(packed));
 }
 
 StoreError lockedError(const QString &file)
@@ -207,7 +213,9 @@ QStringList queueAllStatements()
     return {QStringLiteral("INSERT INTO Search_Text (Search_Text) VALUES ('delete-all')"),
             QStringLiteral("DELETE FROM Search_Memo"), QStringLiteral("DELETE FROM Search_Queue"),
             QStringLiteral("INSERT INTO Search_Queue (Id_Settore, Id_Argomento, Titolo)\n"
-                           "  SELECT Id_Settore, Id_Argomento, Titolo FROM Data_Memo")};
+                           "  SELECT Id_Settore, Id_Argomento, Titolo FROM Data_Memo"),
+            QStringLiteral("INSERT OR REPLACE INTO Search_Info (Chiave, Valore) VALUES ('versione_testo', '%1')")
+                .arg(QLatin1String(kTextVersion))};
 }
 
 } // namespace
@@ -228,14 +236,19 @@ Index::Index(const QSqlDatabase &db) : m_db(db), m_file(db.databaseName())
     if (!connection)
         throw StoreError(QStringLiteral("Ricerca: l'archivio non è un archivio SQLite"));
     sqlite3_create_function_v2(connection, "vavo_search_text", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                               expandText, nullptr, nullptr, nullptr);
+                               plainText, nullptr, nullptr, nullptr);
 }
 
 bool Index::exists() const
 {
-    Statement q(m_db, m_file, QLatin1String(kObjects));
-    q.run();
-    return q.next() && q.value(0).toInt() == kObjectCount;
+    Statement objects(m_db, m_file, QLatin1String(kObjects));
+    objects.run();
+    if (!objects.next() || objects.value(0).toInt() != kObjectCount)
+        return false;
+    objects.finish();
+    Statement version(m_db, m_file, QStringLiteral("SELECT Valore FROM Search_Info WHERE Chiave = 'versione_testo'"));
+    version.run();
+    return version.next() && version.value(0).toString() == QLatin1String(kTextVersion);
 }
 
 bool Index::ensure()
@@ -255,7 +268,8 @@ bool Index::ensure()
             throw StoreError(QStringLiteral("La ricerca non è disponibile: la libreria SQLite in uso non ha FTS5"));
         throw;
     }
-    // A missing piece means writes may have gone unrecorded: index everything afresh.
+    // A missing piece means writes may have gone unrecorded, another version of the text
+    // means the index cannot take its words out: index everything afresh.
     execAll(m_db, m_file, queueAllStatements());
     if (!transaction.commit())
         throw lockedError(m_file);
@@ -266,7 +280,10 @@ void Index::queueAll()
 {
     ensure();
     WriteTransaction transaction(m_db, m_file);
-    if (!transaction.begin() || (execAll(m_db, m_file, queueAllStatements()), !transaction.commit()))
+    if (!transaction.begin())
+        throw lockedError(m_file);
+    execAll(m_db, m_file, queueAllStatements());
+    if (!transaction.commit())
         throw lockedError(m_file);
 }
 
@@ -289,78 +306,74 @@ int Index::indexPending(int maxRows, int maxMs, bool *busy)
             *busy = true;
         return 0;
     }
-    Statement queue(m_db, m_file, QStringLiteral("SELECT Seq, Id_Settore, Id_Argomento, Titolo FROM Search_Queue ORDER BY Seq LIMIT ?"));
+    // The memos to look at, each once, in the order of their first change.
+    Statement queue(m_db, m_file,
+                    QStringLiteral("SELECT Id_Settore, Id_Argomento, Titolo, min(Seq) AS First FROM Search_Queue\n"
+                                   "WHERE Seq IN (SELECT Seq FROM Search_Queue ORDER BY Seq LIMIT ?)\n"
+                                   "GROUP BY Id_Settore, Id_Argomento, Titolo ORDER BY First"));
     queue.bind({maxRows}).run();
-    struct Row {
-        qint64 seq;
-        QVariant sector, topic, title;
-    };
-    QList<Row> rows;
+    QList<QVariantList> memos;
     while (queue.next())
-        rows.append({queue.value(0).toLongLong(), queue.value(1), queue.value(2), queue.value(3)});
+        memos.append({queue.value(0), queue.value(1), queue.value(2)});
     queue.finish();
-    if (rows.isEmpty())
+    if (memos.isEmpty())
         return 0;
 
     Statement indexed(m_db, m_file,
-                      QStringLiteral("SELECT DocId, Titolo, Testo FROM Search_Memo\n"
-                                     "WHERE Id_Settore = ? AND Id_Argomento = ? AND Titolo = ?"));
+                      QStringLiteral("SELECT DocId FROM Search_Memo WHERE Id_Settore = ? AND Id_Argomento = ? AND Titolo = ?"));
+    // The body the index holds for a memo is the old body of the memo's first change
+    // since it was indexed: the queue rows of a memo go away together once it is indexed.
+    Statement oldBody(m_db, m_file,
+                      QStringLiteral("SELECT Data_Argomento FROM Search_Queue\n"
+                                     "WHERE Id_Settore = ? AND Id_Argomento = ? AND Titolo = ? AND Vecchio = 1\n"
+                                     "ORDER BY Seq LIMIT 1"));
     Statement memo(m_db, m_file,
-                   QStringLiteral("SELECT Data_Argomento FROM Data_Memo\n"
-                                  "WHERE Id_Settore = ? AND Id_Argomento = ? AND Titolo = ?"));
+                   QStringLiteral("SELECT Data_Argomento FROM Data_Memo WHERE Id_Settore = ? AND Id_Argomento = ? AND Titolo = ?"));
     Statement takeOut(m_db, m_file,
                       QStringLiteral("INSERT INTO Search_Text (Search_Text, rowid, Titolo, Testo) VALUES ('delete', ?, ?, ?)"));
     Statement putIn(m_db, m_file, QStringLiteral("INSERT INTO Search_Text (rowid, Titolo, Testo) VALUES (?, ?, ?)"));
-    Statement addDoc(m_db, m_file,
-                     QStringLiteral("INSERT INTO Search_Memo (Id_Settore, Id_Argomento, Titolo, Testo) VALUES (?, ?, ?, ?)"));
-    Statement changeDoc(m_db, m_file, QStringLiteral("UPDATE Search_Memo SET Testo = ? WHERE DocId = ?"));
+    Statement addDoc(m_db, m_file, QStringLiteral("INSERT INTO Search_Memo (Id_Settore, Id_Argomento, Titolo) VALUES (?, ?, ?)"));
     Statement dropDoc(m_db, m_file, QStringLiteral("DELETE FROM Search_Memo WHERE DocId = ?"));
+    Statement dequeue(m_db, m_file,
+                      QStringLiteral("DELETE FROM Search_Queue WHERE Id_Settore = ? AND Id_Argomento = ? AND Titolo = ?"));
+    Statement dequeueNull(m_db, m_file,
+                          QStringLiteral("DELETE FROM Search_Queue WHERE Id_Settore IS ? AND Id_Argomento IS ? AND Titolo IS ?"));
 
-    QSet<QString> done;
-    qint64 lastSeq = 0;
     int taken = 0;
-    for (const Row &row : std::as_const(rows)) {
-        lastSeq = row.seq;
+    for (const QVariantList &triple : std::as_const(memos)) {
         ++taken;
-        const QString key = row.sector.toString() + QLatin1Char('\x1f') + row.topic.toString() + QLatin1Char('\x1f')
-                            + row.title.toString();
-        if (done.contains(key))
-            continue;
-        done.insert(key);
-        const QVariantList triple = {row.sector, row.topic, row.title};
-
         indexed.bind(triple).run();
-        qint64 docId = 0;
-        if (indexed.next()) {
-            docId = indexed.value(0).toLongLong();
-            // The index takes a row out by the very words it put in.
-            takeOut.bind({docId, indexed.value(1), unpackText(indexed.value(2).toByteArray())}).run();
-        }
+        const qint64 docId = indexed.next() ? indexed.value(0).toLongLong() : 0;
         indexed.finish();
 
         memo.bind(triple).run();
         const bool present = memo.next();
-        QString text;
-        if (present)
-            text = QString::fromUtf8(bodyText(memo.value(0).toString()).toUtf8()); // as it will read back
+        const QString body = present ? memo.value(0).toString() : QString();
         memo.finish();
 
+        if (docId) {
+            oldBody.bind(triple).run();
+            // Unchanged since it was indexed (queued by a full reindex): the stored body.
+            const QString old = oldBody.next() ? oldBody.value(0).toString() : body;
+            oldBody.finish();
+            takeOut.bind({docId, triple.at(2), bodyText(old)}).run();
+        }
         if (present) {
-            const QByteArray packed = packText(text);
-            if (docId) {
-                changeDoc.bind({packed, docId}).run();
-            } else {
-                addDoc.bind({row.sector, row.topic, row.title, packed}).run();
-                docId = addDoc.lastInsertId().toLongLong();
+            qint64 id = docId;
+            if (!id) {
+                addDoc.bind(triple).run();
+                id = addDoc.lastInsertId().toLongLong();
             }
-            putIn.bind({docId, row.title, text}).run();
+            putIn.bind({id, triple.at(2), bodyText(body)}).run();
         } else if (docId) {
             dropDoc.bind({docId}).run();
         }
+        dequeue.bind(triple).run();
+        if (triple.at(0).isNull() || triple.at(1).isNull() || triple.at(2).isNull())
+            dequeueNull.bind(triple).run();
         if (maxMs > 0 && clock.elapsed() >= maxMs)
             break;
     }
-    Statement(m_db, m_file, QStringLiteral("DELETE FROM Search_Queue WHERE Seq <= ?")).bind({lastSeq}).run();
     if (!transaction.commit()) {
         if (busy)
             *busy = true;

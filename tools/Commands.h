@@ -21,6 +21,12 @@ QString importParadoxUsage();
 int paradoxDumpCommand(const QStringList &args);   // paradox-dump [--codepage N] FILE.DB
 QString paradoxDumpUsage();
 
+int searchCommand(const QStringList &args);        // search CARTELLA_DEL_PROGRAMMA "PAROLE"
+QString searchUsage();
+
+int reindexCommand(const QStringList &args);       // reindex CARTELLA_DEL_PROGRAMMA
+QString reindexUsage();
+
 /// True for the arguments that ask for help: --help, -h.
 inline bool isHelpOption(const QString &arg)
 {

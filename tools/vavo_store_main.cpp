@@ -20,6 +20,8 @@ const std::vector<Command> &commands()
         {"init", vavo::tools::initUsage, vavo::tools::initCommand},
         {"import-paradox", vavo::tools::importParadoxUsage, vavo::tools::importParadoxCommand},
         {"paradox-dump", vavo::tools::paradoxDumpUsage, vavo::tools::paradoxDumpCommand},
+        {"search", vavo::tools::searchUsage, vavo::tools::searchCommand},
+        {"reindex", vavo::tools::reindexUsage, vavo::tools::reindexCommand},
     };
     return list;
 }

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -101,6 +102,7 @@ private slots:
     void matchRanges_data();
     void matchRanges();
     void bodyTextOfRtf();
+    void commandLine();
 
 private:
     // The query table reads one store: a query writes nothing.
@@ -232,6 +234,12 @@ void tst_Search::legacyStoreIsIndexedOnFirstEnsure()
     QVERIFY(!q.exec(QStringLiteral("INSERT INTO Data_Memo VALUES (2, 21, 'GATTO', 'x')")));
     // A trigger dropped by someone is put back, and everything is queued again.
     store.exec({QStringLiteral("DROP TRIGGER Data_Memo_Search_Update")});
+    QVERIFY(ix.ensure());
+    QCOMPARE(ix.pending(), qint64(kMemos.size()));
+    ix.indexAll();
+    // So is an index made from the text of another version of the reader.
+    store.exec({QStringLiteral("UPDATE Search_Info SET Valore = '0' WHERE Chiave = 'versione_testo'")});
+    QVERIFY(!ix.exists());
     QVERIFY(ix.ensure());
     QCOMPARE(ix.pending(), qint64(kMemos.size()));
 }
@@ -435,6 +443,32 @@ void tst_Search::bodyTextOfRtf()
 {
     QCOMPARE(bodyText(kRtfCitta), QStringLiteral("Perché la città vecchia resta\nPoi il Comune."));
     QCOMPARE(bodyText(QStringLiteral("testo semplice {\\b}")), QStringLiteral("testo semplice {\\b}"));
+}
+
+void tst_Search::commandLine()
+{
+    SearchStore store;
+    store.db->setConnected(false);
+    const auto run = [&](const QStringList &args, QString *out = nullptr) {
+        QProcess p;
+        p.start(QStringLiteral(VAVO_STORE_TOOL), args);
+        p.waitForFinished(60000);
+        if (out)
+            *out = QString::fromUtf8(p.readAllStandardOutput());
+        return p.exitCode();
+    };
+    QString out;
+    QCOMPARE(run({QStringLiteral("search"), store.programDir(), QStringLiteral("cane nero")}, &out), 0);
+    QCOMPARE(out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), 2);
+    QVERIFY2(out.contains(QStringLiteral("Casa\tAnimali\tANIMALI\n")), qPrintable(out));
+    QCOMPARE(run({QStringLiteral("search"), store.programDir(), QStringLiteral("NEAR( \"")}, &out), 0);
+    QCOMPARE(out, QStringLiteral("Casa\tAnimali\tALTRI ANIMALI\n"));
+    QCOMPARE(run({QStringLiteral("search"), store.programDir(), QStringLiteral("-")}), 2);
+    QCOMPARE(run({QStringLiteral("search"), store.programDir()}), 2);
+    QCOMPARE(run({QStringLiteral("search"), store.dir.filePath(QStringLiteral("none")), QStringLiteral("cane")}), 1);
+    QCOMPARE(run({QStringLiteral("reindex"), store.programDir()}, &out), 0);
+    QVERIFY2(out.contains(QStringLiteral("6 memo")), qPrintable(out));
+    QCOMPARE(run({QStringLiteral("reindex")}), 2);
 }
 
 QTEST_MAIN(tst_Search)
