@@ -1,0 +1,378 @@
+#include "Backup.h"
+
+#include "ProgramFolder.h"
+#include "SqliteHandle.h"
+#include "StoreError.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <set>
+#include <unistd.h>
+
+namespace vavo::backup {
+
+namespace {
+
+const QString kTimeFormat = QStringLiteral("yyyy-MM-dd_HHmmss");
+const QString kRestoreSuffix = QStringLiteral("prima-del-ripristino");
+
+QString native(const QString &path) { return QDir::toNativeSeparators(path); }
+
+// Writes a file (or a folder's entries) to disk; false when the system refused.
+bool syncPath(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Replaces target with source in one step (rename over it) and writes the folder's
+// entry to disk, so that after a power cut the name holds the old or the new file.
+void renameDurably(const QString &source, const QString &target)
+{
+    if (std::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) != 0)
+        throw StoreError(QStringLiteral("Impossibile dare il nome %1 alla copia: %2")
+                             .arg(native(target), QString::fromLocal8Bit(strerror(errno))));
+    syncPath(QFileInfo(target).absolutePath());
+}
+
+// The online copy itself. The source is read a slice at a time, so the program can
+// commit between slices; a commit by another connection makes SQLite start the copy
+// again, and after a few such restarts the rest is copied in one go.
+void onlineCopy(const QString &source, const QString &temp, const std::atomic_bool *stop)
+{
+    sqlite::Connection src(source, sqlite::Connection::Mode::ReadWrite);
+    // Reading the header now refuses a file that is no database before anything is made.
+    src.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+    sqlite::Connection dst(temp, sqlite::Connection::Mode::Create);
+    sqlite3_backup *copy = sqlite3_backup_init(dst.handle(), "main", src.handle(), "main");
+    if (!copy)
+        throw StoreError(QStringLiteral("Impossibile copiare %1: %2").arg(native(source), dst.lastError()));
+    constexpr int kSlicePages = 1024;
+    int restarts = 0;
+    int lastRemaining = -1;
+    int rc = SQLITE_OK;
+    for (;;) {
+        if (stop && stop->load()) {
+            sqlite3_backup_finish(copy);
+            throw StoreError(QStringLiteral("Copia di %1 interrotta.").arg(native(source)));
+        }
+        rc = sqlite3_backup_step(copy, restarts >= 3 ? -1 : kSlicePages);
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc == SQLITE_OK) {
+            const int remaining = sqlite3_backup_remaining(copy);
+            if (lastRemaining >= 0 && remaining > lastRemaining)
+                ++restarts;
+            lastRemaining = remaining;
+            continue;
+        }
+        if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) {
+            QThread::msleep(20); // a writer is committing: let it finish
+            continue;
+        }
+        break;
+    }
+    sqlite3_backup_finish(copy);
+    if (rc != SQLITE_DONE)
+        throw StoreError(QStringLiteral("Copia di %1 non riuscita: %2").arg(native(source), QString::fromUtf8(sqlite3_errstr(rc))));
+    // The copy stands alone: no write-ahead log, whatever mode the source was in.
+    dst.exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
+}
+
+struct Stamped {
+    QDateTime time;
+    int serial; // "-N" of a second copy in the same second
+    QString name;
+    bool operator>(const Stamped &o) const
+    {
+        return time != o.time ? time > o.time : serial != o.serial ? serial > o.serial : name > o.name;
+    }
+};
+
+int serialOf(const QString &name)
+{
+    static const QRegularExpression serial(QStringLiteral("_\\d{6}-(\\d+)\\.sqlite$"));
+    const auto m = serial.match(name);
+    return m.hasMatch() ? m.captured(1).toInt() : 0;
+}
+
+QList<Stamped> stampedFiles(const QString &dir, bool rotatedOnly)
+{
+    static const QRegularExpression any(QStringLiteral("^Vavo-(\\d{4}-\\d{2}-\\d{2}_\\d{6})(-.+)?\\.sqlite$"));
+    QList<Stamped> out;
+    const QStringList names = QDir(dir).entryList({QStringLiteral("Vavo-*.sqlite")}, QDir::Files);
+    for (const QString &name : names) {
+        QDateTime time = rotatedBackupTime(name);
+        if (!time.isValid() && !rotatedOnly) {
+            const auto m = any.match(name);
+            if (m.hasMatch())
+                time = QDateTime::fromString(m.captured(1), kTimeFormat);
+        }
+        if (time.isValid())
+            out.append({time, serialOf(name), name});
+    }
+    std::sort(out.begin(), out.end(), std::greater<>());
+    return out;
+}
+
+// A free name in dir for a copy made at when ("-1", "-2" when the second is taken).
+QString freeName(const QString &dir, const QDateTime &when, const QString &suffix)
+{
+    QString name = backupFileName(when, suffix);
+    for (int n = 1; QFileInfo::exists(QDir(dir).filePath(name)); ++n)
+        name = backupFileName(when, suffix.isEmpty() ? QString::number(n) : suffix + QLatin1Char('-') + QString::number(n));
+    return QDir(dir).filePath(name);
+}
+
+void makeFolder(const QString &dir)
+{
+    if (!QDir().mkpath(dir))
+        throw StoreError(QStringLiteral("Impossibile creare la cartella %1.").arg(native(dir)));
+}
+
+} // namespace
+
+Clock systemClock()
+{
+    return [] { return QDateTime::currentDateTime(); };
+}
+
+QString backupDirPath(const QString &programDir) { return QDir(databaseDirPath(programDir)).filePath(QStringLiteral("backup")); }
+
+QString backupFileName(const QDateTime &when, const QString &suffix)
+{
+    return QStringLiteral("Vavo-") + when.toString(kTimeFormat) + (suffix.isEmpty() ? QString() : QLatin1Char('-') + suffix)
+        + QStringLiteral(".sqlite");
+}
+
+QDateTime rotatedBackupTime(const QString &fileName)
+{
+    static const QRegularExpression rotated(QStringLiteral("^Vavo-(\\d{4}-\\d{2}-\\d{2}_\\d{6})(-\\d+)?\\.sqlite$"));
+    const auto m = rotated.match(fileName);
+    return m.hasMatch() ? QDateTime::fromString(m.captured(1), kTimeFormat) : QDateTime();
+}
+
+void copyStore(const QString &source, const QString &target, const std::atomic_bool *stop)
+{
+    const QFileInfo info(source);
+    if (!info.isFile())
+        throw StoreError(QStringLiteral("L'archivio %1 non esiste.").arg(native(source)));
+    if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
+        throw StoreError(QStringLiteral("Il file %1 esiste già: non viene sovrascritto.").arg(native(target)));
+    const QString temp = target + QStringLiteral(".part");
+    QFile::remove(temp);
+    QFile::remove(temp + QStringLiteral("-journal"));
+    try {
+        onlineCopy(info.absoluteFilePath(), temp, stop);
+        const QStringList problems = integrityProblems(temp);
+        if (!problems.isEmpty())
+            throw StoreError(QStringLiteral("La copia di %1 non supera il controllo di integrità: %2")
+                                 .arg(native(source), problems.first()));
+        if (!syncPath(temp))
+            throw StoreError(QStringLiteral("Impossibile scrivere su disco la copia %1.").arg(native(target)));
+        if (QFileInfo::exists(target))
+            throw StoreError(QStringLiteral("Il file %1 esiste già: non viene sovrascritto.").arg(native(target)));
+        renameDurably(temp, target);
+    } catch (...) {
+        QFile::remove(temp);
+        QFile::remove(temp + QStringLiteral("-journal"));
+        throw;
+    }
+}
+
+QStringList integrityProblems(const QString &file, bool quick)
+{
+    try {
+        sqlite::Connection db(file, sqlite::Connection::Mode::ReadOnly);
+        QStringList rows = db.column(quick ? QStringLiteral("PRAGMA quick_check") : QStringLiteral("PRAGMA integrity_check"));
+        if (rows == QStringList{QStringLiteral("ok")})
+            return {};
+        return rows;
+    } catch (const StoreError &e) {
+        return {e.message()};
+    }
+}
+
+QStringList filesToRotate(const QStringList &fileNames)
+{
+    QList<Stamped> files;
+    for (const QString &name : fileNames) {
+        const QDateTime time = rotatedBackupTime(name);
+        if (time.isValid())
+            files.append({time, serialOf(name), name});
+    }
+    std::sort(files.begin(), files.end(), std::greater<>());
+    std::set<QDate> days;
+    std::set<std::pair<int, int>> weeks;
+    QStringList remove;
+    for (const Stamped &f : std::as_const(files)) {
+        bool keep = false;
+        const QDate day = f.time.date();
+        if (!days.count(day) && days.size() < 7) {
+            days.insert(day);
+            keep = true;
+        }
+        int year = 0;
+        const int week = day.weekNumber(&year);
+        if (!weeks.count({year, week}) && weeks.size() < 4) {
+            weeks.insert({year, week});
+            keep = true;
+        }
+        // A day or week already kept or past the count: its place is taken.
+        days.insert(day);
+        weeks.insert({year, week});
+        if (!keep)
+            remove << f.name;
+    }
+    return remove;
+}
+
+Result backupNow(const QString &programDir, const QDateTime &now, const std::atomic_bool *stop)
+{
+    const QString dir = backupDirPath(programDir);
+    makeFolder(dir);
+    Result result;
+    result.file = freeName(dir, now, {});
+    copyStore(storeFilePath(programDir), result.file, stop);
+    const QString newName = QFileInfo(result.file).fileName();
+    for (const QString &name : filesToRotate(QDir(dir).entryList({QStringLiteral("Vavo-*.sqlite")}, QDir::Files))) {
+        if (name == newName)
+            continue; // the copy just made and checked is never the one to go
+        if (QFile::remove(QDir(dir).filePath(name)))
+            result.removed << QDir(dir).filePath(name);
+    }
+    return result;
+}
+
+bool backedUpOn(const QString &programDir, const QDate &day)
+{
+    for (const Stamped &f : stampedFiles(backupDirPath(programDir), true)) {
+        if (f.time.date() == day)
+            return true;
+    }
+    return false;
+}
+
+QString latestGoodBackup(const QString &programDir)
+{
+    const QString dir = backupDirPath(programDir);
+    for (const Stamped &f : stampedFiles(dir, false)) {
+        const QString path = QDir(dir).filePath(f.name);
+        if (integrityProblems(path, true).isEmpty())
+            return path;
+    }
+    return {};
+}
+
+QString storeLockPath(const QString &storeFile) { return storeFile + QStringLiteral(".lock"); }
+
+std::unique_ptr<QLockFile> tryLockStore(const QString &storeFile, qint64 *holderPid, QString *holderApp, QString *error)
+{
+    auto lock = std::make_unique<QLockFile>(storeLockPath(storeFile));
+    lock->setStaleLockTime(0); // only a dead holder makes it stale, never its age
+    if (lock->tryLock(0))
+        return lock;
+    if (lock->error() == QLockFile::LockFailedError) {
+        qint64 pid = 0;
+        QString host, app;
+        if (!lock->getLockInfo(&pid, &host, &app)) {
+            // An empty or unreadable lock file left by a crash while it was written.
+            if (lock->removeStaleLockFile() && lock->tryLock(0))
+                return lock;
+        }
+        if (holderPid)
+            *holderPid = pid;
+        if (holderApp)
+            *holderApp = app;
+        return nullptr;
+    }
+    if (error)
+        *error = QStringLiteral("Impossibile creare il file di blocco %1.").arg(native(storeLockPath(storeFile)));
+    return nullptr;
+}
+
+QString restoreStore(const QString &programDir, const QString &file, const QDateTime &now)
+{
+    const QString store = storeFilePath(programDir);
+    if (!QFileInfo(file).isFile())
+        throw StoreError(QStringLiteral("La copia %1 non esiste.").arg(native(file)));
+    if (QFileInfo(file).canonicalFilePath() == QFileInfo(store).canonicalFilePath())
+        throw StoreError(QStringLiteral("%1 è l'archivio stesso, non una copia.").arg(native(file)));
+    makeFolder(databaseDirPath(programDir));
+
+    qint64 pid = 0;
+    QString app, lockError;
+    const auto lock = tryLockStore(store, &pid, &app, &lockError);
+    if (!lock) {
+        if (!lockError.isEmpty())
+            throw StoreError(lockError);
+        throw StoreError(QStringLiteral("L'archivio %1 è in uso (%2, processo %3): chiudere Vavo prima del ripristino.")
+                             .arg(native(store), app.isEmpty() ? QStringLiteral("Vavo") : app)
+                             .arg(pid));
+    }
+
+    // The copy must be a sound store before anything is touched.
+    const QStringList problems = integrityProblems(file);
+    if (!problems.isEmpty())
+        throw StoreError(QStringLiteral("La copia %1 non supera il controllo di integrità: %2").arg(native(file), problems.first()));
+    {
+        sqlite::Connection db(file, sqlite::Connection::Mode::ReadOnly);
+        const QStringList tables = db.column(QStringLiteral(
+            "SELECT lower(name) FROM sqlite_master WHERE type='table' AND lower(name) IN ('settori','argomenti','data_memo')"));
+        if (tables.size() != 3)
+            throw StoreError(QStringLiteral("%1 non è un archivio di Vavo: mancano le tabelle Settori, Argomenti o Data_Memo.")
+                                 .arg(native(file)));
+    }
+
+    // The current store is kept first. A store too damaged for the online copy is kept
+    // byte for byte, with its journal when it has one.
+    QString kept;
+    if (QFileInfo::exists(store)) {
+        const QString dir = backupDirPath(programDir);
+        makeFolder(dir);
+        kept = freeName(dir, now, kRestoreSuffix);
+        try {
+            copyStore(store, kept);
+        } catch (const StoreError &) {
+            if (!QFile::copy(store, kept) || !syncPath(kept))
+                throw StoreError(QStringLiteral("Impossibile conservare l'archivio attuale in %1: ripristino annullato.")
+                                     .arg(native(kept)));
+            const QString journal = store + QStringLiteral("-journal");
+            if (QFileInfo::exists(journal))
+                QFile::copy(journal, kept + QStringLiteral("-journal"));
+        }
+    }
+
+    const QString temp = store + QStringLiteral(".restore");
+    QFile::remove(temp);
+    copyStore(file, temp);
+    // A journal left beside the old store would be played back into the new one.
+    for (const char *extra : {"-journal", "-wal", "-shm"})
+        QFile::remove(store + QLatin1String(extra));
+    try {
+        renameDurably(temp, store);
+    } catch (...) {
+        QFile::remove(temp);
+        throw;
+    }
+    return kept;
+}
+
+} // namespace vavo::backup

@@ -1,0 +1,82 @@
+#pragma once
+// Copies of the store: online backups into database/backup/ with their rotation, the
+// integrity checks, the restore of a copy, and the lock that tells a restore whether the
+// program runs on a store.
+//
+// A copy is made with SQLite's online backup on a connection of its own, so it is
+// consistent even while the program writes; it goes to a temporary file beside its
+// target, is checked with PRAGMA integrity_check, and only then takes its name. Nothing
+// here shows a window; every failure throws StoreError with a message for the user.
+
+#include <QDate>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class QLockFile;
+
+namespace vavo::backup {
+
+/// Where the time comes from; tests give their own.
+using Clock = std::function<QDateTime()>;
+Clock systemClock();
+
+/// programDir/database/backup
+QString backupDirPath(const QString &programDir);
+/// "Vavo-2026-12-15_120233.sqlite" (local time), or with "-suffix" before the extension.
+QString backupFileName(const QDateTime &when, const QString &suffix = {});
+/// The time in the name of a rotated backup ("Vavo-YYYY-MM-DD_HHMMSS[-N].sqlite");
+/// invalid for any other name, so copies kept before a restore are never rotated.
+QDateTime rotatedBackupTime(const QString &fileName);
+
+/// Copies the store file source into target, which must not exist. The copy is online
+/// (other connections may write meanwhile), checked, and written to disk before it takes
+/// its name. Throws StoreError; nothing is left under target on failure. Setting *stop
+/// (from another thread) ends the copy early with a StoreError.
+void copyStore(const QString &source, const QString &target, const std::atomic_bool *stop = nullptr);
+
+/// The findings of PRAGMA integrity_check (or quick_check when quick) on the file; empty
+/// when it is sound. A file that cannot be opened or is no database gives one finding.
+QStringList integrityProblems(const QString &file, bool quick = false);
+
+/// The rotated backups that the rotation removes from a folder holding these file names:
+/// every one but the newest of each of the last 7 days and of each of the last 4 weeks
+/// that have a backup. Names of other files are ignored.
+QStringList filesToRotate(const QStringList &fileNames);
+
+struct Result {
+    QString file;       // the new backup
+    QStringList removed; // the older ones the rotation removed
+};
+/// Makes a backup of the store of programDir into its backup folder, named after now,
+/// then applies the rotation (only after the new copy passed its check).
+Result backupNow(const QString &programDir, const QDateTime &now, const std::atomic_bool *stop = nullptr);
+/// True when the backup folder holds a rotated backup made on day.
+bool backedUpOn(const QString &programDir, const QDate &day);
+/// The newest backup in the backup folder (rotated or kept before a restore) that passes
+/// quick_check; empty when there is none.
+QString latestGoodBackup(const QString &programDir);
+
+// ---------------------------------------------------------------- running program
+
+/// storeFile + ".lock": held by the program while it runs on that store, and by a restore
+/// while it replaces it.
+QString storeLockPath(const QString &storeFile);
+/// Takes the store lock (a lock left by a dead process is taken over). Returns nullptr
+/// when another process holds it; *holderPid and *holderApp then say who, when known.
+/// When the lock file cannot be made at all, returns nullptr with *error set.
+std::unique_ptr<QLockFile> tryLockStore(const QString &storeFile, qint64 *holderPid = nullptr,
+                                        QString *holderApp = nullptr, QString *error = nullptr);
+
+/// Puts the copy file in place of the store of programDir. Refuses (StoreError) while
+/// another process holds the store lock, and when file is not a sound store. The current
+/// store is first kept in the backup folder ("...-prima-del-ripristino.sqlite"), whose
+/// path is returned (empty when there was no store).
+QString restoreStore(const QString &programDir, const QString &file, const QDateTime &now);
+
+} // namespace vavo::backup

@@ -1,0 +1,388 @@
+// Backups of the store: the copy, its check, the rotation by date, restore, and the
+// store check's findings on small damaged stores; the same through vavo-store.
+
+#include "Backup.h"
+#include "ProgramFolder.h"
+#include "SqliteHandle.h"
+#include "StoreCheck.h"
+#include "StoreError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace vavo;
+
+namespace {
+
+// A program folder whose store holds two sectors, a topic each and a memo each.
+QString makeProgram(const QTemporaryDir &dir, const QString &name = QStringLiteral("prog"))
+{
+    const QString program = dir.filePath(name);
+    initProgramFolder(program);
+    sqlite::Connection db(storeFilePath(program), sqlite::Connection::Mode::ReadWrite);
+    db.exec("INSERT INTO Settori VALUES (1, 'Casa'), (2, 'Lavoro');"
+            "INSERT INTO Argomenti VALUES (1, 10, 'Spesa'), (2, 20, 'Riunioni');"
+            "INSERT INTO Data_Memo VALUES (1, 10, 'LISTA', '{\\rtf1 pane}'), (2, 20, 'LUNEDI', 'ordine del giorno');");
+    return program;
+}
+
+QStringList titles(const QString &file)
+{
+    sqlite::Connection db(file, sqlite::Connection::Mode::ReadOnly);
+    return db.column("SELECT Titolo FROM Data_Memo ORDER BY Titolo");
+}
+
+QStringList backupNames(const QString &program)
+{
+    return QDir(backup::backupDirPath(program)).entryList(QDir::Files, QDir::Name);
+}
+
+// Overwrites the header of every page after the first (the schema's), as a disk that
+// lost sectors would: the tables' pages no longer read as pages.
+void damagePages(const QString &file)
+{
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    const qint64 size = f.size();
+    QVERIFY(size > 4096);
+    for (qint64 at = 4096; at < size; at += 4096) {
+        f.seek(at);
+        f.write(QByteArray(16, '\xA5'));
+    }
+}
+
+QDateTime at(const QString &text) { return QDateTime::fromString(text, "yyyy-MM-dd HH:mm"); }
+
+struct ToolRun {
+    int code;
+    QString out;
+    QString err;
+};
+
+ToolRun runTool(const QStringList &args)
+{
+    QProcess p;
+    p.start(VAVO_STORE_TOOL, args);
+    p.waitForFinished(60000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+} // namespace
+
+class TestBackup : public QObject {
+    Q_OBJECT
+
+private slots:
+    void copyIsCompleteAndChecked();
+    void copyWhileAnotherConnectionWrites();
+    void copyNeverOverwrites();
+    void damagedSourceLeavesNothing();
+    void rotation_data();
+    void rotation();
+    void dailyStartsKeepSevenDaysAndFourWeeks();
+    void failedBackupRemovesNothing();
+    void latestGoodBackupSkipsDamagedOnes();
+    void restorePutsCopyBackAndKeepsCurrent();
+    void restoreRefusesWhileStoreIsLocked();
+    void restoreRefusesUnsoundCopy();
+    void check_data();
+    void check();
+    void toolBackupAndCheck();
+    void toolRestore();
+};
+
+void TestBackup::copyIsCompleteAndChecked()
+{
+    QTemporaryDir dir;
+    const QString program = makeProgram(dir);
+    const QString target = dir.filePath("copia.sqlite");
+    backup::copyStore(storeFilePath(program), target);
+    QCOMPARE(titles(target), (QStringList{"LISTA", "LUNEDI"}));
+    QVERIFY(backup::integrityProblems(target).isEmpty());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"copia.sqlite"}); // no leftovers
+}
+
+void TestBackup::copyWhileAnotherConnectionWrites()
+{
+    // A write transaction open on the store (as the program's edit mode) does not keep
+    // the copy from being made, and the copy holds the last committed state.
+    QTemporaryDir dir;
+    const QString program = makeProgram(dir);
+    sqlite::Connection writer(storeFilePath(program), sqlite::Connection::Mode::ReadWrite);
+    writer.exec("BEGIN; UPDATE Data_Memo SET Titolo = 'NON SALVATO' WHERE Titolo = 'LISTA'");
+    const QString target = dir.filePath("copia.sqlite");
+    backup::copyStore(storeFilePath(program), target);
+    writer.exec("COMMIT");
+    QCOMPARE(titles(target), (QStringList{"LISTA", "LUNEDI"}));
+}
+
+void TestBackup::copyNeverOverwrites()
+{
+    QTemporaryDir dir;
+    const QString program = makeProgram(dir);
+    const QString target = dir.filePath("copia.sqlite");
+    QFile f(target);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("mio");
+    f.close();
+    QVERIFY_THROWS_EXCEPTION(StoreError, backup::copyStore(storeFilePath(program), target));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("mio"));
+}
+
+void TestBackup::damagedSourceLeavesNothing()
+{
+    QTemporaryDir dir;
+    const QString program = makeProgram(dir);
+    damagePages(storeFilePath(program));
+    const QString target = dir.filePath("copia.sqlite");
+    QVERIFY_THROWS_EXCEPTION(StoreError, backup::copyStore(storeFilePath(program), target));
+    QVERIFY(!QFileInfo::exists(target));
+    QVERIFY(!QFileInfo::exists(target + ".part"));
+}
+
+void TestBackup::rotation_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("removed");
+    QTest::newRow("few") << QStringList{"Vavo-2026-12-14_090000.sqlite", "Vavo-2026-12-15_090000.sqlite"} << QStringList{};
+    QTest::newRow("same day: newest stays")
+        << QStringList{"Vavo-2026-12-15_080000.sqlite", "Vavo-2026-12-15_090000.sqlite", "Vavo-2026-12-15_090000-1.sqlite"}
+        << QStringList{"Vavo-2026-12-15_080000.sqlite", "Vavo-2026-12-15_090000.sqlite"};
+    QTest::newRow("other files are never touched")
+        << QStringList{"Vavo-2026-01-01_090000-prima-del-ripristino.sqlite", "mia-copia.sqlite", "Vavo-2026-12-15_090000.sqlite",
+                       "Vavo-2020-01-01_090000.sqlite.part"}
+        << QStringList{};
+    // Eight days in a row, Tuesday 2026-12-08 to Tuesday 2026-12-15: the oldest day is
+    // past the seven, and its week (ISO week 50) has a newer copy, Sunday the 13th.
+    QStringList eight;
+    for (int d = 8; d <= 15; ++d)
+        eight << QString("Vavo-2026-12-%1_090000.sqlite").arg(d, 2, 10, QChar('0'));
+    QTest::newRow("eight days") << eight << QStringList{"Vavo-2026-12-08_090000.sqlite"};
+    // The seven days of week 50 and the Sundays before it: weeks 49, 48 and 47 stay
+    // with week 50, the Sundays of weeks 46 and 45 go.
+    QStringList weeks{"Vavo-2026-11-08_090000.sqlite", "Vavo-2026-11-15_090000.sqlite", "Vavo-2026-11-22_090000.sqlite",
+                      "Vavo-2026-11-29_090000.sqlite", "Vavo-2026-12-06_090000.sqlite"};
+    for (int d = 7; d <= 13; ++d)
+        weeks << QString("Vavo-2026-12-%1_090000.sqlite").arg(d, 2, 10, QChar('0'));
+    QTest::newRow("four weeks") << weeks << QStringList{"Vavo-2026-11-08_090000.sqlite", "Vavo-2026-11-15_090000.sqlite"};
+}
+
+void TestBackup::rotation()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, removed);
+    QStringList got = backup::filesToRotate(names);
+    got.sort();
+    removed.sort();
+    QCOMPARE(got, removed);
+}
+
+void TestBackup::dailyStartsKeepSevenDaysAndFourWeeks()
+{
+    // Sixty days of starts, one a day, through the clock: the last seven days stay, and
+    // the newest copy of each of the four last weeks.
+    QTemporaryDir dir;
+    const QString program = makeProgram(dir);
+    const QDateTime first = at("2026-10-01 08:30");
+    for (int day = 0; day < 60; ++day) {
+        const QDateTime now = first.addDays(day);
+        QVERIFY(!backup::backedUpOn(program, now.date()));
+        backup::backupNow(program, now);
+        QVERIFY(backup::backedUpOn(program, now.date()));
+    }
+    // The last day is Sunday 2026-11-29; weeks 48 (23-29), 47, 46, 45 end on Sundays.
+    QCOMPARE(backupNames(program), (QStringList{"Vavo-2026-11-08_083000.sqlite", "Vavo-2026-11-15_083000.sqlite",
+                                                "Vavo-2026-11-22_083000.sqlite", "Vavo-2026-11-23_083000.sqlite",
+                                                "Vavo-2026-11-24_083000.sqlite", "Vavo-2026-11-25_083000.sqlite",
+                                                "Vavo-2026-11-26_083000.sqlite", "Vavo-2026-11-27_083000.sqlite",
+                                                "Vavo-2026-11-28_083000.sqlite", "Vavo-2026-11-29_083000.sqlite"}));
+    // A second backup on the same day takes the place of the first in the rotation.
+    const backup::Result again = backup::backupNow(program, at("2026-11-29 18:00"));
+    QCOMPARE(again.removed, QStringList{QDir(backup::backupDirPath(program)).filePath("Vavo-2026-11-29_083000.sqlite")});
+    QCOMPARE(titles(again.file), (QStringList{"LISTA", "LUNEDI"}));
+}
+
+void TestBackup::failedBackupRemovesNothing()
+{
+    QTemporaryDir dir;
+    const QString program = makeProgram(dir);
+    for (int day = 0; day < 12; ++day)
+        backup::backupNow(program, at("2026-12-01 08:00").addDays(day));
+    const QStringList before = backupNames(program);
+    damagePages(storeFilePath(program));
+    QVERIFY_THROWS_EXCEPTION(StoreError, backup::backupNow(program, at("2026-12-20 08:00")));
+    QCOMPARE(backupNames(program), before);
+}
+
+void TestBackup::latestGoodBackupSkipsDamagedOnes()
+{
+    QTemporaryDir dir;
+    const QString program = makeProgram(dir);
+    QCOMPARE(backup::latestGoodBackup(program), QString());
+    const QString older = backup::backupNow(program, at("2026-12-01 08:00")).file;
+    const QString newer = backup::backupNow(program, at("2026-12-02 08:00")).file;
+    QCOMPARE(backup::latestGoodBackup(program), newer);
+    damagePages(newer);
+    QCOMPARE(backup::latestGoodBackup(program), older);
+}
+
+void TestBackup::restorePutsCopyBackAndKeepsCurrent()
+{
+    QTemporaryDir dir;
+    const QString program = makeProgram(dir);
+    const QString copy = dir.filePath("copia.sqlite");
+    backup::copyStore(storeFilePath(program), copy);
+    {
+        sqlite::Connection db(storeFilePath(program), sqlite::Connection::Mode::ReadWrite);
+        db.exec("DELETE FROM Data_Memo WHERE Titolo = 'LISTA'");
+    }
+    const QString kept = backup::restoreStore(program, copy, at("2026-12-15 10:00"));
+    QCOMPARE(QFileInfo(kept).fileName(), QString("Vavo-2026-12-15_100000-prima-del-ripristino.sqlite"));
+    QCOMPARE(titles(kept), QStringList{"LUNEDI"});
+    QCOMPARE(titles(storeFilePath(program)), (QStringList{"LISTA", "LUNEDI"}));
+    QCOMPARE(QDir(program + "/database").entryList(QDir::Files), QStringList{"Vavo.sqlite"});
+    // The copy kept before a restore is never rotated away.
+    for (int day = 0; day < 40; ++day)
+        backup::backupNow(program, at("2027-01-01 08:00").addDays(day));
+    QVERIFY(QFileInfo::exists(kept));
+}
+
+void TestBackup::restoreRefusesWhileStoreIsLocked()
+{
+    QTemporaryDir dir;
+    const QString program = makeProgram(dir);
+    const QString copy = dir.filePath("copia.sqlite");
+    backup::copyStore(storeFilePath(program), copy);
+    QLockFile running(backup::storeLockPath(storeFilePath(program)));
+    QVERIFY(running.tryLock(0));
+    QVERIFY_THROWS_EXCEPTION(StoreError, backup::restoreStore(program, copy, at("2026-12-15 10:00")));
+    QVERIFY(backupNames(program).isEmpty());
+    running.unlock();
+    backup::restoreStore(program, copy, at("2026-12-15 10:00"));
+}
+
+void TestBackup::restoreRefusesUnsoundCopy()
+{
+    QTemporaryDir dir;
+    const QString program = makeProgram(dir);
+    const QString damaged = dir.filePath("danneggiata.sqlite");
+    backup::copyStore(storeFilePath(program), damaged);
+    damagePages(damaged);
+    const QString other = dir.filePath("altro.sqlite");
+    sqlite::Connection(other, sqlite::Connection::Mode::Create).exec("CREATE TABLE t(x)");
+    for (const QString &file : {damaged, other, dir.filePath("manca.sqlite")})
+        QVERIFY_THROWS_EXCEPTION(StoreError, backup::restoreStore(program, file, at("2026-12-15 10:00")));
+    QCOMPARE(titles(storeFilePath(program)), (QStringList{"LISTA", "LUNEDI"}));
+}
+
+void TestBackup::check_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("topic without sector") << "INSERT INTO Argomenti VALUES (7, 70, 'Orfano')"
+                                          << int(StoreFinding::Kind::TopicWithoutSector)
+                                          << "Argomento senza settore: argomento 70 \"Orfano\", settore 7 inesistente";
+    QTest::newRow("memo without topic") << "INSERT INTO Data_Memo VALUES (1, 99, 'PERSO', '')"
+                                        << int(StoreFinding::Kind::MemoWithoutTopic)
+                                        << "Memo senza argomento: \"PERSO\" (settore 1, argomento 99 inesistente in quel settore)";
+    QTest::newRow("memo under another sector's topic") << "INSERT INTO Data_Memo VALUES (2, 10, 'SPOSTATO', '')"
+                                                       << int(StoreFinding::Kind::MemoWithoutTopic)
+                                                       << "Memo senza argomento: \"SPOSTATO\" (settore 2, argomento 10 inesistente in quel settore)";
+    QTest::newRow("duplicate triple") << "DROP INDEX Data_Memo_Triple; INSERT INTO Data_Memo VALUES (1, 10, 'LISTA', 'altra')"
+                                      << int(StoreFinding::Kind::DuplicateTriple)
+                                      << "Memo doppio: \"LISTA\" (settore 1, argomento 10) compare 2 volte";
+    QTest::newRow("foreign key") << "CREATE TABLE Allegati (Id_Settore INTEGER REFERENCES Settori (Id_Settore));"
+                                    "INSERT INTO Allegati VALUES (5)"
+                                 << int(StoreFinding::Kind::ForeignKey)
+                                 << "Chiave esterna: la riga 1 di Allegati rimanda a Settori che non esiste";
+    QTest::newRow("damaged pages") << "" << int(StoreFinding::Kind::Integrity) << "";
+}
+
+void TestBackup::check()
+{
+    QFETCH(QString, damage);
+    QFETCH(int, kind);
+    QFETCH(QString, text);
+    QTemporaryDir dir;
+    const QString program = makeProgram(dir);
+    const QString store = storeFilePath(program);
+    QVERIFY(checkStoreFile(store).isEmpty());
+    if (damage.isEmpty()) {
+        sqlite::Connection(store, sqlite::Connection::Mode::ReadWrite)
+            .exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50) "
+                  "INSERT INTO Data_Memo SELECT 1, 10, 'T' || i, hex(randomblob(600)) FROM n");
+        damagePages(store);
+    } else {
+        sqlite::Connection(store, sqlite::Connection::Mode::ReadWrite).exec(damage);
+    }
+    const QList<StoreFinding> findings = checkStoreFile(store);
+    QVERIFY(!findings.isEmpty());
+    QCOMPARE(int(findings.first().kind), kind);
+    if (!text.isEmpty()) {
+        QCOMPARE(findings.size(), 1);
+        QCOMPARE(findings.first().text, text);
+    }
+    const ToolRun run = runTool({"check", program});
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.out.contains(findings.first().text), qPrintable(run.out));
+}
+
+void TestBackup::toolBackupAndCheck()
+{
+    QTemporaryDir dir;
+    const QString program = makeProgram(dir);
+    ToolRun run = runTool({"check", program});
+    QCOMPARE(run.code, 0);
+    QVERIFY(run.out.contains("nessun problema"));
+
+    run = runTool({"backup", program});
+    QCOMPARE(run.code, 0);
+    QCOMPARE(backupNames(program).size(), 1);
+    QVERIFY(backup::rotatedBackupTime(backupNames(program).first()).isValid());
+
+    const QString target = dir.filePath("mia copia.sqlite");
+    run = runTool({"backup", program, target});
+    QCOMPARE(run.code, 0);
+    QCOMPARE(titles(target), (QStringList{"LISTA", "LUNEDI"}));
+    run = runTool({"backup", program, target}); // never overwrites
+    QCOMPARE(run.code, 1);
+    QVERIFY(run.err.contains("esiste già"));
+
+    QCOMPARE(runTool({"backup"}).code, 2);
+    QCOMPARE(runTool({"check", program, "x"}).code, 2);
+    QCOMPARE(runTool({"check", dir.filePath("manca")}).code, 1);
+}
+
+void TestBackup::toolRestore()
+{
+    QTemporaryDir dir;
+    const QString program = makeProgram(dir);
+    const QString copy = dir.filePath("copia.sqlite");
+    backup::copyStore(storeFilePath(program), copy);
+    sqlite::Connection(storeFilePath(program), sqlite::Connection::Mode::ReadWrite).exec("DELETE FROM Data_Memo");
+
+    {
+        QLockFile running(backup::storeLockPath(storeFilePath(program)));
+        QVERIFY(running.tryLock(0));
+        const ToolRun refused = runTool({"restore", program, copy});
+        QCOMPARE(refused.code, 1);
+        QVERIFY2(refused.err.contains("chiudere Vavo"), qPrintable(refused.err));
+        QVERIFY(titles(storeFilePath(program)).isEmpty());
+    }
+    const ToolRun run = runTool({"restore", program, copy});
+    QCOMPARE(run.code, 0);
+    QVERIFY(run.out.contains("prima-del-ripristino"));
+    QCOMPARE(titles(storeFilePath(program)), (QStringList{"LISTA", "LUNEDI"}));
+    QCOMPARE(runTool({"restore", program}).code, 2);
+}
+
+QTEST_GUILESS_MAIN(TestBackup)
+#include "tst_backup.moc"

@@ -1,0 +1,133 @@
+#include "BackupCommands.h"
+
+#include "Backup.h"
+#include "ProgramFolder.h"
+#include "StoreCheck.h"
+#include "StoreError.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTextStream>
+
+namespace vavo::tools {
+namespace {
+
+// The texts of backup, restore and check.
+namespace text {
+QString native(const QString &path) { return QDir::toNativeSeparators(path); }
+QString usage(const QString &usage) { return QStringLiteral("Uso: ") + usage; }
+QString backupMade(const QString &file) { return QStringLiteral("Copia di sicurezza creata e verificata: %1\n").arg(native(file)); }
+QString backupRemoved(const QString &file) { return QStringLiteral("Copia più vecchia rimossa: %1\n").arg(native(file)); }
+QString restored(const QString &file, const QString &store)
+{
+    return QStringLiteral("Archivio %1 ripristinato dalla copia %2\n").arg(native(store), native(file));
+}
+QString kept(const QString &file) { return QStringLiteral("L'archivio precedente è conservato in %1\n").arg(native(file)); }
+QString checkSound(const QString &store) { return QStringLiteral("Archivio %1: nessun problema trovato\n").arg(native(store)); }
+QString checkFindings(const QString &store, qsizetype count)
+{
+    return QStringLiteral("Archivio %1: %2 problemi trovati\n").arg(native(store)).arg(count);
+}
+QString noStore(const QString &store) { return QStringLiteral("L'archivio %1 non esiste.").arg(native(store)); }
+QString failed(const char *command, const QString &why) { return QStringLiteral("vavo-store %1: %2\n").arg(QLatin1String(command), why); }
+} // namespace text
+
+bool badArgument(const QString &arg) { return arg.isEmpty() || arg.startsWith(QLatin1String("--")); }
+
+} // namespace
+
+QString backupUsage()
+{
+    return QStringLiteral("vavo-store backup CARTELLA_DEL_PROGRAMMA [FILE]\n"
+                          "    copia l'archivio (anche con Vavo aperto) in FILE, oppure in database/backup/\n"
+                          "    con nome per data e ora, tenendo le copie degli ultimi 7 giorni e 4 settimane\n");
+}
+
+QString restoreUsage()
+{
+    return QStringLiteral("vavo-store restore CARTELLA_DEL_PROGRAMMA FILE\n"
+                          "    rimette la copia FILE al posto dell'archivio, con Vavo chiuso; l'archivio\n"
+                          "    attuale viene prima conservato in database/backup/\n");
+}
+
+QString checkUsage()
+{
+    return QStringLiteral("vavo-store check CARTELLA_DEL_PROGRAMMA\n"
+                          "    controlla l'integrità dell'archivio, le chiavi esterne, argomenti senza settore,\n"
+                          "    memo senza argomento e memo doppi; stato di uscita 1 se trova problemi\n");
+}
+
+int backupCommand(const QStringList &args)
+{
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    if (args.isEmpty() || args.size() > 2 || std::any_of(args.cbegin(), args.cend(), badArgument)) {
+        err << text::usage(backupUsage());
+        return 2;
+    }
+    const QString folder = QFileInfo(args.first()).absoluteFilePath();
+    try {
+        if (args.size() == 2) {
+            const QString target = QFileInfo(args.at(1)).absoluteFilePath();
+            backup::copyStore(storeFilePath(folder), target);
+            out << text::backupMade(target);
+            return 0;
+        }
+        const backup::Result result = backup::backupNow(folder, backup::systemClock()());
+        out << text::backupMade(result.file);
+        for (const QString &file : result.removed)
+            out << text::backupRemoved(file);
+        return 0;
+    } catch (const StoreError &e) {
+        err << text::failed("backup", e.message());
+        return 1;
+    }
+}
+
+int restoreCommand(const QStringList &args)
+{
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    if (args.size() != 2 || std::any_of(args.cbegin(), args.cend(), badArgument)) {
+        err << text::usage(restoreUsage());
+        return 2;
+    }
+    const QString folder = QFileInfo(args.first()).absoluteFilePath();
+    const QString file = QFileInfo(args.at(1)).absoluteFilePath();
+    try {
+        const QString kept = backup::restoreStore(folder, file, backup::systemClock()());
+        if (!kept.isEmpty())
+            out << text::kept(kept);
+        out << text::restored(file, storeFilePath(folder));
+        return 0;
+    } catch (const StoreError &e) {
+        err << text::failed("restore", e.message());
+        return 1;
+    }
+}
+
+int checkCommand(const QStringList &args)
+{
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    if (args.size() != 1 || badArgument(args.first())) {
+        err << text::usage(checkUsage());
+        return 2;
+    }
+    const QString store = storeFilePath(QFileInfo(args.first()).absoluteFilePath());
+    if (!QFileInfo(store).isFile()) {
+        err << text::failed("check", text::noStore(store));
+        return 1;
+    }
+    const QList<StoreFinding> findings = checkStoreFile(store);
+    if (findings.isEmpty()) {
+        out << text::checkSound(store);
+        return 0;
+    }
+    for (const StoreFinding &f : findings)
+        out << f.text << '\n';
+    out << text::checkFindings(store, findings.size());
+    return 1;
+}
+
+} // namespace vavo::tools
