@@ -114,7 +114,22 @@ void Database::setConnected(bool connected)
     }
     m_openFile = info.absoluteFilePath();
     m_connected = true;
+    if (!m_writeBlock.isEmpty())
+        setWritesBlocked(m_writeBlock);
     emit connectedChanged(true);
+}
+
+void Database::setWritesBlocked(const QString &reason)
+{
+    if (!m_writeBlock.isEmpty() && m_connected)
+        setWriteBlockReason(m_openFile, {});
+    m_writeBlock = reason;
+    if (!m_connected)
+        return;
+    setWriteBlockReason(m_openFile, reason);
+    QSqlQuery q(connection());
+    if (!q.exec(reason.isEmpty() ? QStringLiteral("PRAGMA query_only=0") : QStringLiteral("PRAGMA query_only=1")))
+        throw StoreError(describeSqlError(q.lastError(), m_openFile));
 }
 
 QSqlDatabase Database::connection() const { return QSqlDatabase::database(m_connectionName, false); }

@@ -36,6 +36,11 @@ public:
     void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
     bool readOnly() const { return m_readOnly; }
 
+    /// Keeps every write from reaching the store (SQLite's query_only) while reason is
+    /// not empty; a refused write reports reason. Kept across reconnections.
+    void setWritesBlocked(const QString &reason);
+    QString writesBlocked() const { return m_writeBlock; }
+
     /// Connecting resolves the alias, opens the file (never creating it) and checks it is a
     /// store; disconnecting rolls back an open transaction and closes every query over it.
     /// No change when already so. Throws StoreError with a message for the user.
@@ -72,6 +77,7 @@ private:
     QString m_openFile;
     int m_busyTimeoutMs = 5000;
     bool m_readOnly = false;
+    QString m_writeBlock;
     bool m_connected = false;
     bool m_inTransaction = false;
     QList<QPointer<Query>> m_queries;

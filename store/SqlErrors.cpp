@@ -3,7 +3,27 @@
 #include <QDir>
 #include <QRegularExpression>
 
+#include <QHash>
+
 namespace vavo {
+
+namespace {
+QHash<QString, QString> &blockReasons()
+{
+    static QHash<QString, QString> reasons;
+    return reasons;
+}
+} // namespace
+
+void setWriteBlockReason(const QString &storeFile, const QString &reason)
+{
+    if (reason.isEmpty())
+        blockReasons().remove(storeFile);
+    else
+        blockReasons().insert(storeFile, reason);
+}
+
+QString writeBlockReason(const QString &storeFile) { return blockReasons().value(storeFile); }
 
 QString describeSqlError(const QSqlError &error, const QString &storeFile)
 {
@@ -20,6 +40,8 @@ QString describeSqlError(const QSqlError &error, const QString &storeFile)
                               "Chiudere l'altro programma e riprovare")
             .arg(file);
     case 8: // SQLITE_READONLY
+        if (const QString reason = writeBlockReason(storeFile); !reason.isEmpty())
+            return reason;
         return QStringLiteral("L'archivio %1 è in sola lettura: impossibile scrivere. "
                               "Controllare i permessi del file e della sua cartella")
             .arg(file);

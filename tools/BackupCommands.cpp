@@ -1,4 +1,4 @@
-#include "BackupCommands.h"
+#include "Commands.h"
 
 #include "Backup.h"
 #include "ProgramFolder.h"
@@ -15,7 +15,6 @@ namespace {
 // The texts of backup, restore and check.
 namespace text {
 QString native(const QString &path) { return QDir::toNativeSeparators(path); }
-QString usage(const QString &usage) { return QStringLiteral("Uso: ") + usage; }
 QString backupMade(const QString &file) { return QStringLiteral("Copia di sicurezza creata e verificata: %1\n").arg(native(file)); }
 QString backupRemoved(const QString &file) { return QStringLiteral("Copia più vecchia rimossa: %1\n").arg(native(file)); }
 QString restored(const QString &file, const QString &store)
@@ -62,7 +61,7 @@ int backupCommand(const QStringList &args)
     QTextStream out(stdout);
     QTextStream err(stderr);
     if (args.isEmpty() || args.size() > 2 || std::any_of(args.cbegin(), args.cend(), badArgument)) {
-        err << text::usage(backupUsage());
+        err << usageMessage(backupUsage());
         return 2;
     }
     const QString folder = QFileInfo(args.first()).absoluteFilePath();
@@ -89,7 +88,7 @@ int restoreCommand(const QStringList &args)
     QTextStream out(stdout);
     QTextStream err(stderr);
     if (args.size() != 2 || std::any_of(args.cbegin(), args.cend(), badArgument)) {
-        err << text::usage(restoreUsage());
+        err << usageMessage(restoreUsage());
         return 2;
     }
     const QString folder = QFileInfo(args.first()).absoluteFilePath();
@@ -111,7 +110,7 @@ int checkCommand(const QStringList &args)
     QTextStream out(stdout);
     QTextStream err(stderr);
     if (args.size() != 1 || badArgument(args.first())) {
-        err << text::usage(checkUsage());
+        err << usageMessage(checkUsage());
         return 2;
     }
     const QString store = storeFilePath(QFileInfo(args.first()).absoluteFilePath());

@@ -27,6 +27,15 @@ QString searchUsage();
 int reindexCommand(const QStringList &args);       // reindex CARTELLA_DEL_PROGRAMMA
 QString reindexUsage();
 
+int backupCommand(const QStringList &args);        // backup CARTELLA_DEL_PROGRAMMA [FILE]
+QString backupUsage();
+
+int restoreCommand(const QStringList &args);       // restore CARTELLA_DEL_PROGRAMMA FILE
+QString restoreUsage();
+
+int checkCommand(const QStringList &args);         // check CARTELLA_DEL_PROGRAMMA
+QString checkUsage();
+
 /// True for the arguments that ask for help: --help, -h.
 inline bool isHelpOption(const QString &arg)
 {

@@ -22,6 +22,9 @@ const std::vector<Command> &commands()
         {"paradox-dump", vavo::tools::paradoxDumpUsage, vavo::tools::paradoxDumpCommand},
         {"search", vavo::tools::searchUsage, vavo::tools::searchCommand},
         {"reindex", vavo::tools::reindexUsage, vavo::tools::reindexCommand},
+        {"backup", vavo::tools::backupUsage, vavo::tools::backupCommand},
+        {"restore", vavo::tools::restoreUsage, vavo::tools::restoreCommand},
+        {"check", vavo::tools::checkUsage, vavo::tools::checkCommand},
     };
     return list;
 }
