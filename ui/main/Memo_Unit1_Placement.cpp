@@ -6,7 +6,6 @@
 
 #include "FormStorage.h"
 #include "Info_Unit.h"
-#include "StoreCare.h"
 
 void TForm1::CreateLayoutStorage()
 {
@@ -21,11 +20,7 @@ void TForm1::CreateLayoutStorage()
 
     // The watcher sees a close before closeEvent does, so the layout is written before
     // FormClose; a close that FormClose refuses writes it again next time.
-    // Once shown, the store's check (when large) and backup run on their own thread.
-    vavo::watchShowAndClose(this, [this] {
-        RestoreLayout();
-        storeCare->windowShown();
-    }, [this] { SaveLayout(); });
+    vavo::watchShowAndClose(this, [this] { RestoreLayout(); }, [this] { SaveLayout(); });
 }
 
 void TForm1::RestoreLayout()
