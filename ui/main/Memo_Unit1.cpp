@@ -3,6 +3,7 @@
 #include "ErrorGuard.h"
 #include "SingleInstance.h"
 #include "Statements.h"
+#include "StoreCare.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -30,6 +31,7 @@ void TForm1::CreateDataComponents()
 {
     Session = std::make_unique<vavo::Session>();
     activationServer = new vavo::ActivationServer(this);
+    storeCare = new vavo::StoreCare(this);
 
     Database1 = new vavo::Database(this);
     Database1->setObjectName(QStringLiteral("Database1"));
@@ -77,6 +79,8 @@ void TForm1::FormCreate()
         QCoreApplication::processEvents();
         Session->setPrivateDir(QDir(m_programDir).filePath(QStringLiteral("Priv")));
         Session->setNetFileDir(QDir(m_programDir).filePath(QStringLiteral("Net")));
+        // A store being restored is not opened; a damaged one is opened with writes blocked.
+        storeCare->open(Database1);
         Database1->setConnected(true);
         qry_Settori->open();
     });

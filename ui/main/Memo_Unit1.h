@@ -29,6 +29,7 @@ class DBRichEdit;
 class LookupComboBox;
 class LookupListBox;
 class PopupMenu;
+class StoreCare;
 }
 
 class TForm1 : public QWidget {
@@ -54,6 +55,8 @@ public:
     vavo::DataSource *ds_Argomenti_Blob = nullptr;
     /// Listens for a second start from FormCreate to FormDestroy.
     vavo::ActivationServer *activationServer = nullptr;
+    /// The store's lock, its check at start and the automatic backups.
+    vavo::StoreCare *storeCare = nullptr;
 
     /// Start-up, once, at the end of the constructor. A failing step ends it there with
     /// the standard error box; the window stays open.

@@ -6,6 +6,7 @@
 
 #include "FormStorage.h"
 #include "Info_Unit.h"
+#include "StoreCare.h"
 
 void TForm1::CreateLayoutStorage()
 {
@@ -20,7 +21,11 @@ void TForm1::CreateLayoutStorage()
 
     // The watcher sees a close before closeEvent does, so the layout is written before
     // FormClose; a close that FormClose refuses writes it again next time.
-    vavo::watchShowAndClose(this, [this] { RestoreLayout(); }, [this] { SaveLayout(); });
+    // Once shown, the store's check (when large) and backup run on their own thread.
+    vavo::watchShowAndClose(this, [this] {
+        RestoreLayout();
+        storeCare->windowShown();
+    }, [this] { SaveLayout(); });
 }
 
 void TForm1::RestoreLayout()

@@ -1,0 +1,198 @@
+// The main window's care of its store: a store that fails its check at start is never
+// written to and the user is told which backup to restore; the automatic backup runs
+// after the window is shown, at most once a day, dated by the clock given.
+#include "Memo_Unit1.h"
+
+#include "Backup.h"
+#include "DBRichEdit.h"
+#include "MessageBoxes.h"
+#include "ProgramFolder.h"
+#include "SqliteHandle.h"
+#include "StoreCare.h"
+#include "UserFolders.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using vavo::MessageBoxes;
+
+namespace {
+
+QByteArray digest(const QString &file)
+{
+    QFile f(file);
+    f.open(QIODevice::ReadOnly);
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+// One page more than the header counts on, referenced by nothing: the tables read as
+// before, but quick_check finds the page that is never used.
+void addStrayPage(const QString &file)
+{
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    const qint64 pages = f.size() / 4096;
+    f.seek(f.size());
+    f.write(QByteArray(4096, '\0'));
+    f.seek(28);
+    const quint32 count = quint32(pages + 1);
+    const char bigEndian[4] = {char(count >> 24), char(count >> 16), char(count >> 8), char(count)};
+    f.write(bigEndian, 4);
+}
+
+QDateTime at(const char *text) { return QDateTime::fromString(QString::fromLatin1(text), "yyyy-MM-dd HH:mm"); }
+
+class Program {
+public:
+    Program()
+    {
+        vavo::testing::isolateUserFolders(root);
+        dir = root.filePath("program");
+        vavo::initProgramFolder(dir);
+        vavo::sqlite::Connection db(store(), vavo::sqlite::Connection::Mode::ReadWrite);
+        db.exec("INSERT INTO Settori VALUES (1, 'Lavoro'); INSERT INTO Argomenti VALUES (1, 10, 'Note');"
+                "INSERT INTO Data_Memo VALUES (1, 10, 'ALFA', 'alpha body')");
+    }
+    QString store() const { return vavo::storeFilePath(dir); }
+    QStringList backups() const { return QDir(vavo::backup::backupDirPath(dir)).entryList(QDir::Files, QDir::Name); }
+
+    std::unique_ptr<TForm1> open(const QDateTime &now, bool waitForWork)
+    {
+        auto window = std::make_unique<TForm1>(dir);
+        window->storeCare->setClock([now] { return now; });
+        QSignalSpy done(window->storeCare, &vavo::StoreCare::workFinished);
+        window->show();
+        if (waitForWork && !QTest::qWaitFor([&] { return done.count() == 1; }, 30000))
+            qWarning("the store care's work did not finish");
+        QCoreApplication::processEvents();
+        return window;
+    }
+
+    QTemporaryDir root;
+    QString dir;
+};
+
+} // namespace
+
+class TestStoreCare : public QObject {
+    Q_OBJECT
+private slots:
+    void backupAfterShowOnceADay();
+    void damagedStoreIsNeverWrittenTo();
+    void damagedStoreWithoutBackupSaysSo();
+    void failedBackupWarnsOnce();
+};
+
+void TestStoreCare::backupAfterShowOnceADay()
+{
+    Program program;
+    vavo::RecordingMessageBoxes boxes;
+    {
+        auto window = program.open(at("2026-12-15 09:00"), true);
+        QCOMPARE(program.backups(), QStringList{"Vavo-2026-12-15_090000.sqlite"});
+        QCOMPARE(window->storeCare->health(), vavo::StoreCare::Health::Sound);
+        window->close();
+    }
+    {
+        // Started again the same day: no second copy.
+        auto window = program.open(at("2026-12-15 17:30"), false);
+        QTest::qWait(200);
+        QVERIFY(!window->storeCare->busy());
+        QCOMPARE(program.backups(), QStringList{"Vavo-2026-12-15_090000.sqlite"});
+        window->close();
+    }
+    {
+        auto window = program.open(at("2026-12-16 08:00"), true);
+        QCOMPARE(program.backups(), (QStringList{"Vavo-2026-12-15_090000.sqlite", "Vavo-2026-12-16_080000.sqlite"}));
+        window->close();
+    }
+    QVERIFY2(boxes.boxes().empty(), qPrintable(boxes.texts().join('\n')));
+    QVERIFY(vavo::backup::integrityProblems(QDir(vavo::backup::backupDirPath(program.dir)).filePath(program.backups().last())).isEmpty());
+}
+
+void TestStoreCare::damagedStoreIsNeverWrittenTo()
+{
+    Program program;
+    const QString good = vavo::backup::backupNow(program.dir, at("2026-12-14 09:00")).file;
+    addStrayPage(program.store());
+    const QByteArray before = digest(program.store());
+
+    vavo::RecordingMessageBoxes boxes;
+    auto window = program.open(at("2026-12-15 09:00"), false);
+    QTRY_COMPARE(boxes.boxes().size(), size_t(1));
+    const auto box = boxes.boxes().front();
+    QCOMPARE(box.kind, MessageBoxes::Kind::Warning);
+    QVERIFY2(box.text.contains("non ha superato il controllo di integrità"), qPrintable(box.text));
+    QVERIFY2(box.text.contains(QDir::toNativeSeparators(good)), qPrintable(box.text));
+    QVERIFY2(box.text.contains("restore \"" + QDir::toNativeSeparators(program.dir) + "\""), qPrintable(box.text));
+    QCOMPARE(window->storeCare->health(), vavo::StoreCare::Health::Damaged);
+    // No backup of a damaged store takes the place of a good one.
+    QCOMPARE(program.backups(), QStringList{QFileInfo(good).fileName()});
+
+    // The memos can be read; a save is refused with the reason, and the file stays as it was.
+    boxes.clear();
+    window->qry_Settori->locate("Id_Settore", 1);
+    window->qry_Argomenti->open();
+    window->qry_Titoli->open();
+    window->qry_Argomenti_Blob->open();
+    QCOMPARE(window->RxDBRichEdit1->toPlainText(), QString("alpha body"));
+    window->edita1Click();
+    QVERIFY(window->Database1->inTransaction());
+    window->RxDBRichEdit1->setFocus();
+    QTest::keyClicks(window->RxDBRichEdit1, "nuovo ");
+    window->Button1Click();
+    QCOMPARE(boxes.boxes().size(), size_t(1));
+    QVERIFY2(boxes.boxes().front().text.contains("danneggiato: Vavo non vi scrive nulla"), qPrintable(boxes.texts().join('\n')));
+    QVERIFY(window->Database1->inTransaction()); // the text stays in the editor
+    window->CancelChanges();
+    window->close();
+    window.reset();
+    QCOMPARE(digest(program.store()), before);
+}
+
+void TestStoreCare::damagedStoreWithoutBackupSaysSo()
+{
+    Program program;
+    addStrayPage(program.store());
+    vavo::RecordingMessageBoxes boxes;
+    auto window = program.open(at("2026-12-15 09:00"), false);
+    QTRY_COMPARE(boxes.boxes().size(), size_t(1));
+    QVERIFY2(boxes.boxes().front().text.contains("non c'è una copia di sicurezza buona"), qPrintable(boxes.texts().join('\n')));
+    window->close();
+}
+
+void TestStoreCare::failedBackupWarnsOnce()
+{
+    Program program;
+    // The backup folder cannot be made: a file stands in its place.
+    QFile blocker(vavo::backup::backupDirPath(program.dir));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    vavo::RecordingMessageBoxes boxes;
+    auto window = program.open(at("2026-12-15 09:00"), true);
+    QTRY_COMPARE(boxes.boxes().size(), size_t(1));
+    QCOMPARE(boxes.boxes().front().kind, MessageBoxes::Kind::Warning);
+    QVERIFY2(boxes.boxes().front().text.contains("copia di sicurezza automatica"), qPrintable(boxes.texts().join('\n')));
+    // The window works on: the store is written as usual.
+    boxes.clear();
+    window->qry_Settori->locate("Id_Settore", 1);
+    window->qry_Argomenti->open();
+    window->qry_Titoli->open();
+    window->qry_Argomenti_Blob->open();
+    window->edita1Click();
+    window->RxDBRichEdit1->setFocus();
+    QTest::keyClicks(window->RxDBRichEdit1, "x");
+    window->Button1Click();
+    QVERIFY(!window->Database1->inTransaction());
+    QVERIFY2(boxes.boxes().empty(), qPrintable(boxes.texts().join('\n')));
+    window->close();
+}
+
+QTEST_MAIN(TestStoreCare)
+#include "tst_StoreCare.moc"

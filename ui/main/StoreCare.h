@@ -1,0 +1,79 @@
+#pragma once
+// The care the main window takes of its store: the lock that tells vavo-store the
+// program runs on it, the check at start (a store that fails it is never written to),
+// and the automatic backup, made on a worker thread of its own after the window is
+// shown and at most once a day.
+
+#include "Backup.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+
+class QLockFile;
+class QThread;
+class QTimer;
+class QWidget;
+
+namespace vavo {
+
+class Database;
+
+class StoreCare : public QObject {
+    Q_OBJECT
+public:
+    /// Stores up to this size are checked at once, before the window shows (it takes a
+    /// few tens of milliseconds); larger ones on the worker, with writes held back meanwhile.
+    static constexpr qint64 kCheckAtOnceBytes = 64 * 1024 * 1024;
+
+    explicit StoreCare(QWidget *window);
+    ~StoreCare() override;
+
+    /// The time the backups are named after and dated by (tests give their own).
+    void setClock(backup::Clock clock) { m_clock = std::move(clock); }
+
+    /// Before database connects: takes the store's lock and checks a small store. Throws
+    /// StoreError when vavo-store is restoring the store right now. A store that fails
+    /// the check is opened with every write blocked.
+    void open(Database *database);
+    /// Once the window is shown: the check of a large store, then the day's backup.
+    void windowShown();
+    /// Stops the worker (an unfinished backup is dropped) and waits for it.
+    void stop();
+
+    /// The state seen so far.
+    enum class Health { Unknown, Sound, Damaged };
+    Health health() const { return m_health; }
+    bool busy() const;
+
+signals:
+    /// The worker has finished (checked, backed up, or failed); for tests.
+    void workFinished();
+
+private:
+    void startWorker(bool check, bool backup);
+    void onChecked(const QStringList &problems, const QString &latestGood);
+    void onBackedUp(const QString &file, const QString &error);
+    void backupIfDue();
+    void showDamage(const QString &latestGood);
+
+    QWidget *m_window;
+    QPointer<Database> m_database;
+    QString m_storeFile;
+    QString m_programDir;
+    backup::Clock m_clock = backup::systemClock();
+    std::unique_ptr<QLockFile> m_lock;
+    Health m_health = Health::Unknown;
+    QString m_latestGood;
+    QString m_damageProblem;
+    bool m_damageShown = false;
+    bool m_backupWarned = false;
+    QThread *m_worker = nullptr;
+    std::atomic_bool m_stop{false};
+    QTimer *m_daily = nullptr;
+};
+
+} // namespace vavo
