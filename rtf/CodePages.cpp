@@ -5,6 +5,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <memory>
@@ -149,11 +150,16 @@ int cp1252Byte(char16_t c)
         return c;
     if (c < 0x0152 || (c > 0x2122 && c != 0x20AC))
         return -1; // outside the span of cp1252's extra characters
-    for (int i = 0; i < 32; ++i) {
-        if (kCp1252High[i] == c)
-            return 0x80 + i;
-    }
-    return -1;
+    // The extra characters sorted, for a binary search.
+    static const auto sorted = [] {
+        std::array<std::pair<char16_t, uint8_t>, 32> t{};
+        for (int i = 0; i < 32; ++i)
+            t[size_t(i)] = {kCp1252High[i], uint8_t(0x80 + i)};
+        std::sort(t.begin(), t.end());
+        return t;
+    }();
+    const auto it = std::lower_bound(sorted.begin(), sorted.end(), std::pair<char16_t, uint8_t>(c, 0));
+    return it != sorted.end() && it->first == c ? it->second : -1;
 }
 
 CodePageDecoder::CodePageDecoder(int codePage)

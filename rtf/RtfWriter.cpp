@@ -16,6 +16,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -109,6 +110,15 @@ public:
         m_p += n;
     }
     QString take() const { return QString::fromLatin1(m_begin, m_p - m_begin); }
+    /// Room for n more bytes, to be written straight through the pointer returned
+    /// and handed back with commit().
+    char *claim(qsizetype n)
+    {
+        if (m_end - m_p < n)
+            grow(n);
+        return m_p;
+    }
+    void commit(char *p) { m_p = p; }
 
 private:
     void grow(qsizetype n)
@@ -172,6 +182,7 @@ private:
     }
     void writeRunProps(const RunProps &p);
     void writeText(const QChar *s, qsizetype n, bool unicodeOnly, bool lastInBlock);
+    char *writeUnicode(char *p, char16_t c);
     void writeImage(const QTextImageFormat &f);
     void writeEscapedAscii(const QString &s, bool inFontTable = false);
 
@@ -179,8 +190,10 @@ private:
     template<size_t N>
     void word(const char (&w)[N])
     {
-        m_out.append('\\');
-        m_out.append(w, N - 1);
+        char *p = m_out.claim(N);
+        *p = '\\';
+        std::memcpy(p + 1, w, N - 1);
+        m_out.commit(p + N);
         m_delim = true;
     }
     template<size_t N>
@@ -191,17 +204,30 @@ private:
     }
     void number(int n)
     {
-        char buf[16];
-        char *e = buf + sizeof buf;
-        char *p = e;
+        static constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                         "8081828384858687888990919293949596979899";
+        char *p = m_out.claim(12);
         unsigned v = n < 0 ? 0u - unsigned(n) : unsigned(n);
-        do {
-            *--p = char('0' + v % 10);
-            v /= 10;
-        } while (v);
         if (n < 0)
-            *--p = '-';
-        m_out.appendShort(p, e - p);
+            *p++ = '-';
+        if (v < 10) {
+            *p++ = char('0' + v); // most numbers are font, size and colour indexes
+        } else if (v < 100) {
+            std::memcpy(p, kPairs + 2 * v, 2);
+            p += 2;
+        } else {
+            char buf[12];
+            char *e = buf + sizeof buf;
+            char *q = e;
+            do {
+                *--q = char('0' + v % 10);
+                v /= 10;
+            } while (v);
+            std::memcpy(p, q, size_t(e - q));
+            p += e - q;
+        }
+        m_out.commit(p);
     }
     template<size_t N>
     void raw(const char (&s)[N])
@@ -243,6 +269,15 @@ private:
     bool m_vAlignOpen = false;
     std::optional<ParaProps> m_curPara;
     int m_lastNumber = 0;                    // of the last numbered paragraph written
+
+    // "\uN" escapes of recent characters: a text in another script repeats a few dozen.
+    struct UEscape
+    {
+        char16_t c = 0; // 0: empty (a control character is never escaped)
+        uint8_t length = 0;
+        char text[8] = {};
+    };
+    std::array<UEscape, 512> m_uEscapes{};
     QHash<const QTextList *, int> m_listNext; // the number of each list's next paragraph
 };
 
@@ -535,28 +570,33 @@ void Writer::writeParagraph(const QTextBlock &block)
         m_lastNumber = number;
     bool empty = true;
     bool listTextDone = false;
-    const qsizetype blockEnd = block.position() + block.length() - 1;
-    for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+    // The block's text in one copy, cheaper than a copy per fragment; a copy of the
+    // whole document's text would cost a fresh allocation as large as the document.
+    const QString blockText = block.text();
+    qsizetype offset = 0;
+    for (QTextBlock::iterator it = block.begin(); !it.atEnd();) {
         if (!listTextDone) {
             writeListText(pp, number);
             listTextDone = true;
         }
         const QTextFragment frag = it.fragment();
+        ++it;
         const RunProps &rp = runProps(frag.charFormatIndex());
         switchLink(rp.link);
         switchVAlign(rp.valign);
         writeRunProps(rp);
         empty = false;
+        const int length = frag.length();
         if (rp.image) {
             const QTextImageFormat img = frag.charFormat().toImageFormat();
-            for (int k = 0; k < frag.length(); ++k)
+            for (int k = 0; k < length; ++k)
                 writeImage(img);
+            offset += length;
             continue;
         }
-        // A fragment's own text is a small copy that stays in the cache; a copy of the
-        // whole document's text would cost a fresh allocation as large as the document.
-        const QString text = frag.text();
-        writeText(text.constData(), text.size(), rp.unicodeOnly, frag.position() + text.size() >= blockEnd);
+        const qsizetype take = std::min<qsizetype>(length, blockText.size() - offset);
+        writeText(blockText.constData() + offset, take, rp.unicodeOnly, it.atEnd());
+        offset += take;
     }
     endGroups();
     if (empty) {
@@ -748,62 +788,79 @@ void Writer::writeRunProps(const RunProps &p)
     c.link = link;
 }
 
+constexpr std::array<bool, 128> kLiteral = [] {
+    std::array<bool, 128> t{};
+    for (int c = 0x20; c < 0x7F; ++c)
+        t[size_t(c)] = c != '\\' && c != '{' && c != '}';
+    return t;
+}();
+
 bool isLiteral(char16_t c)
 {
-    return c >= 0x20 && c < 0x7F && c != '\\' && c != '{' && c != '}';
+    return c < 0x80 && kLiteral[c];
 }
 
 void Writer::writeText(const QChar *s, qsizetype n, bool unicodeOnly, bool lastInBlock)
 {
     static constexpr char hex[] = "0123456789abcdef";
+    // At most 12 bytes a character ("\\u-32768\\'3f"), and a blank: room for all of it
+    // at once, so that the loop below writes without a bounds check.
+    char *p = m_out.claim(n * 12 + 1);
+    const auto control = [&p, this](const char *w, qsizetype len) {
+        std::memcpy(p, w, size_t(len));
+        p += len;
+        m_delim = true;
+    };
     for (qsizetype k = 0; k < n; ++k) {
-        const char16_t c = s[k].unicode();
+        char16_t c = s[k].unicode();
         if (isLiteral(c)) {
             // A run of plain characters in one go.
-            qsizetype e = k + 1;
-            while (e < n && isLiteral(s[e].unicode()))
-                ++e;
             if (m_delim) {
-                m_out.append(' ');
+                *p++ = ' ';
                 m_delim = false;
             }
-            m_out.appendNarrow(s + k, e - k);
-            k = e - 1;
-            continue;
+            do {
+                *p++ = char(c);
+                if (++k == n)
+                    break;
+                c = s[k].unicode();
+            } while (isLiteral(c));
+            if (k == n)
+                break;
         }
-        switch (c) {
-        case '\\':
-        case '{':
-        case '}': {
-            const char esc[2] = {'\\', char(c)};
-            m_out.append(esc, 2);
+        if (c < 0x80) {
+            switch (c) {
+            case '\\':
+            case '{':
+            case '}':
+                *p++ = '\\';
+                *p++ = char(c);
+                m_delim = false;
+                continue;
+            case '\t':
+                control("\\tab", 4);
+                continue;
+            default:
+                if (c < 0x20)
+                    continue; // the reader drops control characters too
+                break;
+            }
+        } else if (c == 0x00A0 || c == 0x00AD || c == 0x2011) {
+            *p++ = '\\';
+            *p++ = c == 0x00A0 ? '~' : c == 0x00AD ? '-' : '_';
             m_delim = false;
             continue;
+        } else if (c == QChar::LineSeparator) {
+            control("\\line", 5);
+            continue;
         }
-        case '\t':
-            word("tab");
-            continue;
-        case QChar::LineSeparator:
-            word("line");
-            continue;
-        case 0x00A0:
-            raw("\\~");
-            continue;
-        case 0x00AD:
-            raw("\\-");
-            continue;
-        case 0x2011:
-            raw("\\_");
-            continue;
-        default:
-            break;
-        }
-        if (c < 0x20)
-            continue; // the reader drops control characters too
-        const int b = unicodeOnly ? -1 : cp1252Byte(c);
+        const int b = unicodeOnly ? -1 : c >= 0xA0 && c <= 0xFF ? int(c) : cp1252Byte(c);
         if (b >= 0x80) {
-            const char esc[4] = {'\\', '\'', hex[b >> 4], hex[b & 15]};
-            m_out.append(esc, 4);
+            p[0] = '\\';
+            p[1] = '\'';
+            p[2] = hex[b >> 4];
+            p[3] = hex[b & 15];
+            p += 4;
             m_delim = false;
             continue;
         }
@@ -811,13 +868,30 @@ void Writer::writeText(const QChar *s, qsizetype n, bool unicodeOnly, bool lastI
         // escape \'3f, which means the same to every reader: unrtf (0.21) takes a
         // literal "?" and the text after it up to the next blank as the fallback
         // and drops them all.
-        char buf[16];
-        char *p = buf;
-        *p++ = '\\';
-        *p++ = 'u';
+        p = writeUnicode(p, c);
+        const bool textFollows = k + 1 < n ? isLiteral(s[k + 1].unicode()) : !lastInBlock;
+        if (textFollows) {
+            std::memcpy(p, "\\'3f", 4);
+            p += 4;
+        } else {
+            *p++ = '?';
+        }
+        m_delim = false;
+    }
+    m_out.commit(p);
+}
+
+// Writes "\uN" for c at p, which has room for 8 bytes, and returns the end.
+char *Writer::writeUnicode(char *p, char16_t c)
+{
+    UEscape &e = m_uEscapes[c & (m_uEscapes.size() - 1)];
+    if (e.c != c) {
+        char *q = e.text;
+        *q++ = '\\';
+        *q++ = 'u';
         int v = int16_t(c);
         if (v < 0) {
-            *p++ = '-';
+            *q++ = '-';
             v = -v;
         }
         char digits[6];
@@ -827,19 +901,12 @@ void Writer::writeText(const QChar *s, qsizetype n, bool unicodeOnly, bool lastI
             v /= 10;
         } while (v);
         while (nd)
-            *p++ = digits[--nd];
-        const bool textFollows = k + 1 < n ? isLiteral(s[k + 1].unicode()) : !lastInBlock;
-        if (textFollows) {
-            *p++ = '\\';
-            *p++ = '\'';
-            *p++ = '3';
-            *p++ = 'f';
-        } else {
-            *p++ = '?';
-        }
-        m_out.appendShort(buf, p - buf);
-        m_delim = false;
+            *q++ = digits[--nd];
+        e.c = c;
+        e.length = uint8_t(q - e.text);
     }
+    std::memcpy(p, e.text, sizeof e.text);
+    return p + e.length;
 }
 
 void Writer::writeEscapedAscii(const QString &s, bool inFontTable)

@@ -490,7 +490,8 @@ int main(int argc, char **argv)
 
     // Paired repetitions: fill, read and write one after the other.
     std::vector<double> readShareWall, readShareCpu, writeWall, writeCpu, fillWall, readWall;
-    for (int p = 0; p < pairs; ++p) {
+    // One round first, not counted, so that every counted one finds the same warm heap.
+    for (int p = pairs > 0 ? -1 : 0; p < pairs; ++p) {
         const Timing fillT = timed([] {
             QTextDocument doc;
             fill(sample(), &doc);
@@ -499,6 +500,10 @@ int main(int argc, char **argv)
         const Timing readT = timed([&doc] { vavo::rtf::read(sample().rtf, &doc); });
         qsizetype written = 0;
         const Timing writeT = timed([&doc, &written] { written = vavo::rtf::write(doc).size(); });
+        if (p < 0)
+            continue;
+        if (std::getenv("VAVO_BENCH_DEBUG"))
+            std::printf("pair: fill %.0f/%.0f ms, read %.0f/%.0f ms, write %.0f/%.0f ms\n", fillT.wall * 1e3, fillT.cpu * 1e3, readT.wall * 1e3, readT.cpu * 1e3, writeT.wall * 1e3, writeT.cpu * 1e3);
         readShareWall.push_back(fillT.wall / readT.wall);
         readShareCpu.push_back(fillT.cpu / readT.cpu);
         writeWall.push_back(megabytes(written) / writeT.wall);
