@@ -218,8 +218,67 @@ static_assert(std::is_sorted(std::begin(kKeywords), std::end(kKeywords),
                              [](const KwEntry &a, const KwEntry &b) { return compareWords(a.name, b.name) < 0; }),
               "the keyword table must stay sorted for the binary search");
 
-bool lookup(const char *word, Kw *out)
+// The keywords in an open-addressing table keyed by their first 16 characters, so
+// that a control word costs one probe or two; longer words go to the binary search.
+struct KwKey
 {
+    uint64_t a = 0, b = 0;
+    bool operator==(const KwKey &) const = default;
+};
+
+KwKey kwKey(const char *word, size_t len)
+{
+    char buf[16] = {};
+    std::memcpy(buf, word, std::min<size_t>(len, 16));
+    KwKey k;
+    std::memcpy(&k.a, buf, 8);
+    std::memcpy(&k.b, buf + 8, 8);
+    return k;
+}
+
+size_t kwSlot(const KwKey &k) { return size_t((k.a * 0x9E3779B97F4A7C15ull ^ k.b * 0xC2B2AE3D27D4EB4Full) >> 54); }
+
+struct KwTable
+{
+    static constexpr size_t kSize = 1024; // the slot above takes 10 bits
+    struct Slot
+    {
+        KwKey key;
+        Kw kw = Kw::rtf;
+        bool used = false;
+    };
+    std::array<Slot, kSize> entries{};
+
+    KwTable()
+    {
+        for (const KwEntry &e : kKeywords) {
+            const size_t len = std::strlen(e.name);
+            if (len > 16)
+                continue;
+            const KwKey key = kwKey(e.name, len);
+            size_t i = kwSlot(key);
+            while (entries[i].used)
+                i = (i + 1) % kSize;
+            entries[i] = {key, e.kw, true};
+        }
+    }
+};
+
+bool lookup(const char *word, size_t len, Kw *out)
+{
+    if (len <= 16) {
+        static const KwTable table;
+        const KwKey key = kwKey(word, len);
+        for (size_t i = kwSlot(key);; i = (i + 1) % KwTable::kSize) {
+            const KwTable::Slot &slot = table.entries[i];
+            if (!slot.used)
+                return false;
+            if (slot.key == key) {
+                *out = slot.kw;
+                return true;
+            }
+        }
+    }
     const KwEntry *it = std::lower_bound(std::begin(kKeywords), std::end(kKeywords), word,
                                          [](const KwEntry &e, const char *w) { return std::strcmp(e.name, w) < 0; });
     if (it == std::end(kKeywords) || std::strcmp(it->name, word) != 0)
@@ -255,7 +314,7 @@ public:
         : m_doc(doc), m_cursor(doc), m_rawBytes(rawBytes)
     {
         m_stack.reserve(64);
-        m_run.reserve(256);
+        m_run.resize(4096);
     }
 
     void run(const char16_t *begin, const char16_t *end);
@@ -263,6 +322,8 @@ public:
 private:
     // Parsing
     void controlWord();
+    bool plainText();
+    bool textSpan();
     void keyword(Kw kw, bool hasParam, int param, bool starred);
     void openGroup();
     void closeGroup();
@@ -278,7 +339,6 @@ private:
 
     // Output
     void appendText(char16_t c);
-    void appendSpan(const char16_t *s, qsizetype n);
     void checkFormat();
     void flushRun();
     void ensureBlock();
@@ -343,7 +403,9 @@ private:
     int m_imageCount = 0;
 
     // Output state
-    QString m_run;
+    // The run's text so far: a plain buffer that keeps its size from run to run.
+    std::vector<char16_t> m_run;
+    size_t m_runLength = 0;
     CharState m_runState;
     bool m_charDirty = true;
     QTextCharFormat m_runFormat;
@@ -386,26 +448,25 @@ void Reader::run(const char16_t *begin, const char16_t *end)
             closeGroup();
             break;
         case '\\':
+            if (m_pos < m_end && *m_pos == '\'' && plainText()) {
+                --m_pos;
+                if (textSpan())
+                    break;
+                ++m_pos;
+            }
             controlWord();
             break;
         case '\r':
         case '\n':
             break;
         default:
-            if (m_st.dest == Dest::Text && m_skip == 0 && m_leadByte < 0 && c >= 0x20
-                && !(m_rawBytes && c >= 0x80) && (decoder(), !m_symbolFont)) {
-                // Plain text: take the whole span at once.
-                const char16_t *s = m_pos - 1;
-                while (m_pos < m_end) {
-                    const char16_t d = *m_pos;
-                    if (d < 0x20 || d == '\\' || d == '{' || d == '}' || (m_rawBytes && d >= 0x80))
-                        break;
-                    ++m_pos;
-                }
-                appendSpan(s, m_pos - s);
-            } else {
-                textChar(c);
+            if (c >= 0x20 && plainText()) {
+                --m_pos;
+                if (textSpan())
+                    break;
+                ++m_pos;
             }
+            textChar(c);
             break;
         }
     }
@@ -414,6 +475,67 @@ void Reader::run(const char16_t *begin, const char16_t *end)
     if (!m_pendingBreak)
         finishParagraph();
     m_cursor.endEditBlock();
+}
+
+// True where text goes straight into the run: shown text, no fallback characters
+// to skip, no half of a double-byte character pending, not the Symbol font.
+bool Reader::plainText()
+{
+    return m_st.dest == Dest::Text && m_skip == 0 && m_leadByte < 0 && (decoder(), !m_symbolFont);
+}
+
+// Plain text, line breaks of the source, and the \'hh escapes and raw bytes of a
+// single-byte code page, straight into the run; false when it took nothing.
+bool Reader::textSpan()
+{
+    const CodePageDecoder &d = *m_decoder;
+    const bool bytes = !d.isDoubleByte();
+    const char16_t *p = m_pos;
+    const char16_t *const end = m_end;
+    checkFormat(); // a change of format flushes the run before it grows
+    while (p < end) {
+        // Room for this stretch: never more characters out than in.
+        const qsizetype room = std::min<qsizetype>(end - p, 65536);
+        if (m_run.size() - m_runLength < size_t(room))
+            m_run.resize(std::max(m_run.size() * 2, m_runLength + size_t(room)));
+        char16_t *const outBegin = m_run.data() + m_runLength;
+        char16_t *out = outBegin;
+        const char16_t *const stop = p + room;
+        bool more = true;
+        while (p < stop) {
+            const char16_t c = *p;
+            if (c >= 0x20 && c != '\\' && c != '{' && c != '}' && !(m_rawBytes && c >= 0x80)) {
+                *out++ = c;
+                ++p;
+                continue;
+            }
+            if (c < 0x20) {
+                if (c == '\t')
+                    *out++ = c;
+                ++p; // line breaks of the source are no text, nor other control characters
+                continue;
+            }
+            char16_t ch;
+            if (bytes && c == '\\' && end - p >= 4 && p[1] == '\'' && hexValue(p[2]) >= 0 && hexValue(p[3]) >= 0) {
+                ch = d.decodeByte(static_cast<unsigned char>(hexValue(p[2]) * 16 + hexValue(p[3])));
+                p += 4;
+            } else if (bytes && m_rawBytes && c >= 0x80 && c <= 0xFF) {
+                ch = d.decodeByte(static_cast<unsigned char>(c));
+                ++p;
+            } else {
+                more = false;
+                break;
+            }
+            if (ch >= 0x20 || ch == '\t')
+                *out++ = ch;
+        }
+        m_runLength += size_t(out - outBegin);
+        if (!more)
+            break;
+    }
+    const bool took = p != m_pos;
+    m_pos = p;
+    return took;
 }
 
 void Reader::controlWord()
@@ -472,7 +594,7 @@ void Reader::controlWord()
     const bool starred = m_star;
     m_star = false;
     Kw kw;
-    if (tooLong || !lookup(word, &kw)) {
+    if (tooLong || !lookup(word, size_t(len), &kw)) {
         // An unknown destination after \* is skipped whole; an unknown word alone is ignored.
         if (starred)
             setDest(Dest::Skip);
@@ -1280,16 +1402,12 @@ void Reader::commitFontEntry()
     m_fontCharset = -1;
 }
 
-void Reader::appendSpan(const char16_t *s, qsizetype n)
-{
-    checkFormat();
-    m_run.append(reinterpret_cast<const QChar *>(s), n);
-}
-
 void Reader::appendText(char16_t c)
 {
     checkFormat();
-    m_run.append(QChar(c));
+    if (m_runLength == m_run.size())
+        m_run.resize(m_run.size() * 2);
+    m_run[m_runLength++] = c;
 }
 
 void Reader::checkFormat()
@@ -1305,11 +1423,13 @@ void Reader::checkFormat()
 
 void Reader::flushRun()
 {
-    if (m_run.isEmpty())
+    if (m_runLength == 0)
         return;
     ensureBlock();
-    m_cursor.insertText(m_run, charFormat(m_runState));
-    m_run.clear();
+    // The document copies the text: a view of the buffer is enough.
+    m_cursor.insertText(QString::fromRawData(reinterpret_cast<const QChar *>(m_run.data()), qsizetype(m_runLength)),
+                        charFormat(m_runState));
+    m_runLength = 0;
 }
 
 void Reader::ensureBlock()
