@@ -187,9 +187,17 @@ void TForm1::CreateEditBar()
     Label1->move(6, 4);
     Label1->adjustSize();
 
-    auto button = [this](const char *name, const char *caption, int left, void (TForm1::*handler)()) {
+    // The buttons take the font of the program's dialogs, MS Sans Serif 11 pixels (or the
+    // sans face that stands in for it): in the desktop's default font "Annulla modifiche"
+    // is wider than its 97-pixel button.
+    QFont buttonFont;
+    buttonFont.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+    buttonFont.setPixelSize(11);
+
+    auto button = [this, buttonFont](const char *name, const char *caption, int left, void (TForm1::*handler)()) {
         auto *b = new QPushButton(QString::fromLatin1(caption), Panel4);
         b->setObjectName(QLatin1String(name));
+        b->setFont(buttonFont);
         b->setGeometry(left, 3, 97, 20);
         connect(b, &QPushButton::clicked, this, [this, handler] { vavo::guarded(this, [this, handler] { (this->*handler)(); }); });
         return b;
