@@ -2,10 +2,12 @@
 
 #include "DataSource.h"
 #include "ErrorGuard.h"
+#include "PickerAccessibility.h"
 #include "PlainItemDelegate.h"
 #include "Query.h"
 #include "QueryListModel.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QHideEvent>
 #include <QKeyEvent>
@@ -71,6 +73,7 @@ LookupComboBox::LookupComboBox(QWidget *parent) : QWidget(parent), m_model(new Q
     setAttribute(Qt::WA_Hover);
     m_model->setLeadingRow(true, m_displayEmpty);
     m_display = m_displayEmpty;
+    installPickerAccessibility();
 }
 
 LookupComboBox::~LookupComboBox()
@@ -225,6 +228,8 @@ void LookupComboBox::refreshDisplay()
     if (display != m_display) {
         m_display = display;
         update();
+        QAccessibleValueChangeEvent event(this, m_display);
+        QAccessible::updateAccessibility(&event);
     }
 }
 

@@ -111,6 +111,11 @@ TNuovo_Argomento::TNuovo_Argomento(Database *db, QWidget *parent) : CatalogueDia
     gb_01->hide();
     gb_01->raise();
 
+    // Names a screen reader gives the fields, from the captions that stand by them.
+    Edit1->setAccessibleName(QStringLiteral("Testo nuovo argomento"));
+    DBGrid1->setAccessibleName(QStringLiteral("Argomenti esistenti"));
+    Edit2->setAccessibleName(QStringLiteral("Edita argomento"));
+
     connect(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(BitBtn2); });
     connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(BitBtn1); });
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });

@@ -106,6 +106,11 @@ TNuovo_Settore::TNuovo_Settore(Database *db, QWidget *parent) : CatalogueDialog(
     gb_01->hide();
     gb_01->raise();
 
+    // Names a screen reader gives the fields, from the captions that stand by them.
+    Edit1->setAccessibleName(QStringLiteral("Testo nuovo settore"));
+    DBGrid1->setAccessibleName(QStringLiteral("Settori esistenti"));
+    Edit2->setAccessibleName(QStringLiteral("Edita settore"));
+
     connect(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(BitBtn2); });
     connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(BitBtn1); });
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });

@@ -198,6 +198,17 @@ void TForm1::CreateControls()
     RxSplitter1->setStretchFactor(1, 1);
     RxSplitter1->setSizes({200, width() - 200 - RxSplitter1->handleWidth()});
 
+    // Names a screen reader gives the controls: the captions of their labels, the title
+    // list's tooltip. The labels also point at their pickers.
+    rxlc_Settore->setAccessibleName(Label2->text());
+    Label2->setBuddy(rxlc_Settore);
+    RxLC_Argomenti->setAccessibleName(Label3->text());
+    Label3->setBuddy(RxLC_Argomenti);
+    DBLookupListBox1->setAccessibleName(DBLookupListBox1->toolTip());
+    RxDBRichEdit1->setAccessibleName(QStringLiteral("Testo del memo"));
+    Image1->setAccessibleName(QStringLiteral("Vavo"));
+    Image1->setAccessibleDescription(QStringLiteral("Apre la finestra Info"));
+
     setTabOrder(rxlc_Settore, RxLC_Argomenti);
     setTabOrder(RxLC_Argomenti, DBLookupListBox1);
     setTabOrder(DBLookupListBox1, RxDBRichEdit1);
