@@ -15,7 +15,7 @@ PACKAGES=(
   ccache
 )
 if [ "${VAVO_WITH_TEST_TOOLS:-0}" = 1 ]; then
-  PACKAGES+=(unrtf pandoc clang libclang-rt-14-dev sqlite3 dbus-daemon at-spi2-core)
+  PACKAGES+=(unrtf pandoc clang libclang-rt-14-dev sqlite3 dbus-daemon at-spi2-core poppler-utils)
 fi
 
 missing=()

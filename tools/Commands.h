@@ -36,6 +36,13 @@ QString restoreUsage();
 int checkCommand(const QStringList &args);         // check CARTELLA_DEL_PROGRAMMA
 QString checkUsage();
 
+// export [--force] --format rtf|html|txt|pdf [--sector S] [--topic T] CARTELLA_DEL_PROGRAMMA DESTINAZIONE
+int exportCommand(const QStringList &args);
+QString exportUsage();
+
+int importFolderCommand(const QStringList &args);  // import-folder CARTELLA_DEL_PROGRAMMA ORIGINE
+QString importFolderUsage();
+
 /// True for the arguments that ask for help: --help, -h.
 inline bool isHelpOption(const QString &arg)
 {

@@ -1,8 +1,10 @@
 #include "Commands.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QTextStream>
 
+#include <memory>
 #include <vector>
 
 namespace {
@@ -11,6 +13,7 @@ struct Command {
     const char *name;
     QString (*usage)();
     int (*run)(const QStringList &args);
+    bool documents = false; // lays out text documents (HTML, PDF): needs a QGuiApplication
 };
 
 // In the order the help lists them.
@@ -25,6 +28,8 @@ const std::vector<Command> &commands()
         {"backup", vavo::tools::backupUsage, vavo::tools::backupCommand},
         {"restore", vavo::tools::restoreUsage, vavo::tools::restoreCommand},
         {"check", vavo::tools::checkUsage, vavo::tools::checkCommand},
+        {"export", vavo::tools::exportUsage, vavo::tools::exportCommand, true},
+        {"import-folder", vavo::tools::importFolderUsage, vavo::tools::importFolderCommand, true},
     };
     return list;
 }
@@ -60,10 +65,20 @@ QString help()
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    // Commands that lay out documents get a GUI application on the offscreen platform,
+    // so they run without a display.
+    bool documents = false;
+    if (argc > 1) {
+        for (const Command &c : commands())
+            documents = documents || (qstrcmp(argv[1], c.name) == 0 && c.documents);
+    }
+    if (documents && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const std::unique_ptr<QCoreApplication> app =
+        documents ? std::make_unique<QGuiApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
     QTextStream out(stdout);
     QTextStream err(stderr);
-    QStringList args = app.arguments().mid(1);
+    QStringList args = app->arguments().mid(1);
     if (args.isEmpty()) {
         err << help();
         return 2;

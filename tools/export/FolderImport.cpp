@@ -1,0 +1,514 @@
+#include "FolderImport.h"
+
+#include "Catalogue.h"
+
+#include "ProgramFolder.h"
+#include "Rtf.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringDecoder>
+#include <QTextDocument>
+
+#include <atomic>
+#include <limits>
+#include <optional>
+
+namespace vavo::transfer {
+namespace {
+
+// Column sizes of the store.
+constexpr int kSectorDescriptionSize = 40;
+constexpr int kTopicDescriptionSize = 100;
+constexpr int kTitleSize = 100;
+// A memo file larger than this is left out rather than read whole into memory.
+constexpr qint64 kMaxFileBytes = 256 * 1024 * 1024;
+constexpr qint64 kProgressEvery = 1000;
+
+// The key queries are the dialogs' own: a new sector takes the highest key plus 1,
+// a new topic the highest topic key of the whole table plus 1 (0 on an empty table).
+const char kSectorKey[] = "SELECT MAX(Settori.Id_Settore) AS Valore FROM Settori";
+const char kTopicKey[] = "SELECT MAX(A.Id_Argomento + 1) as Id_Argomento FROM Argomenti A";
+const char kSectors[] = "SELECT Id_Settore, Descrizione FROM Settori ORDER BY Id_Settore";
+const char kTopics[] = "SELECT Id_Argomento, Descrizione FROM Argomenti WHERE Id_Settore = ? ORDER BY Id_Argomento";
+const char kTitles[] = "SELECT Titolo FROM Data_Memo WHERE Id_Settore = ? AND Id_Argomento = ?";
+const char kInsertSector[] = "INSERT INTO Settori (Id_Settore, Descrizione) VALUES (?, ?)";
+const char kInsertTopic[] = "INSERT INTO Argomenti (Id_Settore, Id_Argomento, Descrizione) VALUES (?, ?, ?)";
+const char kInsertMemo[] =
+    "INSERT INTO Data_Memo (Id_Settore, Id_Argomento, Titolo, Data_Argomento) VALUES (?, ?, ?, ?)";
+
+struct Failure {
+    QString message;
+};
+
+QString native(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+QString quoted(const QString &text)
+{
+    return u'"' + text + u'"';
+}
+
+/// Cuts to size UTF-16 units without splitting a surrogate pair.
+QString cut(const QString &text, int size)
+{
+    if (text.size() <= size)
+        return text;
+    int n = size;
+    if (n > 0 && text.at(n - 1).isHighSurrogate())
+        --n;
+    return text.left(n);
+}
+
+enum class Kind { Rtf, Txt, Html, Other };
+
+Kind kindOf(const QFileInfo &file)
+{
+    const QString suffix = file.suffix().toLower();
+    if (suffix == QLatin1String("rtf"))
+        return Kind::Rtf;
+    if (suffix == QLatin1String("txt"))
+        return Kind::Txt;
+    if (suffix == QLatin1String("html") || suffix == QLatin1String("htm"))
+        return Kind::Html;
+    return Kind::Other;
+}
+
+/// UTF-8 when the bytes are UTF-8 (a byte-order mark dropped), else Windows 1252,
+/// the code page of the texts the old program's users kept.
+QString decodeText(const QByteArray &bytes, bool *wasUtf8 = nullptr)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8(bytes);
+    const bool ok = !utf8.hasError();
+    if (wasUtf8)
+        *wasUtf8 = ok;
+    if (ok)
+        return text;
+    QStringDecoder cp1252("windows-1252");
+    if (cp1252.isValid())
+        return cp1252(bytes);
+    return QString::fromLatin1(bytes);
+}
+
+class Importer {
+public:
+    Importer(const FolderImportOptions &options, const std::function<void(const QString &)> &progress)
+        : m_options(options), m_progress(progress)
+    {
+    }
+    FolderImportResult run();
+
+private:
+    void readCatalogue();
+    void openStore();
+    QSqlQuery prepare(const char *sql);
+    void exec(QSqlQuery &q);
+    qint64 singleNumber(const char *sql);
+    void importSector(const QFileInfo &folder);
+    void importTopic(const QFileInfo &folder, qint32 sector, const QString &sectorName);
+    void importMemo(const QFileInfo &file, qint32 sector, qint32 topic, QSet<QString> &titles);
+    QString body(const QFileInfo &file, Kind kind, const QByteArray &bytes);
+    QString relative(const QFileInfo &info) const;
+    void note(const QString &path, const QString &text) { m_result.notes << path + QStringLiteral(": ") + text; }
+    void skip(const QString &path, const QString &why)
+    {
+        ++m_result.skipped;
+        note(path, why + QStringLiteral(": saltato"));
+    }
+
+    const FolderImportOptions &m_options;
+    const std::function<void(const QString &)> &m_progress;
+    FolderImportResult m_result;
+    QDir m_top;
+    QString m_storePath;
+    QString m_connection;
+    QSqlDatabase m_db;
+    QHash<QString, CatalogueEntry> m_catalogue;
+    qint64 m_nextSector = 0;
+    qint64 m_nextTopic = 0;
+    std::optional<QSqlQuery> m_insertMemo;
+};
+
+QString Importer::relative(const QFileInfo &info) const
+{
+    return m_top.relativeFilePath(info.absoluteFilePath());
+}
+
+QSqlQuery Importer::prepare(const char *sql)
+{
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    if (!q.prepare(QString::fromLatin1(sql)))
+        throw Failure{QStringLiteral("L'archivio %1 non può ricevere l'importazione: %2")
+                          .arg(native(m_storePath), q.lastError().text())};
+    return q;
+}
+
+void Importer::exec(QSqlQuery &q)
+{
+    if (!q.exec())
+        throw Failure{QStringLiteral("Errore dell'archivio %1: %2").arg(native(m_storePath), q.lastError().text())};
+}
+
+qint64 Importer::singleNumber(const char *sql)
+{
+    QSqlQuery q = prepare(sql);
+    exec(q);
+    return q.next() ? q.value(0).toLongLong() : 0; // NULL on an empty table reads as 0
+}
+
+void Importer::readCatalogue()
+{
+    QFile file(m_top.filePath(catalogueFileName()));
+    if (!file.exists())
+        return;
+    if (!file.open(QIODevice::ReadOnly)) {
+        note(catalogueFileName(), QStringLiteral("non leggibile (%1): titoli presi dai nomi dei file").arg(file.errorString()));
+        return;
+    }
+    qint64 bad = 0;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine().trimmed();
+        if (line.isEmpty())
+            continue;
+        CatalogueEntry entry;
+        if (readCatalogueLine(line, entry))
+            m_catalogue.insert(entry.path, entry);
+        else
+            ++bad;
+    }
+    if (bad)
+        note(catalogueFileName(), QStringLiteral("%1 righe non lette").arg(bad));
+}
+
+void Importer::openStore()
+{
+    m_storePath = storeFilePath(QFileInfo(m_options.programFolder).absoluteFilePath());
+    if (!QFileInfo(m_storePath).isFile())
+        throw Failure{QStringLiteral("L'archivio %1 non esiste. Crealo prima con: vavo-store init %2")
+                          .arg(native(m_storePath), native(m_options.programFolder))};
+    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+    m_db.setDatabaseName(m_storePath);
+    m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    if (!m_db.open())
+        throw Failure{QStringLiteral("Impossibile aprire l'archivio %1: %2").arg(native(m_storePath), m_db.lastError().text())};
+    QSqlQuery pragma(m_db);
+    if (!pragma.exec(QStringLiteral("PRAGMA synchronous=FULL")))
+        throw Failure{QStringLiteral("Errore dell'archivio %1: %2").arg(native(m_storePath), pragma.lastError().text())};
+}
+
+FolderImportResult Importer::run()
+{
+    static std::atomic<int> counter{0};
+    m_connection = QStringLiteral("vavo-folder-import-%1").arg(++counter);
+    try {
+        const QFileInfo source(m_options.source);
+        if (!source.isDir())
+            throw Failure{QStringLiteral("%1: la cartella non esiste").arg(native(m_options.source))};
+        m_top = QDir(source.absoluteFilePath());
+        openStore();
+        bool inTransaction = false;
+        try {
+            QSqlQuery begin(m_db);
+            if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE")))
+                throw Failure{QStringLiteral("Errore dell'archivio %1: %2").arg(native(m_storePath), begin.lastError().text())};
+            inTransaction = true;
+            readCatalogue();
+            m_nextSector = singleNumber(kSectorKey) + 1;
+            m_nextTopic = singleNumber(kTopicKey);
+            const QFileInfoList entries =
+                m_top.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name | QDir::DirsFirst);
+            for (const QFileInfo &entry : entries) {
+                if (entry.isDir()) {
+                    importSector(entry);
+                } else if (entry.fileName() != indexFileName() && entry.fileName() != catalogueFileName()) {
+                    skip(relative(entry), QStringLiteral("file fuori da una cartella di argomento"));
+                }
+            }
+            QSqlQuery commit(m_db);
+            if (!commit.exec(QStringLiteral("COMMIT")))
+                throw Failure{QStringLiteral("Errore dell'archivio %1: %2").arg(native(m_storePath), commit.lastError().text())};
+            inTransaction = false;
+        } catch (...) {
+            m_insertMemo.reset();
+            if (inTransaction)
+                QSqlQuery(QStringLiteral("ROLLBACK"), m_db);
+            throw;
+        }
+        m_result.ok = true;
+    } catch (const Failure &f) {
+        m_result.ok = false;
+        m_result.error = f.message;
+        m_result.written = 0;
+        m_result.sectorsMade = m_result.topicsMade = 0;
+    }
+    m_insertMemo.reset();
+    if (m_db.isOpen())
+        m_db.close();
+    m_db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_connection);
+    return m_result;
+}
+
+void Importer::importSector(const QFileInfo &folder)
+{
+    const QString path = relative(folder);
+    const auto known = m_catalogue.constFind(path);
+    QString description = known != m_catalogue.cend() ? known->sector : folder.fileName();
+    if (description.size() > kSectorDescriptionSize) {
+        const QString shorter = cut(description, kSectorDescriptionSize);
+        note(path, QStringLiteral("descrizione del settore tagliata a %1 caratteri: %2")
+                       .arg(kSectorDescriptionSize)
+                       .arg(quoted(shorter)));
+        description = shorter;
+    }
+    // A sector with the same description is the one the dialogs would have refused to
+    // make twice: the topics go into it.
+    qint32 sector = 0;
+    bool found = false;
+    {
+        QSqlQuery q = prepare(kSectors);
+        exec(q);
+        while (q.next()) {
+            if (q.value(1).toString() == description) {
+                sector = q.value(0).toInt();
+                found = true;
+                break;
+            }
+        }
+    }
+    if (found) {
+        ++m_result.sectorsFound;
+    } else {
+        if (m_nextSector > std::numeric_limits<qint32>::max())
+            throw Failure{QStringLiteral("%1: non ci sono più chiavi libere per un nuovo settore").arg(path)};
+        sector = qint32(m_nextSector++);
+        QSqlQuery insert = prepare(kInsertSector);
+        insert.bindValue(0, sector);
+        insert.bindValue(1, description);
+        exec(insert);
+        ++m_result.sectorsMade;
+    }
+    const QFileInfoList entries =
+        QDir(folder.absoluteFilePath()).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name | QDir::DirsFirst);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isDir())
+            importTopic(entry, sector, description);
+        else
+            skip(relative(entry), QStringLiteral("file fuori da una cartella di argomento"));
+    }
+}
+
+void Importer::importTopic(const QFileInfo &folder, qint32 sector, const QString &sectorName)
+{
+    const QString path = relative(folder);
+    const auto known = m_catalogue.constFind(path);
+    QString description = known != m_catalogue.cend() && !known->topic.isNull() ? known->topic : folder.fileName();
+    if (description.size() > kTopicDescriptionSize) {
+        const QString shorter = cut(description, kTopicDescriptionSize);
+        note(path, QStringLiteral("descrizione dell'argomento tagliata a %1 caratteri: %2")
+                       .arg(kTopicDescriptionSize)
+                       .arg(quoted(shorter)));
+        description = shorter;
+    }
+    qint32 topic = 0;
+    bool found = false;
+    {
+        QSqlQuery q = prepare(kTopics);
+        q.bindValue(0, sector);
+        exec(q);
+        while (q.next()) {
+            if (q.value(1).toString() == description) {
+                topic = q.value(0).toInt();
+                found = true;
+                break;
+            }
+        }
+    }
+    QSet<QString> titles;
+    if (found) {
+        ++m_result.topicsFound;
+        QSqlQuery q = prepare(kTitles);
+        q.bindValue(0, sector);
+        q.bindValue(1, topic);
+        exec(q);
+        while (q.next())
+            titles.insert(q.value(0).toString());
+    } else {
+        if (m_nextTopic > std::numeric_limits<qint32>::max())
+            throw Failure{QStringLiteral("%1: non ci sono più chiavi libere per un nuovo argomento").arg(path)};
+        topic = qint32(m_nextTopic++);
+        QSqlQuery insert = prepare(kInsertTopic);
+        insert.bindValue(0, sector);
+        insert.bindValue(1, topic);
+        insert.bindValue(2, description);
+        exec(insert);
+        ++m_result.topicsMade;
+    }
+    Q_UNUSED(sectorName);
+    const QFileInfoList entries =
+        QDir(folder.absoluteFilePath()).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name | QDir::DirsFirst);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isDir())
+            skip(relative(entry), QStringLiteral("cartella dentro un argomento"));
+        else
+            importMemo(entry, sector, topic, titles);
+    }
+}
+
+QString Importer::body(const QFileInfo &file, Kind kind, const QByteArray &bytes)
+{
+    const QString path = relative(file);
+    switch (kind) {
+    case Kind::Rtf: {
+        bool utf8 = false;
+        const QString text = decodeText(bytes, &utf8);
+        // RTF that is UTF-8 (ours, and every RTF that keeps to ASCII) is the body as it
+        // is; RTF with raw bytes of a code page is read by them and written again.
+        if (utf8 || !rtf::looksLikeRtf(text))
+            return text;
+        QTextDocument doc;
+        rtf::read(bytes, &doc);
+        ++m_result.converted;
+        note(path, QStringLiteral("RTF con caratteri di una tabella codici: riscritto"));
+        return rtf::write(doc);
+    }
+    case Kind::Txt:
+        return decodeText(bytes);
+    case Kind::Html: {
+        QTextDocument doc;
+        doc.setHtml(decodeText(bytes));
+        ++m_result.converted;
+        return rtf::write(doc);
+    }
+    case Kind::Other:
+        break;
+    }
+    return {};
+}
+
+void Importer::importMemo(const QFileInfo &file, qint32 sector, qint32 topic, QSet<QString> &titles)
+{
+    const QString path = relative(file);
+    const Kind kind = kindOf(file);
+    if (kind == Kind::Other) {
+        skip(path, QStringLiteral("non è un file .rtf, .txt o .html"));
+        return;
+    }
+    if (file.size() > kMaxFileBytes) {
+        skip(path, QStringLiteral("file di %1 MB, oltre il limite di %2 MB").arg(file.size() >> 20).arg(kMaxFileBytes >> 20));
+        return;
+    }
+    QFile in(file.absoluteFilePath());
+    if (!in.open(QIODevice::ReadOnly)) {
+        skip(path, QStringLiteral("non leggibile (%1)").arg(in.errorString()));
+        return;
+    }
+    const QByteArray bytes = in.readAll();
+    in.close();
+    ++m_result.read;
+
+    const auto known = m_catalogue.constFind(path);
+    QString title;
+    if (known != m_catalogue.cend() && !known->title.isNull()) {
+        title = cut(known->title, kTitleSize);
+    } else {
+        title = dialogTitle(file.completeBaseName());
+        if (file.completeBaseName().size() > kTitleSize)
+            note(path, QStringLiteral("titolo tagliato a %1 caratteri: %2").arg(kTitleSize).arg(quoted(title)));
+    }
+    if (title.isEmpty()) {
+        skip(path, QStringLiteral("nome senza titolo"));
+        return;
+    }
+    if (titles.contains(title)) {
+        QString renamed;
+        for (int k = 2;; ++k) {
+            const QString suffix = QStringLiteral(" (%1)").arg(k);
+            renamed = cut(title, kTitleSize - int(suffix.size())) + suffix;
+            if (!titles.contains(renamed))
+                break;
+        }
+        note(path, QStringLiteral("l'argomento ha già un memo intitolato %1: rinominato %2").arg(quoted(title), quoted(renamed)));
+        ++m_result.renamed;
+        title = renamed;
+    }
+    const QString text = body(file, kind, bytes);
+    if (!m_insertMemo)
+        m_insertMemo = prepare(kInsertMemo);
+    QSqlQuery &insert = *m_insertMemo;
+    insert.bindValue(0, sector);
+    insert.bindValue(1, topic);
+    insert.bindValue(2, title);
+    insert.bindValue(3, text);
+    try {
+        exec(insert);
+    } catch (const Failure &f) {
+        throw Failure{path + QStringLiteral(": ") + f.message};
+    }
+    titles.insert(title);
+    ++m_result.written;
+    if (m_progress && m_result.read % kProgressEvery == 0)
+        m_progress(QStringLiteral("%1 file letti").arg(m_result.read));
+}
+
+} // namespace
+
+QString dialogTitle(const QString &text)
+{
+    QString input = text;
+    for (qsizetype i = 0; i < input.size(); ++i) {
+        const QChar c = input.at(i);
+        if (c.isHighSurrogate() && i + 1 < input.size() && input.at(i + 1).isLowSurrogate()) {
+            const char32_t upper = QChar::toUpper(QChar::surrogateToUcs4(c, input.at(i + 1)));
+            if (QChar::requiresSurrogates(upper)) {
+                input[i] = QChar(QChar::highSurrogate(upper));
+                input[i + 1] = QChar(QChar::lowSurrogate(upper));
+            }
+            ++i;
+        } else if (!c.isSurrogate()) {
+            input[i] = c.toUpper();
+        }
+    }
+    return cut(input, kTitleSize);
+}
+
+QString FolderImportResult::summary() const
+{
+    QString out = QStringLiteral("File letti: %1, memo scritti: %2, rinominati: %3, saltati: %4\n")
+                      .arg(read)
+                      .arg(written)
+                      .arg(renamed)
+                      .arg(skipped);
+    out += QStringLiteral("Settori creati: %1, già presenti: %2; argomenti creati: %3, già presenti: %4\n")
+               .arg(sectorsMade)
+               .arg(sectorsFound)
+               .arg(topicsMade)
+               .arg(topicsFound);
+    if (converted)
+        out += QStringLiteral("Testi convertiti in RTF: %1\n").arg(converted);
+    if (notes.isEmpty()) {
+        out += QStringLiteral("Nessuna anomalia.\n");
+    } else {
+        out += notes.size() == 1 ? QStringLiteral("1 anomalia:\n") : QStringLiteral("%1 anomalie:\n").arg(notes.size());
+        for (const QString &n : notes)
+            out += QStringLiteral("  ") + n + u'\n';
+    }
+    return out;
+}
+
+FolderImportResult importFolder(const FolderImportOptions &options, const std::function<void(const QString &)> &progress)
+{
+    return Importer(options, progress).run();
+}
+
+} // namespace vavo::transfer
