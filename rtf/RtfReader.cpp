@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -384,6 +385,12 @@ private:
 
     // The decoder of the current font, cached while the font stays the same
     int32_t m_decoderFont = INT32_MIN;
+    std::array<std::pair<int, const CodePageDecoder *>, 4> m_pages = [] {
+        std::array<std::pair<int, const CodePageDecoder *>, 4> empty;
+        empty.fill({INT_MIN, nullptr}); // no page has this number
+        return empty;
+    }();
+    size_t m_nextPage = 0;
     const CodePageDecoder *m_decoder = nullptr;
     bool m_symbolFont = false;
 
@@ -699,7 +706,7 @@ void Reader::closeGroup()
     if (m_stack.empty() && inner.dest == Dest::Text)
         m_st.para = inner.para;
     m_charDirty = true;
-    m_decoderFont = INT32_MIN;
+    // The decoder follows the font (and the font table's charset), which decoder() checks.
 
     switch (inner.dest) {
     case Dest::FontTable:
@@ -1230,7 +1237,14 @@ const CodePageDecoder &Reader::decoder()
                 }
             }
         }
-        m_decoder = &CodePageDecoder::forCodePage(cp ? cp : m_ansiCodePage);
+        cp = cp ? cp : m_ansiCodePage;
+        // The last few pages at hand, without the shared cache's lock.
+        auto hit = std::find_if(m_pages.begin(), m_pages.end(), [cp](const auto &e) { return e.first == cp; });
+        if (hit == m_pages.end()) {
+            hit = m_pages.begin() + (m_nextPage++ % m_pages.size());
+            *hit = {cp, &CodePageDecoder::forCodePage(cp)};
+        }
+        m_decoder = hit->second;
     }
     return *m_decoder;
 }

@@ -770,6 +770,7 @@ void TestRtf::hostile_data()
         << "{\\rtf1 a" + QString(2000, QLatin1Char('{')) + "{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red1;}{\\pict 0102}"
                "{\\*\\pn\\pnlvlblt{\\pntxtb x}}{\\field{\\*\\fldinst HYPERLINK x}{\\fldrslt r}}b" + QString(2000, QLatin1Char('}')) + "c}"
         << "arbc";
+    QTest::newRow("code page 0") << "{\\rtf1\\ansicpg0 a\\'e9}" << QString::fromUtf8("aé");
     QTest::newRow("unknown charset and code page") << "{\\rtf1\\ansicpg99999{\\fonttbl{\\f0\\fcharset250 X;}}\\f0 \\'e9}" << QString::fromUtf8("é");
     QTest::newRow("embedded nul and controls") << QStringLiteral("{\\rtf1 a") + QChar(0) + QChar(7) + "b}" << "ab";
     QTest::newRow("broken picture") << "{\\rtf1 a{\\pict\\pngblip\\picscalex-5\\picwgoal99999999 89504e47zz}b}" << "ab";
