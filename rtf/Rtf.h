@@ -26,6 +26,14 @@ void read(QStringView rtf, QTextDocument *doc);
 /// the current font's charset, like a \'hh escape.
 void read(const QByteArray &rtf, QTextDocument *doc);
 
+/// The text of an RTF body without building a document: the same text as
+/// read() then QTextDocument::toPlainText() give, paragraphs separated by "\n", at
+/// a fraction of the cost (for indexing and search).
+QString plainText(QStringView rtf);
+
+/// The same for an RTF file as bytes, as read(const QByteArray &) takes it.
+QString plainText(const QByteArray &rtf);
+
 /// The document as compact, deterministic RTF (ASCII only).
 QString write(const QTextDocument &doc);
 

@@ -311,8 +311,9 @@ int clampTwips(int v) { return std::clamp(v, -kMaxTwips, kMaxTwips); }
 class Reader
 {
 public:
-    Reader(QTextDocument *doc, bool rawBytes)
-        : m_doc(doc), m_cursor(doc), m_rawBytes(rawBytes)
+    /// Reads into the document, or with doc null only the text, into text.
+    Reader(QTextDocument *doc, bool rawBytes, QString *text = nullptr)
+        : m_doc(doc), m_cursor(doc ? QTextCursor(doc) : QTextCursor()), m_text(text), m_rawBytes(rawBytes)
     {
         m_stack.reserve(64);
         m_run.resize(4096);
@@ -356,6 +357,7 @@ private:
 
     QTextDocument *m_doc;
     QTextCursor m_cursor;
+    QString *m_text;              // the text alone, where there is no document
     bool m_rawBytes;
     const char16_t *m_pos = nullptr;
     const char16_t *m_end = nullptr;
@@ -444,7 +446,8 @@ void Reader::run(const char16_t *begin, const char16_t *end)
 {
     m_pos = begin;
     m_end = end;
-    m_cursor.beginEditBlock();
+    if (m_doc)
+        m_cursor.beginEditBlock();
     while (m_pos < m_end) {
         const char16_t c = *m_pos++;
         switch (c) {
@@ -481,7 +484,8 @@ void Reader::run(const char16_t *begin, const char16_t *end)
     flushRun();
     if (!m_pendingBreak)
         finishParagraph();
-    m_cursor.endEditBlock();
+    if (m_doc)
+        m_cursor.endEditBlock();
 }
 
 // True where text goes straight into the run: shown text, no fallback characters
@@ -1440,6 +1444,11 @@ void Reader::flushRun()
     if (m_runLength == 0)
         return;
     ensureBlock();
+    if (m_text) {
+        m_text->append(reinterpret_cast<const QChar *>(m_run.data()), qsizetype(m_runLength));
+        m_runLength = 0;
+        return;
+    }
     // The document copies the text: a view of the buffer is enough.
     m_cursor.insertText(QString::fromRawData(reinterpret_cast<const QChar *>(m_run.data()), qsizetype(m_runLength)),
                         charFormat(m_runState));
@@ -1451,6 +1460,10 @@ void Reader::ensureBlock()
     if (!m_pendingBreak)
         return;
     m_pendingBreak = false;
+    if (m_text) {
+        m_text->append(QChar::ParagraphSeparator);
+        return;
+    }
     m_blockPara = layoutOf(m_st.para);
     m_blockHasFormat = true;
     m_cursor.insertBlock(blockFormat(m_blockPara), charFormat(m_st.chr));
@@ -1472,6 +1485,8 @@ void Reader::finishParagraph()
     ParaState para = m_st.para;
     if (m_markerPending) {
         m_markerPending = false;
+        if (m_text)
+            return; // no list in the text
         if (!m_markerFromPn) {
             para.list = m_marker.list;
             para.listPrefix = m_marker.listPrefix;
@@ -1490,6 +1505,8 @@ void Reader::finishParagraph()
         para.listPrefix = para.listSuffix = 0;
         para.listStart = 1;
     }
+    if (m_text)
+        return;
     const ParaState layout = layoutOf(para);
     if (!m_blockHasFormat || !(m_blockPara == layout)) {
         if (m_blockHasFormat || !(layout == ParaState()))
@@ -1815,6 +1832,10 @@ void Reader::finishPicture()
     dropLeadByte();
     flushRun();
     ensureBlock();
+    if (m_text) {
+        m_text->append(QChar::ObjectReplacementCharacter);
+        return;
+    }
     const QString name = QStringLiteral("rtfimage:%1").arg(++m_imageCount);
     m_doc->addResource(QTextDocument::ImageResource, QUrl(name), image);
     QTextImageFormat f;
@@ -1839,7 +1860,48 @@ void readInto(const char16_t *begin, const char16_t *end, QTextDocument *doc, bo
     doc->setUndoRedoEnabled(undo);
 }
 
+QString plainTextOf(const char16_t *begin, const char16_t *end, bool rawBytes)
+{
+    QString text;
+    text.reserve((end - begin) / 2);
+    {
+        Reader reader(nullptr, rawBytes, &text);
+        reader.run(begin, end);
+    }
+    // As QTextDocument::toPlainText() gives it: paragraphs and line breaks as "\n",
+    // non-breaking spaces as spaces.
+    for (QChar &c : text) {
+        switch (c.unicode()) {
+        case QChar::ParagraphSeparator:
+        case QChar::LineSeparator:
+        case 0xFDD0: // the marks of a frame's start and end, which the document reads
+        case 0xFDD1: // as block breaks
+            c = u'\n';
+            break;
+        case QChar::Nbsp:
+            c = u' ';
+            break;
+        default:
+            break;
+        }
+    }
+    return text;
+}
+
 } // namespace
+
+QString plainText(QStringView rtf)
+{
+    const auto *p = reinterpret_cast<const char16_t *>(rtf.data());
+    return plainTextOf(p, p + rtf.size(), false);
+}
+
+QString plainText(const QByteArray &rtf)
+{
+    const QString text = QString::fromLatin1(rtf);
+    const auto *p = reinterpret_cast<const char16_t *>(text.constData());
+    return plainTextOf(p, p + text.size(), true);
+}
 
 void read(QStringView rtf, QTextDocument *doc)
 {

@@ -248,6 +248,16 @@ void BM_Read(benchmark::State &state)
     state.counters["MB/s"] = benchmark::Counter(megabytes(s.rtf.size()), benchmark::Counter::kIsIterationInvariantRate);
 }
 
+void BM_PlainText(benchmark::State &state)
+{
+    const Sample &s = sample();
+    for (auto _ : state) {
+        const QString text = vavo::rtf::plainText(s.rtf);
+        benchmark::DoNotOptimize(text.size());
+    }
+    state.counters["MB/s"] = benchmark::Counter(megabytes(s.rtf.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+
 void BM_Write(benchmark::State &state)
 {
     const Sample &s = sample();
@@ -265,6 +275,7 @@ void BM_Write(benchmark::State &state)
 BENCHMARK(BM_BaselineFill)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Read)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainText)->Unit(benchmark::kMillisecond);
 
 // A rich-edit list of short items, bullets or numbers, as the control writes it.
 const QString &listRtf(bool numbered, int items)
@@ -489,7 +500,7 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
 
     // Paired repetitions: fill, read and write one after the other.
-    std::vector<double> readShareWall, readShareCpu, writeWall, writeCpu, fillWall, readWall;
+    std::vector<double> readShareWall, readShareCpu, writeWall, writeCpu, fillWall, readWall, textWall, textCpu;
     // One round first, not counted, so that every counted one finds the same warm heap.
     for (int p = pairs > 0 ? -1 : 0; p < pairs; ++p) {
         const Timing fillT = timed([] {
@@ -500,6 +511,7 @@ int main(int argc, char **argv)
         const Timing readT = timed([&doc] { vavo::rtf::read(sample().rtf, &doc); });
         qsizetype written = 0;
         const Timing writeT = timed([&doc, &written] { written = vavo::rtf::write(doc).size(); });
+        const Timing textT = timed([] { benchmark::DoNotOptimize(vavo::rtf::plainText(sample().rtf).size()); });
         if (p < 0)
             continue;
         if (std::getenv("VAVO_BENCH_DEBUG"))
@@ -510,6 +522,8 @@ int main(int argc, char **argv)
         writeCpu.push_back(megabytes(written) / writeT.cpu);
         fillWall.push_back(megabytes(sample().rtf.size()) / fillT.wall);
         readWall.push_back(megabytes(sample().rtf.size()) / readT.wall);
+        textWall.push_back(megabytes(sample().rtf.size()) / textT.wall);
+        textCpu.push_back(megabytes(sample().rtf.size()) / textT.cpu);
     }
     std::printf(quick ? "\nsummary (small document: a smoke run, the goals apply to the full one)\n" : "\nsummary\n");
     if (pairs > 0) {
@@ -524,6 +538,8 @@ int main(int argc, char **argv)
                     100 * range(readShareWall).first, 100 * range(readShareWall).second);
         std::printf("  write RTF                  %8.1f MB/s  (%.1f), %.1f to %.1f; goal >= 150 MB/s of RTF written\n",
                     median(writeWall), median(writeCpu), range(writeWall).first, range(writeWall).second);
+        std::printf("  plain text, no document    %8.1f MB/s  (%.1f), %.1f to %.1f; goal >= 100 MB/s of RTF read\n",
+                    median(textWall), median(textCpu), range(textWall).first, range(textWall).second);
     }
     // A list's time per item must stay the same as the list grows.
     for (const bool numbered : {false, true}) {

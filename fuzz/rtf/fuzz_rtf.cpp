@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the RTF reader, as text and as a file's bytes, then writes
 // the document and reads the result again: nothing may crash, hang or grow without
-// bound, and the writer's output must read back to the same text.
+// bound, the writer's output must read back to the same text, and the text-only
+// path must give the document's text.
 #include "Rtf.h"
 
 #include <QGuiApplication>
@@ -27,6 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     QTextDocument fromBytes;
     vavo::rtf::read(bytes, &fromBytes);
+    // The text-only path reads the same text.
+    if (vavo::rtf::plainText(bytes) != fromBytes.toPlainText())
+        std::abort();
 
     // The same input as stored text: UTF-8 decoded, so non-ASCII characters and
     // surrogates reach the reader as characters.

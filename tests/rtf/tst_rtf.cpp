@@ -32,13 +32,6 @@ QString wrap(const QString &body)
     return body.startsWith(QLatin1String("{\\rtf")) ? body : kHead + body + QLatin1String("\\par\r\n}");
 }
 
-QString readDescribed(const QString &rtf)
-{
-    QTextDocument doc;
-    vavo::rtf::read(rtf, &doc);
-    return describe(doc);
-}
-
 QString pngHex()
 {
     QImage image(4, 3, QImage::Format_RGB32);
@@ -228,7 +221,11 @@ void TestRtf::readSnippet()
 {
     QFETCH(QString, rtf);
     QFETCH(QString, expected);
-    QCOMPARE(readDescribed(wrap(rtf)), expected);
+    QTextDocument doc;
+    vavo::rtf::read(wrap(rtf), &doc);
+    QCOMPARE(describe(doc), expected);
+    // The text-only path gives the document's text.
+    QCOMPARE(vavo::rtf::plainText(wrap(rtf)), doc.toPlainText());
 }
 
 void TestRtf::charsetCodePages_data()
@@ -261,10 +258,11 @@ void TestRtf::charsetCodePages()
     QFETCH(int, charset);
     QFETCH(QString, escapes);
     QFETCH(QString, expected);
+    const QString rtf = QStringLiteral("{\\rtf1\\ansi\\ansicpg1251{\\fonttbl{\\f0\\fcharset%1 F;}}\\f0 %2}").arg(charset).arg(escapes);
     QTextDocument doc;
-    vavo::rtf::read(QStringLiteral("{\\rtf1\\ansi\\ansicpg1251{\\fonttbl{\\f0\\fcharset%1 F;}}\\f0 %2}").arg(charset).arg(escapes),
-                    &doc);
+    vavo::rtf::read(rtf, &doc);
     QCOMPARE(doc.toPlainText(), expected);
+    QCOMPARE(vavo::rtf::plainText(rtf), expected);
 }
 
 void TestRtf::readBytes_data()
@@ -287,6 +285,7 @@ void TestRtf::readBytes()
     QTextDocument doc;
     vavo::rtf::read(rtf, &doc);
     QCOMPARE(doc.toPlainText(), expected);
+    QCOMPARE(vavo::rtf::plainText(rtf), expected);
 }
 
 void TestRtf::readLeavesNoUndoStep()
@@ -328,6 +327,8 @@ void TestRtf::readPicture()
                          + QLatin1String("}}{\\nonshppict{\\pict\\wmetafile8 0102}}b")),
                     &doc);
     QCOMPARE(describe(doc), QStringLiteral("[]a[img=40x30]\\o[]b"));
+    QCOMPARE(vavo::rtf::plainText(wrap(QLatin1String("a{\\*\\shppict{\\pict\\pngblip ") + pngHex() + QLatin1String("}}b"))),
+             doc.toPlainText());
     QTextBlock::iterator it = doc.begin().begin();
     ++it;
     const QTextImageFormat img = it.fragment().charFormat().toImageFormat();
@@ -725,6 +726,7 @@ void TestRtf::golden()
     QTextDocument *doc = newDocument(&owner);
     vavo::rtf::read(input, doc);
     QCOMPARE(describe(*doc), expected);
+    QCOMPARE(vavo::rtf::plainText(input), doc->toPlainText());
     const QString written = vavo::rtf::write(*doc);
     QCOMPARE(written, expectedOut);
     QTextDocument *back = newDocument(&owner);
@@ -784,6 +786,7 @@ void TestRtf::hostile()
     QTextDocument doc;
     vavo::rtf::read(rtf, &doc);
     QCOMPARE(doc.toPlainText(), text);
+    QCOMPARE(vavo::rtf::plainText(rtf), text);
     // Whatever was read can be written and read again.
     QTextDocument back;
     vavo::rtf::read(vavo::rtf::write(doc), &back);
