@@ -308,6 +308,8 @@ void LookupComboBox::showList()
         m_popup->list()->viewport()->installEventFilter(this);
     }
     m_popup->setFont(font());
+    // The dropped-down list reads under the picker's own name.
+    m_popup->list()->setAccessibleName(accessibleName());
     m_search.reset();
     m_mouseTracking = false;
     const int row = findValue();

@@ -139,6 +139,9 @@ void TForm1::CreateControls()
     ProClockLabel1->setObjectName(QStringLiteral("ProClockLabel1"));
     ProClockLabel1->setFormat(QStringLiteral("d.mm.yyyy tt"));
     ProClockLabel1->hide();
+    // A label with no name of its own announces each new text as a new name: once a
+    // second for this hidden clock, to any screen reader listening.
+    ProClockLabel1->setAccessibleName(QStringLiteral("Data e ora"));
 
     // Below: the title panel and the body pane, split by a bar the user drags.
     RxSplitter1 = new QSplitter(Qt::Horizontal, this);

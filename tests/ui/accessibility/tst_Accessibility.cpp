@@ -93,6 +93,8 @@ void TestAccessibility::mainWindowNames_data()
     QTest::newRow("title list") << "DBLookupListBox1" << int(QAccessible::List) << "Titolo del memo";
     QTest::newRow("body") << "RxDBRichEdit1" << int(QAccessible::EditableText) << "Testo del memo";
     QTest::newRow("logo") << "Image1" << int(QAccessible::Graphic) << "Vavo";
+    // Hidden; named, so that its text changing every second is not announced as a new name.
+    QTest::newRow("clock") << "ProClockLabel1" << int(QAccessible::StaticText) << "Data e ora";
     QTest::newRow("font button") << "Button3" << int(QAccessible::Button) << "Font";
     QTest::newRow("save button") << "Button1" << int(QAccessible::Button) << "Salva modifiche";
     QTest::newRow("cancel button") << "Button2" << int(QAccessible::Button) << "Annulla modifiche";
@@ -182,6 +184,12 @@ void TestAccessibility::pickerValue()
     QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Settore"));
     QVERIFY(iface->state().expandable);
     QVERIFY(!iface->state().expanded);
+
+    // The dropped-down list reads under the picker's name.
+    sector->showList();
+    QVERIFY(iface->state().expanded);
+    QCOMPARE(accessible(sector->listView())->text(QAccessible::Name), QStringLiteral("Settore"));
+    sector->hideList(false);
 }
 
 void TestAccessibility::titleListCurrentRow()
