@@ -1,5 +1,6 @@
 #include "ProgramFolder.h"
 
+#include "FirstStartGuide.h"
 #include "SchemaSql.h"
 #include "StoreError.h"
 
@@ -10,6 +11,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QUuid>
 
 namespace vavo {
@@ -40,9 +42,37 @@ QStringList schemaStatements()
     return out;
 }
 
+// The guide's sector, topic and memos, inside the store's first transaction.
+bool insertGuide(QSqlQuery &q, const QString &programDir)
+{
+    constexpr int kSector = 1;
+    constexpr int kTopic = 1;
+    q.prepare(QStringLiteral("INSERT INTO Settori (Id_Settore, Descrizione) VALUES (?, ?)"));
+    q.addBindValue(kSector);
+    q.addBindValue(guideSector());
+    if (!q.exec())
+        return false;
+    q.prepare(QStringLiteral("INSERT INTO Argomenti (Id_Settore, Id_Argomento, Descrizione) VALUES (?, ?, ?)"));
+    q.addBindValue(kSector);
+    q.addBindValue(kTopic);
+    q.addBindValue(guideTopic());
+    if (!q.exec())
+        return false;
+    q.prepare(QStringLiteral("INSERT INTO Data_Memo (Id_Settore, Id_Argomento, Titolo, Data_Argomento) VALUES (?, ?, ?, ?)"));
+    for (const GuideMemo &memo : guideMemos(programDir)) {
+        q.addBindValue(kSector);
+        q.addBindValue(kTopic);
+        q.addBindValue(memo.title);
+        q.addBindValue(memo.body);
+        if (!q.exec())
+            return false;
+    }
+    return true;
+}
+
 // Builds the store in a temporary file beside its final place, so that a store that
 // exists under the final name is always complete.
-void createStore(const QString &file)
+void createStore(const QString &file, NewStore content, const QString &programDir)
 {
     const QString temp = file + QStringLiteral(".new-") + QUuid::createUuid().toString(QUuid::Id128);
     const QString connection = QStringLiteral("vavo-init-") + QUuid::createUuid().toString(QUuid::Id128);
@@ -54,14 +84,14 @@ void createStore(const QString &file)
             error = db.lastError().text();
         } else {
             QSqlQuery q(db);
-            const QStringList statements = QStringList{QStringLiteral("BEGIN")} + schemaStatements()
-                + QStringList{QStringLiteral("COMMIT")};
-            for (const QString &statement : statements) {
-                if (!q.exec(statement)) {
-                    error = q.lastError().text();
-                    break;
-                }
-            }
+            bool ok = q.exec(QStringLiteral("BEGIN"));
+            for (const QString &statement : schemaStatements())
+                ok = ok && q.exec(statement);
+            if (ok && content == NewStore::WithGuide)
+                ok = insertGuide(q, programDir);
+            ok = ok && q.exec(QStringLiteral("COMMIT"));
+            if (!ok)
+                error = q.lastError().text().isEmpty() ? QStringLiteral("errore sconosciuto") : q.lastError().text();
             q.finish();
             db.close();
         }
@@ -93,7 +123,7 @@ bool makeFolder(const QString &path, QStringList &created)
 
 } // namespace
 
-QStringList initProgramFolder(const QString &programDir)
+QStringList initProgramFolder(const QString &programDir, NewStore content)
 {
     QStringList created;
     makeFolder(programDir, created);
@@ -104,12 +134,27 @@ QStringList initProgramFolder(const QString &programDir)
         if (info.isDir())
             throw StoreError(QStringLiteral("%1 è una cartella, non un archivio.").arg(QDir::toNativeSeparators(file)));
     } else {
-        createStore(file);
+        createStore(file, content, programDir);
         created << file;
     }
     makeFolder(privateDirPath(programDir), created);
     makeFolder(netDirPath(programDir), created);
     return created;
+}
+
+DataFolder chooseDataFolder(const QString &executableDir)
+{
+    if (QFileInfo(databaseDirPath(executableDir)).isDir())
+        return {QDir::cleanPath(executableDir), true};
+    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return {QDir(dataHome).filePath(QStringLiteral("Vavo")), false};
+}
+
+QStringList prepareDataFolder(const DataFolder &folder)
+{
+    if (folder.portable)
+        return {};
+    return initProgramFolder(folder.path, NewStore::WithGuide);
 }
 
 } // namespace vavo

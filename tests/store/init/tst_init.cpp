@@ -1,6 +1,8 @@
 // Making a program folder: only what is missing, never touching an existing store.
 
+#include "FirstStartGuide.h"
 #include "ProgramFolder.h"
+#include "Rtf.h"
 #include "StoreError.h"
 
 #include <QCryptographicHash>
@@ -12,6 +14,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 
 using namespace vavo;
 
@@ -45,6 +48,70 @@ QStringList schemaOf(const QString &file)
     return out;
 }
 
+// Rows of a store as "table: values" lines, in key and title order.
+QStringList rowsOf(const QString &file)
+{
+    QStringList out;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "rows");
+        db.setDatabaseName(file);
+        db.open();
+        QSqlQuery q(db);
+        q.exec("SELECT Id_Settore, Descrizione FROM Settori ORDER BY Id_Settore");
+        while (q.next())
+            out << QString("Settori: %1 %2").arg(q.value(0).toString(), q.value(1).toString());
+        q.exec("SELECT Id_Settore, Id_Argomento, Descrizione FROM Argomenti ORDER BY Id_Argomento");
+        while (q.next())
+            out << QString("Argomenti: %1 %2 %3").arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString());
+        q.exec("SELECT Id_Settore, Id_Argomento, Titolo FROM Data_Memo ORDER BY Titolo");
+        while (q.next())
+            out << QString("Data_Memo: %1 %2 %3").arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString());
+    }
+    QSqlDatabase::removeDatabase("rows");
+    return out;
+}
+
+QString bodyOf(const QString &file, const QString &title)
+{
+    QString body;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "body");
+        db.setDatabaseName(file);
+        db.open();
+        QSqlQuery q(db);
+        q.prepare("SELECT Data_Argomento FROM Data_Memo WHERE Titolo = ?");
+        q.addBindValue(title);
+        q.exec();
+        if (q.next())
+            body = q.value(0).toString();
+    }
+    QSqlDatabase::removeDatabase("body");
+    return body;
+}
+
+// Points XDG_DATA_HOME somewhere else for the life of the object.
+class DataHome {
+public:
+    explicit DataHome(const QByteArray &value) : m_old(qgetenv("XDG_DATA_HOME")), m_had(qEnvironmentVariableIsSet("XDG_DATA_HOME"))
+    {
+        if (value.isNull())
+            qunsetenv("XDG_DATA_HOME");
+        else
+            qputenv("XDG_DATA_HOME", value);
+    }
+    ~DataHome()
+    {
+        if (m_had)
+            qputenv("XDG_DATA_HOME", m_old);
+        else
+            qunsetenv("XDG_DATA_HOME");
+    }
+
+private:
+    QByteArray m_old;
+    bool m_had;
+};
+
 } // namespace
 
 class TestInit : public QObject {
@@ -59,6 +126,15 @@ private slots:
     void tool();
     void toolHelp_data();
     void toolHelp();
+
+    void guideStore();
+    void guideNamesAnyFolder_data();
+    void guideNamesAnyFolder();
+    void chooseDataFolder_data();
+    void chooseDataFolder();
+    void firstStartInUserFolder();
+    void portableFolderUsedAsItIs();
+    void userFolderCannotBeMade();
 };
 
 void TestInit::freshFolder()
@@ -77,6 +153,8 @@ void TestInit::freshFolder()
         QVERIFY2(schema.contains(item), item);
     // No leftovers of the build-then-rename.
     QCOMPARE(QDir(program + "/database").entryList(QDir::Files), QStringList{"Vavo.sqlite"});
+    // A plain store is empty: the guide belongs only to a first start in the user's folder.
+    QCOMPARE(rowsOf(storeFilePath(program)), QStringList());
 }
 
 void TestInit::onlyWhatIsMissing_data()
@@ -207,6 +285,167 @@ void TestInit::toolHelp()
         // The general help lists every command.
         for (const char *command : {"vavo-store init ", "vavo-store import-paradox ", "vavo-store paradox-dump "})
             QVERIFY2(text.contains(command), command);
+    }
+}
+
+void TestInit::guideStore()
+{
+    QTemporaryDir dir;
+    initProgramFolder(dir.path(), NewStore::WithGuide);
+    const QString store = storeFilePath(dir.path());
+    const QStringList rows = rowsOf(store);
+    QCOMPARE(rows.mid(0, 2), (QStringList{"Settori: 1 GUIDA", "Argomenti: 1 1 COME SI USA"}));
+    const QList<GuideMemo> memos = guideMemos(dir.path());
+    QVERIFY(memos.size() >= 5);
+    QCOMPARE(rows.size(), 2 + memos.size());
+    for (qsizetype i = 0; i < memos.size(); ++i) {
+        const GuideMemo &memo = memos[i];
+        // Stored as the new memo dialog stores titles, listed in the order they are meant to be read.
+        QCOMPARE(rows[2 + i], "Data_Memo: 1 1 " + memo.title);
+        QCOMPARE(memo.title, memo.title.toUpper());
+        QVERIFY(memo.title.size() <= 100);
+        // Well-formed rich text: it reads as RTF, and no control word or brace leaks into the text.
+        const QString body = bodyOf(store, memo.title);
+        QCOMPARE(body, memo.body);
+        QVERIFY2(rtf::looksLikeRtf(body), qPrintable(memo.title));
+        QTextDocument doc;
+        rtf::read(QStringView(body), &doc);
+        const QString text = doc.toPlainText();
+        QVERIFY2(text.size() > 80, qPrintable(memo.title));
+        for (const char *leak : {"\\", "{", "}", "rtf1", "fonttbl", "Arial;"})
+            QVERIFY2(!text.contains(QLatin1String(leak)), qPrintable(memo.title + ": " + text));
+    }
+}
+
+void TestInit::guideNamesAnyFolder_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("plain") << "Vavo";
+    QTest::newRow("accents and spaces") << "Documenti di Gòdel/Perché è così";
+    QTest::newRow("RTF specials") << "a{b}c\\d";
+    QTest::newRow("outside code page 1252") << "Жизнь 日本 €";
+}
+
+// The memo on backups names the store file; whatever the folder's name, it reads back exactly.
+void TestInit::guideNamesAnyFolder()
+{
+    QFETCH(QString, folder);
+    QTemporaryDir dir;
+    const QString program = dir.filePath(folder);
+    initProgramFolder(program, NewStore::WithGuide);
+    const QList<GuideMemo> memos = guideMemos(program);
+    QTextDocument doc;
+    rtf::read(QStringView(bodyOf(storeFilePath(program), memos.last().title)), &doc);
+    QVERIFY2(doc.toPlainText().contains(storeFilePath(program)), qPrintable(doc.toPlainText()));
+}
+
+void TestInit::chooseDataFolder_data()
+{
+    QTest::addColumn<QStringList>("beside");   // made beside the executable
+    QTest::addColumn<QStringList>("userData"); // made in $XDG_DATA_HOME
+    QTest::addColumn<bool>("portable");
+    QTest::newRow("database folder beside the executable") << QStringList{"database/"} << QStringList{} << true;
+    QTest::newRow("none beside") << QStringList{} << QStringList{} << false;
+    QTest::newRow("only Priv and Net beside") << QStringList{"Priv/", "Net/"} << QStringList{} << false;
+    QTest::newRow("a file named database beside") << QStringList{"database"} << QStringList{} << false;
+    QTest::newRow("one in the user's folder already") << QStringList{} << QStringList{"Vavo/database/"} << false;
+    QTest::newRow("one in both: the portable one wins") << QStringList{"database/"} << QStringList{"Vavo/database/"} << true;
+}
+
+void TestInit::chooseDataFolder()
+{
+    QFETCH(QStringList, beside);
+    QFETCH(QStringList, userData);
+    QFETCH(bool, portable);
+    QTemporaryDir dir;
+    const QString executableDir = dir.filePath("usr/bin");
+    const QString dataHome = dir.filePath("home/.local/share");
+    QDir().mkpath(executableDir);
+    QDir().mkpath(dataHome);
+    for (const auto &[base, items] : {std::pair{executableDir, beside}, std::pair{dataHome, userData}}) {
+        for (const QString &item : items) {
+            if (item.endsWith('/')) {
+                QVERIFY(QDir().mkpath(QDir(base).filePath(item)));
+            } else {
+                QFile f(QDir(base).filePath(item));
+                QVERIFY(f.open(QIODevice::WriteOnly));
+            }
+        }
+    }
+    const DataHome home(QFile::encodeName(dataHome));
+    const DataFolder chosen = vavo::chooseDataFolder(executableDir);
+    QCOMPARE(chosen.portable, portable);
+    QCOMPARE(chosen.path, portable ? executableDir : dataHome + "/Vavo");
+    // Deciding makes nothing.
+    QCOMPARE(QDir(dataHome).exists("Vavo"), userData.contains("Vavo/database/"));
+}
+
+void TestInit::firstStartInUserFolder()
+{
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("usr/bin"));
+    // Without XDG_DATA_HOME the folder is ~/.local/share/Vavo.
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(dir.filePath("home")));
+    const DataHome unset{QByteArray()};
+    const DataFolder folder = vavo::chooseDataFolder(dir.filePath("usr/bin"));
+    qputenv("HOME", oldHome);
+    const QString expected = dir.filePath("home/.local/share/Vavo");
+    QCOMPARE(folder.path, expected);
+    QVERIFY(!folder.portable);
+
+    // The first start makes the folder, the store with the guide, Priv and Net.
+    QCOMPARE(prepareDataFolder(folder), (QStringList{expected, expected + "/database", expected + "/database/Vavo.sqlite",
+                                                     expected + "/Priv", expected + "/Net"}));
+    QVERIFY(rowsOf(storeFilePath(expected)).contains("Settori: 1 GUIDA"));
+
+    // The user deletes the guide and files a memo of their own: later starts leave the store alone.
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "user");
+        db.setDatabaseName(storeFilePath(expected));
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec("DELETE FROM Data_Memo"));
+        QVERIFY(q.exec("DELETE FROM Argomenti"));
+        QVERIFY(q.exec("DELETE FROM Settori"));
+        QVERIFY(q.exec("INSERT INTO Settori VALUES (5, 'CASA')"));
+    }
+    QSqlDatabase::removeDatabase("user");
+    const QByteArray before = digest(storeFilePath(expected));
+    QCOMPARE(prepareDataFolder(folder), QStringList());
+    QCOMPARE(digest(storeFilePath(expected)), before);
+    QCOMPARE(rowsOf(storeFilePath(expected)), QStringList{"Settori: 5 CASA"});
+
+    // A working folder removed by hand comes back; the store is still not touched.
+    QVERIFY(QDir(expected + "/Net").removeRecursively());
+    QCOMPARE(prepareDataFolder(folder), QStringList{expected + "/Net"});
+    QCOMPARE(digest(storeFilePath(expected)), before);
+}
+
+// A portable folder is its owner's: nothing is made in it, as before there was a user folder.
+void TestInit::portableFolderUsedAsItIs()
+{
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("database"));
+    const DataFolder folder = vavo::chooseDataFolder(dir.path());
+    QVERIFY(folder.portable);
+    QCOMPARE(prepareDataFolder(folder), QStringList());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"database"});
+}
+
+void TestInit::userFolderCannotBeMade()
+{
+    QTemporaryDir dir;
+    QFile blocker(dir.filePath("share"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly)); // a file where the data home should be
+    blocker.close();
+    const DataHome home(QFile::encodeName(dir.filePath("share")));
+    const DataFolder folder = vavo::chooseDataFolder(dir.filePath("bin"));
+    try {
+        prepareDataFolder(folder);
+        QFAIL("no error");
+    } catch (const StoreError &e) {
+        QCOMPARE(e.message(), QString("Impossibile creare la cartella %1.").arg(dir.filePath("share/Vavo")));
     }
 }
 
