@@ -1,6 +1,10 @@
 #include "ProgramEntry.h"
 
+#include "CommandLine.h"
+#include "ErrorGuard.h"
+#include "Logo.h"
 #include "Memo_Unit1.h"
+#include "ProgramFolder.h"
 #include "QtTranslation.h"
 #include "QuitSignals.h"
 #include "SingleInstance.h"
@@ -25,6 +29,12 @@ bool displayAvailable()
 
 int run(int &argc, char **argv)
 {
+    // --help and --version answer before anything else: no lock, no display, no window.
+    if (const CommandLineRequest request = commandLineRequest(argc, argv); request != CommandLineRequest::Run) {
+        QCoreApplication core(argc, argv);
+        return answerCommandLine(request);
+    }
+
     QString lockError;
     const auto lock = instance::tryLock(&lockError);
     if (!lockError.isEmpty()) {
@@ -51,6 +61,9 @@ int run(int &argc, char **argv)
     const QString translationWarning = vavo::installItalianQtTexts();
     if (!translationWarning.isEmpty())
         QTextStream(stderr) << "vavo: " << translationWarning << "\n";
+    // Every window carries the logo as its icon; the desktop groups them under the menu entry.
+    QApplication::setWindowIcon(programIcon());
+    QGuiApplication::setDesktopFileName(QStringLiteral(VAVO_APP_ID));
 
     // SIGTERM, SIGINT and the desktop's request to quit close the window as the user would,
     // so the shutdown removes the alias. A refused close keeps the program running. The
@@ -66,7 +79,14 @@ int run(int &argc, char **argv)
             quitBeforeShown = true;
     });
 
-    TForm1 form(QCoreApplication::applicationDirPath());
+    // The data folder: beside the executable for a portable copy, else the user's own, made
+    // ready (with the guide in a new store) at the first start. Without it there is nothing
+    // to show: the error box says why and the program ends.
+    const DataFolder data = chooseDataFolder(QCoreApplication::applicationDirPath());
+    if (!guarded(nullptr, [&] { prepareDataFolder(data); }))
+        return 1;
+
+    TForm1 form(data.path);
     mainWindow = &form;
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &form, [&form](QSessionManager &manager) {
         if (!form.close())
