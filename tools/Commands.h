@@ -12,7 +12,7 @@
 
 namespace vavo::tools {
 
-int initCommand(const QStringList &args);          // init CARTELLA_DEL_PROGRAMMA
+int initCommand(const QStringList &args);          // init [--guida] CARTELLA_DEL_PROGRAMMA
 QString initUsage();
 
 int importParadoxCommand(const QStringList &args); // import-paradox [--merge] [--codepage N] ORIGINE PROGRAMMA

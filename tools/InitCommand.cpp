@@ -12,10 +12,12 @@ namespace {
 
 // The texts of init.
 namespace text {
-QString created(const QString &path, bool isStore)
+QString created(const QString &path, bool isStore, NewStore content)
 {
-    return (isStore ? QStringLiteral("Creato l'archivio vuoto %1\n") : QStringLiteral("Creata la cartella %1\n"))
-        .arg(QDir::toNativeSeparators(path));
+    const QString line = !isStore                        ? QStringLiteral("Creata la cartella %1\n")
+                         : content == NewStore::WithGuide ? QStringLiteral("Creato l'archivio con la guida %1\n")
+                                                          : QStringLiteral("Creato l'archivio vuoto %1\n");
+    return line.arg(QDir::toNativeSeparators(path));
 }
 QString storeKept(const QString &store)
 {
@@ -37,25 +39,30 @@ QString initUsage()
 {
     return QStringLiteral("vavo-store init CARTELLA_DEL_PROGRAMMA\n"
                           "    crea CARTELLA_DEL_PROGRAMMA/database/Vavo.sqlite (un archivio vuoto), Priv e Net,\n"
-                          "    solo quelli che mancano; un archivio esistente resta com'è\n");
+                          "    solo quelli che mancano; un archivio esistente resta com'è\n"
+                          "vavo-store init --guida CARTELLA_DEL_PROGRAMMA\n"
+                          "    lo stesso, ma un archivio creato ora contiene la guida per chi comincia\n"
+                          "    (settore GUIDA, argomento COME SI USA), come al primo avvio nella cartella dell'utente\n");
 }
 
-// init FOLDER: makes what is missing of FOLDER/database/Vavo.sqlite, FOLDER/Priv and
-// FOLDER/Net, and says what it made. An existing store is left exactly as it is.
+// init [--guida] FOLDER: makes what is missing of FOLDER/database/Vavo.sqlite, FOLDER/Priv
+// and FOLDER/Net, and says what it made. An existing store is left exactly as it is.
 int initCommand(const QStringList &args)
 {
     QTextStream out(stdout);
     QTextStream err(stderr);
-    if (args.size() != 1 || args.first().isEmpty() || args.first().startsWith(QLatin1String("--"))) {
+    QStringList rest = args;
+    const NewStore content = rest.removeAll(QStringLiteral("--guida")) > 0 ? NewStore::WithGuide : NewStore::Empty;
+    if (rest.size() != 1 || rest.first().isEmpty() || rest.first().startsWith(QLatin1String("--"))) {
         err << usageMessage(initUsage());
         return 2;
     }
-    const QString folder = QFileInfo(args.first()).absoluteFilePath();
+    const QString folder = QFileInfo(rest.first()).absoluteFilePath();
     const QString store = storeFilePath(folder);
     try {
-        const QStringList created = initProgramFolder(folder);
+        const QStringList created = initProgramFolder(folder, content);
         for (const QString &path : created)
-            out << text::created(path, path == store);
+            out << text::created(path, path == store, content);
         if (!created.contains(store))
             out << text::storeKept(store);
         if (created.isEmpty())

@@ -126,6 +126,7 @@ private slots:
     void tool();
     void toolHelp_data();
     void toolHelp();
+    void toolGuide();
 
     void guideStore();
     void guideNamesAnyFolder_data();
@@ -225,6 +226,7 @@ void TestInit::tool()
     const QString first = QString::fromUtf8(p.readAllStandardOutput());
     QVERIFY2(first.contains("Creato l'archivio vuoto " + storeFilePath(dir.path()) + "\n"), qPrintable(first));
     QVERIFY(first.contains("Creata la cartella " + dir.filePath("Priv") + "\n"));
+    QCOMPARE(rowsOf(storeFilePath(dir.path())), QStringList());
 
     const QByteArray before = digest(storeFilePath(dir.path()));
     p.start(VAVO_STORE_TOOL, {"init", dir.path()});
@@ -286,6 +288,31 @@ void TestInit::toolHelp()
         for (const char *command : {"vavo-store init ", "vavo-store import-paradox ", "vavo-store paradox-dump "})
             QVERIFY2(text.contains(command), command);
     }
+}
+
+// init --guida makes the store a first start in the user's folder makes; an existing store
+// still stays as it is.
+void TestInit::toolGuide()
+{
+    QTemporaryDir dir;
+    QProcess p;
+    p.start(VAVO_STORE_TOOL, {"init", "--guida", dir.path()});
+    QVERIFY(p.waitForFinished());
+    QCOMPARE(p.exitCode(), 0);
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    QVERIFY2(out.contains("Creato l'archivio con la guida " + storeFilePath(dir.path()) + "\n"), qPrintable(out));
+    const QStringList rows = rowsOf(storeFilePath(dir.path()));
+    QCOMPARE(rows.mid(0, 2), (QStringList{"Settori: 1 GUIDA", "Argomenti: 1 1 COME SI USA"}));
+    QCOMPARE(rows.size(), 2 + guideMemos(dir.path()).size());
+
+    QTemporaryDir plain;
+    initProgramFolder(plain.path());
+    const QByteArray before = digest(storeFilePath(plain.path()));
+    p.start(VAVO_STORE_TOOL, {"init", plain.path(), "--guida"});
+    QVERIFY(p.waitForFinished());
+    QCOMPARE(p.exitCode(), 0);
+    QCOMPARE(digest(storeFilePath(plain.path())), before);
+    QCOMPARE(rowsOf(storeFilePath(plain.path())), QStringList());
 }
 
 void TestInit::guideStore()
