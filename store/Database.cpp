@@ -4,6 +4,7 @@
 #include "Session.h"
 #include "SqlErrors.h"
 #include "StoreError.h"
+#include "WriteGate.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -149,7 +150,17 @@ void Database::startTransaction()
 {
     if (m_inTransaction)
         throw StoreError(QStringLiteral("%1: una transazione è già attiva").arg(m_databaseName));
-    exec(QStringLiteral("BEGIN"));
+    if (!m_connected)
+        setConnected(true);
+    // Held until the commit or rollback: see WriteGate.h.
+    QRecursiveMutex &gate = writeGate(m_openFile);
+    gate.lock();
+    try {
+        exec(QStringLiteral("BEGIN"));
+    } catch (...) {
+        gate.unlock();
+        throw;
+    }
     m_inTransaction = true;
 }
 
@@ -159,6 +170,7 @@ void Database::commit()
         throw StoreError(QStringLiteral("%1: nessuna transazione attiva").arg(m_databaseName));
     exec(QStringLiteral("COMMIT")); // on failure the transaction stays open and can be retried
     m_inTransaction = false;
+    writeGate(m_openFile).unlock();
 }
 
 void Database::rollback()
@@ -166,6 +178,7 @@ void Database::rollback()
     if (!m_inTransaction)
         throw StoreError(QStringLiteral("%1: nessuna transazione attiva").arg(m_databaseName));
     m_inTransaction = false;
+    writeGate(m_openFile).unlock();
     QSqlQuery q(connection());
     if (!q.exec(QStringLiteral("ROLLBACK"))) {
         // SQLite may already have rolled back by itself after an I/O error.

@@ -3,6 +3,7 @@
 #include "BodyText.h"
 #include "SqlErrors.h"
 #include "StoreError.h"
+#include "WriteGate.h"
 
 #include <QElapsedTimer>
 #include <QSet>
@@ -13,6 +14,8 @@
 #include <QVariant>
 
 #include <sqlite3.h>
+
+#include <memory>
 
 namespace vavo::search {
 
@@ -300,6 +303,14 @@ int Index::indexPending(int maxRows, int maxMs, bool *busy)
         *busy = false;
     QElapsedTimer clock;
     clock.start();
+    // Never inside a transaction of the program's own (WriteGate.h).
+    QRecursiveMutex &gate = writeGate(m_file);
+    if (!gate.try_lock()) {
+        if (busy)
+            *busy = true;
+        return 0;
+    }
+    const std::unique_ptr<QRecursiveMutex, void (*)(QRecursiveMutex *)> held(&gate, [](QRecursiveMutex *g) { g->unlock(); });
     WriteTransaction transaction(m_db, m_file);
     if (!transaction.begin()) {
         if (busy)

@@ -144,6 +144,23 @@ void LookupListBox::syncSelection()
     scrollTo(index);
 }
 
+bool LookupListBox::pickKey(const QVariant &key)
+{
+    Query *q = query();
+    const int col = keyColumn();
+    if (!q || !q->active() || col < 0)
+        return false;
+    const QString wanted = key.toString();
+    for (int row = 0; row < q->recordCount(); ++row) {
+        if (q->value(row, col).toString() == wanted) {
+            pick(row);
+            scrollTo(model()->index(row, 0));
+            return true;
+        }
+    }
+    return false;
+}
+
 void LookupListBox::pick(int row)
 {
     Query *q = query();

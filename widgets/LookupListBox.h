@@ -44,6 +44,10 @@ public:
     /// The text of the current row as the list last saw it.
     QString selectedItem() const { return m_selectedItem; }
 
+    /// Picks the row whose key is key, as a press on it does, and scrolls it into view;
+    /// false when no row has it.
+    bool pickKey(const QVariant &key);
+
     /// Clock seam of type-to-search.
     void setSearchClock(IncrementalSearch::Clock clock) { m_search.setClock(std::move(clock)); }
     QString searchText() const { return m_search.text(); }

@@ -2,12 +2,14 @@
 
 #include "ErrorGuard.h"
 #include "SingleInstance.h"
+#include "SearchService.h"
 #include "Statements.h"
 #include "StoreCare.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 #include <exception>
 
@@ -22,6 +24,7 @@ TForm1::TForm1(const QString &programDir, QWidget *parent) : QWidget(parent), m_
     CreateDataComponents();
     CreateControls();
     CreateLayoutStorage();
+    CreateSearch();
     FormCreate();
 }
 
@@ -83,6 +86,9 @@ void TForm1::FormCreate()
         storeCare->open(Database1);
         Database1->setConnected(true);
         qry_Settori->open();
+        // The search index is brought up to date in the background (built, on a store
+        // made before it existed).
+        searchService->start(QFileInfo(Database1->storeFile()).absolutePath());
     });
 }
 
@@ -96,6 +102,7 @@ bool TForm1::FormClose()
             if (q->prepared())
                 q->unprepare();
         }
+        searchService->stop();
         Database1->setConnected(false);
         RemoveAlias();
     });

@@ -18,7 +18,9 @@ class QAction;
 class QFrame;
 class QLabel;
 class QPushButton;
+class QShortcut;
 class QSplitter;
+class Tfrm_Cerca;
 
 namespace vavo {
 class ActivationServer;
@@ -30,6 +32,10 @@ class LookupComboBox;
 class LookupListBox;
 class PopupMenu;
 class StoreCare;
+namespace search {
+class SearchService;
+struct Hit;
+}
 }
 
 class TForm1 : public QWidget {
@@ -96,6 +102,7 @@ public:
     QAction *MenuItem2 = nullptr, *N4 = nullptr, *Annulla4 = nullptr;
     vavo::PopupMenu *tpm_Nuovo_Memo = nullptr;
     QAction *NuovoMemo2 = nullptr, *N1 = nullptr, *Cancellatitolo1 = nullptr, *N7 = nullptr, *Annulla1 = nullptr;
+    QAction *Cerca1 = nullptr; // "Cerca...", before "Annulla"
     vavo::PopupMenu *pum_Nuovo_Memo = nullptr;
     QAction *Nuovomemo3 = nullptr, *N5 = nullptr, *edita1 = nullptr, *Font1 = nullptr, *Cut1 = nullptr,
             *Copy1 = nullptr, *Paste1 = nullptr, *N2 = nullptr, *Salvamodifiche1 = nullptr,
@@ -121,6 +128,19 @@ public:
     void Nuovomemo3Click();
     void Cancellatitolo1Click();
     void Image1Click();
+
+    // Search (Memo_Unit1_Search.cpp): the index worker, the "Cerca" window and Ctrl+F,
+    // which opens it anywhere in the window except in the body editor, where Ctrl+F is
+    // the shortcut of "Font".
+    vavo::search::SearchService *searchService = nullptr;
+    Tfrm_Cerca *frm_Cerca = nullptr;
+    QShortcut *CercaShortcut = nullptr;
+    void Cerca1Click();
+    /// Shows a memo found by the search as if the user had chosen its sector, topic and
+    /// title, with the words of query marked in the body until the next move. A pending
+    /// edit is saved first; false when that save failed (the error box said why) or the
+    /// memo is no longer there.
+    bool ShowSearchResult(const vavo::search::Hit &hit, const QString &query);
 
     // Saved layout (Memo_Unit1_Placement.cpp): placement, state and panel widths kept in the
     // registry store (FormStorage1) and in the settings file (FormPlacement1, which also
@@ -169,6 +189,8 @@ private:
     void CreateDataComponents();
     void CreateControls();
     void CreateMenus();
+    void CreateSearch();
+    void markSearchWords(const QString &query);
     /// Fills the edit bar Panel4 (Memo_Unit1_Edit.cpp).
     void CreateEditBar();
     /// Edit bar, editor lock and items 3 to 9 of the body menu, as edit mode is on or off.

@@ -285,11 +285,13 @@ void TForm1::CreateMenus()
     N1 = tpm_Nuovo_Memo->addSeparatorItem(QStringLiteral("N1"));
     Cancellatitolo1 = tpm_Nuovo_Memo->addItem(QStringLiteral("Cancellatitolo1"), QStringLiteral("Cancella memo"));
     N7 = tpm_Nuovo_Memo->addSeparatorItem(QStringLiteral("N7"));
+    Cerca1 = tpm_Nuovo_Memo->addItem(QStringLiteral("Cerca1"), QStringLiteral("Cerca..."), QKeySequence(Qt::CTRL | Qt::Key_F));
     Annulla1 = tpm_Nuovo_Memo->addItem(QStringLiteral("Annulla1"), QStringLiteral("Annulla"));
     Cancellatitolo1->setVisible(false);
     N7->setVisible(false);
     run(NuovoMemo2, &TForm1::NuovoMemo2Click);
     run(Cancellatitolo1, &TForm1::Cancellatitolo1Click);
+    run(Cerca1, &TForm1::Cerca1Click);
 
     // The body's menu opens on the release of the right button (see CreateControls).
     pum_Nuovo_Memo = new vavo::PopupMenu(this);

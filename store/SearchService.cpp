@@ -1,0 +1,193 @@
+#include "SearchService.h"
+
+#include "Database.h"
+#include "StoreError.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+namespace vavo::search {
+
+namespace {
+// A batch is short, so that a query asked for meanwhile waits little.
+constexpr int kBatchRows = 400;
+constexpr int kBatchMs = 60;
+// Before a query, at most this long is spent on queued memos.
+constexpr int kCatchUpMs = 500;
+} // namespace
+
+SearchService::SearchService(QObject *parent) : QObject(parent)
+{
+    qRegisterMetaType<vavo::search::Hit>();
+    qRegisterMetaType<QList<vavo::search::Hit>>();
+    m_thread.setObjectName(QStringLiteral("vavo-search"));
+}
+
+SearchService::~SearchService() { stop(); }
+
+void SearchService::start(const QString &folder)
+{
+    stop();
+    m_done = m_total = 0;
+    m_error.clear();
+    m_worker = new SearchWorker(folder, &m_latest);
+    m_worker->moveToThread(&m_thread);
+    connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+    connect(m_worker, &SearchWorker::progress, this, [this](qint64 done, qint64 total) {
+        m_done = done;
+        m_total = total;
+        emit progress(done, total);
+    });
+    connect(m_worker, &SearchWorker::ready, this, [this] {
+        m_done = m_total;
+        emit ready();
+    });
+    connect(m_worker, &SearchWorker::results, this, &SearchService::results);
+    connect(m_worker, &SearchWorker::failed, this, &SearchService::failed);
+    connect(m_worker, &SearchWorker::broken, this, [this](const QString &message) { m_error = message; });
+    m_thread.start(QThread::LowPriority);
+    QMetaObject::invokeMethod(m_worker, &SearchWorker::open, Qt::QueuedConnection);
+}
+
+void SearchService::stop()
+{
+    if (!m_thread.isRunning())
+        return;
+    m_latest.fetch_add(1); // drops whatever is still waiting
+    QMetaObject::invokeMethod(m_worker, &SearchWorker::close, Qt::BlockingQueuedConnection);
+    m_thread.quit();
+    m_thread.wait();
+    m_worker = nullptr;
+}
+
+int SearchService::search(const QString &text, int offset, int limit)
+{
+    const int request = ++m_next;
+    m_latest.store(request);
+    if (m_worker)
+        QMetaObject::invokeMethod(m_worker, "run", Qt::QueuedConnection, Q_ARG(int, request), Q_ARG(QString, text),
+                                  Q_ARG(int, offset), Q_ARG(int, limit));
+    return request;
+}
+
+void SearchService::catchUp()
+{
+    if (m_worker)
+        QMetaObject::invokeMethod(m_worker, &SearchWorker::catchUp, Qt::QueuedConnection);
+}
+
+// ---------------------------------------------------------------- worker
+
+SearchWorker::SearchWorker(const QString &folder, const std::atomic<int> *latest) : m_folder(folder), m_latest(latest) {}
+
+SearchWorker::~SearchWorker() { close(); }
+
+void SearchWorker::open()
+{
+    try {
+        m_db = new Database(this);
+        m_db->setDatabaseName(QStringLiteral("DB_Search"));
+        m_db->setDirectory(m_folder);
+        m_db->setBusyTimeout(1000);
+        m_db->setConnected(true);
+        m_index = std::make_unique<Index>(m_db->connection());
+        m_index->ensure();
+        m_total = m_index->pending();
+        m_building = m_total > 0;
+        if (m_building)
+            emit progress(0, m_total);
+        scheduleStep(0);
+    } catch (const StoreError &e) {
+        m_index.reset();
+        emit broken(e.message());
+    }
+}
+
+void SearchWorker::scheduleStep(int ms)
+{
+    if (m_stepQueued)
+        return;
+    m_stepQueued = true;
+    QTimer::singleShot(ms, this, &SearchWorker::step);
+}
+
+void SearchWorker::step()
+{
+    m_stepQueued = false;
+    if (!m_index)
+        return;
+    try {
+        bool busy = false;
+        const int n = m_index->indexPending(kBatchRows, kBatchMs, &busy);
+        if (busy) {
+            scheduleStep(500); // the program is in a transaction of its own: later
+            return;
+        }
+        if (n > 0) {
+            if (m_building) {
+                m_done = std::min(m_done + n, m_total);
+                emit progress(m_done, m_total);
+            }
+            scheduleStep(0); // via the event loop, so that queries go first
+            return;
+        }
+        if (m_building) {
+            m_building = false;
+            m_done = m_total;
+        }
+        emit ready();
+    } catch (const StoreError &e) {
+        emit broken(e.message());
+        scheduleStep(5000);
+    }
+}
+
+void SearchWorker::catchUp() { scheduleStep(0); }
+
+void SearchWorker::run(int request, const QString &text, int offset, int limit)
+{
+    if (request != m_latest->load())
+        return;
+    if (!m_index) {
+        emit failed(request, QStringLiteral("La ricerca non è disponibile"));
+        return;
+    }
+    try {
+        // The memos written since the last batch count, unless the whole index is still
+        // being built: then the query reads what is there so far.
+        if (!m_building) {
+            QElapsedTimer clock;
+            clock.start();
+            bool busy = false;
+            while (clock.elapsed() < kCatchUpMs && m_index->indexPending(kBatchRows, kBatchMs, &busy) > 0 && !busy) {
+                if (request != m_latest->load())
+                    return;
+            }
+        }
+        const ParsedQuery query = parseQuery(text);
+        const qint64 total = offset == 0 ? m_index->count(query) : -1;
+        if (request != m_latest->load())
+            return;
+        const QList<Hit> hits = m_index->search(query, offset, limit);
+        if (request != m_latest->load())
+            return;
+        emit results(request, text, offset, hits, total);
+    } catch (const StoreError &e) {
+        emit failed(request, e.message());
+    }
+}
+
+void SearchWorker::close()
+{
+    m_index.reset();
+    if (m_db) {
+        try {
+            m_db->setConnected(false);
+        } catch (...) {
+        }
+        delete m_db;
+        m_db = nullptr;
+    }
+}
+
+} // namespace vavo::search

@@ -1,0 +1,234 @@
+// The "Cerca" window on the real main window, offscreen: opening it, results that follow
+// the typing, and going to a result as the user's own choice of sector, topic and title.
+#include "Memo_Unit1.h"
+
+#include "CatalogueStore.h"
+#include "Cerca_Unit.h"
+#include "DBRichEdit.h"
+#include "LookupComboBox.h"
+#include "LookupListBox.h"
+#include "MessageBoxes.h"
+#include "PopupMenu.h"
+#include "SearchService.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTest>
+
+#include <memory>
+
+using namespace vavo;
+using vavo::testing::CatalogueStore;
+
+namespace {
+
+struct Window {
+    CatalogueStore store;
+    std::unique_ptr<TForm1> form;
+
+    Window()
+    {
+        vavo::testing::isolateUserFolders(store.dir);
+        store.sector(1, QStringLiteral("Informatica"));
+        store.sector(2, QStringLiteral("Cucina"));
+        store.topic(1, 10, QStringLiteral("Linux"));
+        store.topic(1, 11, QStringLiteral("Qt"));
+        store.topic(2, 20, QStringLiteral("Dolci"));
+        store.memo(1, 10, QStringLiteral("BACKUP"), QStringLiteral("Copia notturna dei dischi."));
+        store.memo(1, 10, QStringLiteral("KERNEL"), QStringLiteral("Il kernel si aggiorna con la città."));
+        store.memo(1, 11, QStringLiteral("SEGNALI"), QStringLiteral("Segnali e slot; il kernel non c'entra."));
+        store.memo(2, 20, QStringLiteral("TIRAMISU"), QStringLiteral("Perché il caffè è l'ingrediente."));
+        form = std::make_unique<TForm1>(store.programDir());
+        form->show();
+        if (!QTest::qWaitForWindowActive(form.get()))
+            qFatal("the main window did not show");
+    }
+
+    ~Window()
+    {
+        if (form)
+            form->close();
+    }
+
+    template <typename T> T *child(QObject *parent, const char *name) const
+    {
+        T *w = parent->findChild<T *>(QLatin1String(name));
+        if (!w)
+            qFatal("no child %s", name);
+        return w;
+    }
+    LookupComboBox *sectors() const { return child<LookupComboBox>(form.get(), "rxlc_Settore"); }
+    LookupComboBox *topics() const { return child<LookupComboBox>(form.get(), "RxLC_Argomenti"); }
+    LookupListBox *titles() const { return child<LookupListBox>(form.get(), "DBLookupListBox1"); }
+    DBRichEdit *body() const { return child<DBRichEdit>(form.get(), "RxDBRichEdit1"); }
+    Tfrm_Cerca *search() const { return form->findChild<Tfrm_Cerca *>(QStringLiteral("frm_Cerca")); }
+
+    /// Opens the search window with Ctrl+F from the sector picker and types a query.
+    void find(const QString &text)
+    {
+        sectors()->setFocus();
+        QTest::keyClick(sectors(), Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(search() && search()->isVisible());
+        QLineEdit *field = search()->edt_Cerca;
+        field->selectAll();
+        QTest::keyClicks(field, text);
+        QTRY_COMPARE_WITH_TIMEOUT(search()->shownQuery(), text, 15000);
+    }
+    QStringList results() const
+    {
+        QStringList out;
+        for (int i = 0; i < search()->lst_Risultati->count(); ++i)
+            out << search()->lst_Risultati->item(i)->text();
+        return out;
+    }
+    QStringList marked() const
+    {
+        QStringList out;
+        for (const QTextEdit::ExtraSelection &s : body()->extraSelections())
+            out << s.cursor.selectedText();
+        return out;
+    }
+};
+
+} // namespace
+
+class tst_SearchWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void menuItemBeforeAnnulla();
+    void ctrlFOpensOneWindow();
+    void resultsFollowTyping();
+    void enterShowsTheMemo();
+    void pendingEditIsSavedFirst();
+};
+
+void tst_SearchWindow::menuItemBeforeAnnulla()
+{
+    Window w;
+    QStringList names;
+    for (QAction *a : w.form->tpm_Nuovo_Memo->actions())
+        names << a->objectName();
+    QCOMPARE(names, QStringList({"NuovoMemo2", "N1", "Cancellatitolo1", "N7", "Cerca1", "Annulla1"}));
+    QCOMPARE(w.form->Cerca1->text(), QStringLiteral("Cerca..."));
+    QCOMPARE(w.form->tpm_Nuovo_Memo->shortcutOf(w.form->Cerca1)->key(), QKeySequence(Qt::CTRL | Qt::Key_F));
+}
+
+void tst_SearchWindow::ctrlFOpensOneWindow()
+{
+    RecordingMessageBoxes boxes;
+    Window w;
+    QVERIFY(!w.search());
+    // Ctrl+F in the body editor is the font command's key: in view mode it does nothing.
+    w.body()->setFocus();
+    QTest::keyClick(w.body(), Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(!w.search());
+
+    w.sectors()->setFocus();
+    QTest::keyClick(w.sectors(), Qt::Key_F, Qt::ControlModifier);
+    Tfrm_Cerca *window = w.search();
+    QVERIFY(window && window->isVisible());
+    QCOMPARE(window->windowTitle(), QStringLiteral("Cerca"));
+    QVERIFY(!window->isModal());
+    QTest::keyClicks(window->edt_Cerca, QStringLiteral("kernel"));
+
+    // From the title list, through its menu's key: the same window, the query selected.
+    w.titles()->setFocus();
+    QTest::keyClick(w.titles(), Qt::Key_F, Qt::ControlModifier);
+    QCOMPARE(w.form->findChildren<Tfrm_Cerca *>().size(), 1);
+    QCOMPARE(window->edt_Cerca->selectedText(), QStringLiteral("kernel"));
+}
+
+void tst_SearchWindow::resultsFollowTyping()
+{
+    Window w;
+    w.find(QStringLiteral("kernel"));
+    QCOMPARE(w.results(), QStringList({QStringLiteral("Informatica › Linux › KERNEL"),
+                                       QStringLiteral("Informatica › Qt › SEGNALI")}));
+    QCOMPARE(w.search()->lbl_Esito->text(), QStringLiteral("2 memo trovati"));
+
+    // Accents and an elided article in the body, a query without them.
+    w.search()->edt_Cerca->clear();
+    QTest::keyClicks(w.search()->edt_Cerca, QStringLiteral("perche ingrediente"));
+    QTRY_COMPARE_WITH_TIMEOUT(w.search()->shownQuery(), QStringLiteral("perche ingrediente"), 15000);
+    QCOMPARE(w.results(), QStringList{QStringLiteral("Cucina › Dolci › TIRAMISU")});
+    QCOMPARE(w.search()->lbl_Esito->text(), QStringLiteral("1 memo trovato"));
+
+    // A query the engine would refuse is words, never an error.
+    w.search()->edt_Cerca->clear();
+    QTest::keyClicks(w.search()->edt_Cerca, QStringLiteral("NEAR( \" -"));
+    QTRY_COMPARE_WITH_TIMEOUT(w.search()->shownQuery(), QStringLiteral("NEAR( \" -"), 15000);
+    QCOMPARE(w.search()->lbl_Esito->text(), QStringLiteral("Nessun memo trovato"));
+}
+
+void tst_SearchWindow::enterShowsTheMemo()
+{
+    RecordingMessageBoxes boxes;
+    Window w;
+    w.find(QStringLiteral("kern"));
+    w.search()->lst_Risultati->setCurrentRow(1); // SEGNALI, in the second topic
+    QTest::keyClick(w.search()->edt_Cerca, Qt::Key_Return);
+    QCOMPARE(w.sectors()->displayText(), QStringLiteral("Informatica"));
+    QCOMPARE(w.topics()->displayText(), QStringLiteral("Qt"));
+    QCOMPARE(w.titles()->selectedItem(), QStringLiteral("SEGNALI"));
+    QCOMPARE(w.form->qry_Titoli->fieldByName(QStringLiteral("Titolo")).asString(), QStringLiteral("SEGNALI"));
+    QCOMPARE(w.body()->toPlainText(), QStringLiteral("Segnali e slot; il kernel non c'entra."));
+    QCOMPARE(w.marked(), QStringList{QStringLiteral("kernel")});
+    QCOMPARE(w.form->focusWidget(), w.titles()); // as after a choice in the pickers
+
+    // The marks go with the next move.
+    const QRect first = w.titles()->visualRect(w.titles()->model()->index(0, 0));
+    QTest::mouseClick(w.titles()->viewport(), Qt::LeftButton, {}, first.center());
+    QCOMPARE(w.marked(), QStringList());
+
+    // A double click on a result in another sector.
+    w.search()->edt_Cerca->clear();
+    QTest::keyClicks(w.search()->edt_Cerca, QStringLiteral("caffe"));
+    QTRY_COMPARE_WITH_TIMEOUT(w.search()->shownQuery(), QStringLiteral("caffe"), 15000);
+    QListWidget *list = w.search()->lst_Risultati;
+    const QRect row = list->visualItemRect(list->item(0));
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row.center());
+    QCOMPARE(w.sectors()->displayText(), QStringLiteral("Cucina"));
+    QCOMPARE(w.topics()->displayText(), QStringLiteral("Dolci"));
+    QCOMPARE(w.titles()->selectedItem(), QStringLiteral("TIRAMISU"));
+    QCOMPARE(w.marked(), QStringList{QStringLiteral("caffè")});
+
+    // A memo deleted since it was found: the user is told, nothing breaks.
+    w.store.exec(QStringLiteral("DELETE FROM Data_Memo WHERE Titolo = 'BACKUP'"));
+    search::Hit gone;
+    gone.sectorId = 1;
+    gone.topicId = 10;
+    gone.title = QStringLiteral("BACKUP");
+    QVERIFY(!w.form->ShowSearchResult(gone, QStringLiteral("copia")));
+    QCOMPARE(boxes.boxes().size(), size_t(1));
+    QVERIFY(boxes.boxes().front().text.contains(QStringLiteral("BACKUP")));
+}
+
+void tst_SearchWindow::pendingEditIsSavedFirst()
+{
+    RecordingMessageBoxes boxes;
+    Window w;
+    w.find(QStringLiteral("tiramisu"));
+    QTest::keyClick(w.search()->edt_Cerca, Qt::Key_Return);
+    QCOMPARE(w.titles()->selectedItem(), QStringLiteral("TIRAMISU"));
+    w.form->edita1Click();
+    QVERIFY(w.form->Database1->inTransaction());
+    QTextCursor c = w.body()->textCursor();
+    c.movePosition(QTextCursor::End);
+    w.body()->setTextCursor(c);
+    QTest::keyClicks(w.body(), QStringLiteral(" Mascarpone"));
+
+    w.find(QStringLiteral("kernel"));
+    QTest::keyClick(w.search()->edt_Cerca, Qt::Key_Return);
+    QVERIFY(!w.form->Database1->inTransaction());
+    QCOMPARE(w.titles()->selectedItem(), QStringLiteral("KERNEL"));
+    // The typed word was saved, and the index has it.
+    w.find(QStringLiteral("mascarpone"));
+    QCOMPARE(w.results(), QStringList{QStringLiteral("Cucina › Dolci › TIRAMISU")});
+}
+
+QTEST_MAIN(tst_SearchWindow)
+#include "tst_SearchWindow.moc"
