@@ -169,15 +169,27 @@ void tst_SearchWindow::enterShowsTheMemo()
     RecordingMessageBoxes boxes;
     Window w;
     w.find(QStringLiteral("kern"));
-    w.search()->lst_Risultati->setCurrentRow(1); // SEGNALI, in the second topic
+    QCOMPARE(w.results().size(), 2);
+    w.search()->lst_Risultati->setCurrentRow(0); // KERNEL: its title holds the word
     QTest::keyClick(w.search()->edt_Cerca, Qt::Key_Return);
     QCOMPARE(w.sectors()->displayText(), QStringLiteral("Informatica"));
-    QCOMPARE(w.topics()->displayText(), QStringLiteral("Qt"));
-    QCOMPARE(w.titles()->selectedItem(), QStringLiteral("SEGNALI"));
-    QCOMPARE(w.form->qry_Titoli->fieldByName(QStringLiteral("Titolo")).asString(), QStringLiteral("SEGNALI"));
-    QCOMPARE(w.body()->toPlainText(), QStringLiteral("Segnali e slot; il kernel non c'entra."));
+    QCOMPARE(w.topics()->displayText(), QStringLiteral("Linux"));
+    QCOMPARE(w.titles()->selectedItem(), QStringLiteral("KERNEL"));
+    QCOMPARE(w.form->qry_Titoli->fieldByName(QStringLiteral("Titolo")).asString(), QStringLiteral("KERNEL"));
+    QCOMPARE(w.body()->toPlainText(), QStringLiteral("Il kernel si aggiorna con la città."));
     QCOMPARE(w.marked(), QStringList{QStringLiteral("kernel")});
     QCOMPARE(w.form->focusWidget(), w.titles()); // as after a choice in the pickers
+
+    // Enter in the list on the second result: the other topic.
+    w.search()->lst_Risultati->setCurrentRow(1);
+    QTest::keyClick(w.search()->lst_Risultati, Qt::Key_Return);
+    QCOMPARE(w.topics()->displayText(), QStringLiteral("Qt"));
+    QCOMPARE(w.titles()->selectedItem(), QStringLiteral("SEGNALI"));
+    QCOMPARE(w.marked(), QStringList{QStringLiteral("kernel")});
+    // Back to the first, then a click on another title.
+    w.search()->lst_Risultati->setCurrentRow(0);
+    QTest::keyClick(w.search()->lst_Risultati, Qt::Key_Return);
+    QCOMPARE(w.titles()->selectedItem(), QStringLiteral("KERNEL"));
 
     // The marks go with the next move.
     const QRect first = w.titles()->visualRect(w.titles()->model()->index(0, 0));
@@ -189,7 +201,10 @@ void tst_SearchWindow::enterShowsTheMemo()
     QTest::keyClicks(w.search()->edt_Cerca, QStringLiteral("caffe"));
     QTRY_COMPARE_WITH_TIMEOUT(w.search()->shownQuery(), QStringLiteral("caffe"), 15000);
     QListWidget *list = w.search()->lst_Risultati;
+    QCOMPARE(w.results(), QStringList{QStringLiteral("Cucina › Dolci › TIRAMISU")});
     const QRect row = list->visualItemRect(list->item(0));
+    // A double click as the system delivers it: press, release, then the double click.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row.center());
     QCOMPARE(w.sectors()->displayText(), QStringLiteral("Cucina"));
     QCOMPARE(w.topics()->displayText(), QStringLiteral("Dolci"));
