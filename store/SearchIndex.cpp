@@ -254,10 +254,20 @@ bool Index::exists() const
     return version.next() && version.value(0).toString() == QLatin1String(kTextVersion);
 }
 
-bool Index::ensure()
+bool Index::ensure(bool *busy)
 {
+    if (busy)
+        *busy = false;
     if (exists())
         return false;
+    QRecursiveMutex &gate = writeGate(m_file);
+    if (!gate.try_lock()) {
+        if (!busy)
+            throw lockedError(m_file);
+        *busy = true;
+        return false;
+    }
+    const std::unique_ptr<QRecursiveMutex, void (*)(QRecursiveMutex *)> held(&gate, [](QRecursiveMutex *g) { g->unlock(); });
     WriteTransaction transaction(m_db, m_file);
     if (!transaction.begin())
         throw lockedError(m_file);
@@ -282,6 +292,10 @@ bool Index::ensure()
 void Index::queueAll()
 {
     ensure();
+    QRecursiveMutex &gate = writeGate(m_file);
+    if (!gate.try_lock())
+        throw lockedError(m_file);
+    const std::unique_ptr<QRecursiveMutex, void (*)(QRecursiveMutex *)> held(&gate, [](QRecursiveMutex *g) { g->unlock(); });
     WriteTransaction transaction(m_db, m_file);
     if (!transaction.begin())
         throw lockedError(m_file);

@@ -54,8 +54,10 @@ public:
     bool exists() const;
     /// Creates what is missing of the index tables and triggers. When the index itself
     /// was missing, or a trigger was, every memo is queued. Returns true when anything
-    /// was made. Throws StoreError (a read-only store, an SQLite without FTS5).
-    bool ensure();
+    /// was made. Throws StoreError (a read-only store, an SQLite without FTS5). When a
+    /// transaction of the program's own holds the store, busy (if given) is set and
+    /// nothing is done; without busy, that throws.
+    bool ensure(bool *busy = nullptr);
     /// Empties the index and queues every memo (the reindex command).
     void queueAll();
     /// Memos waiting to be indexed.

@@ -85,13 +85,22 @@ SearchWorker::~SearchWorker() { close(); }
 void SearchWorker::open()
 {
     try {
-        m_db = new Database(this);
-        m_db->setDatabaseName(QStringLiteral("DB_Search"));
-        m_db->setDirectory(m_folder);
-        m_db->setBusyTimeout(1000);
-        m_db->setConnected(true);
+        if (!m_db) {
+            m_db = new Database(this);
+            m_db->setDatabaseName(QStringLiteral("DB_Search"));
+            m_db->setDirectory(m_folder);
+            m_db->setBusyTimeout(1000);
+            m_db->setConnected(true);
+        }
+        bool busy = false;
         m_index = std::make_unique<Index>(m_db->connection());
-        m_index->ensure();
+        m_index->ensure(&busy);
+        if (busy) {
+            // The program is in a transaction of its own: later.
+            m_index.reset();
+            QTimer::singleShot(500, this, &SearchWorker::open);
+            return;
+        }
         m_total = m_index->pending();
         m_building = m_total > 0;
         if (m_building)

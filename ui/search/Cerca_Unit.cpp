@@ -35,8 +35,10 @@ public:
         QTextDocument doc;
         doc.setDefaultFont(opt.font);
         doc.setDocumentMargin(2);
+        QTextOption lines;
+        lines.setWrapMode(QTextOption::NoWrap); // two lines, each cut at the right edge
+        doc.setDefaultTextOption(lines);
         doc.setHtml(index.data(kHtmlRole).toString());
-        doc.setTextWidth(opt.rect.width());
         QAbstractTextDocumentLayout::PaintContext context;
         context.palette = opt.palette;
         if (opt.state & QStyle::State_Selected)

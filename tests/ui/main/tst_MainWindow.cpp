@@ -278,7 +278,8 @@ private slots:
                                       << QStringList{"MenuItem2|Edita argomento|Ctrl+A", "N4|-|", "Annulla4|Annulla|"};
         QTest::newRow("title list") << "tpm_Nuovo_Memo" << "DBLookupListBox1"
                                     << QStringList{"NuovoMemo2|Nuovo Memo|Ctrl+M", "N1|-|",
-                                                   "Cancellatitolo1|Cancella memo|", "N7|-|", "Annulla1|Annulla|"};
+                                                   "Cancellatitolo1|Cancella memo|", "N7|-|",
+                                                  "Cerca1|Cerca...|Ctrl+F", "Annulla1|Annulla|"};
         QTest::newRow("body view") << "pum_Nuovo_Memo" << "RxDBRichEdit1"
                                    << QStringList{"Nuovomemo3|Nuovo memo|Ctrl+M", "N5|-|", "edita1|Edita testo|",
                                                   "Font1|Font|Ctrl+F", "Cut1|Taglia|Ctrl+X", "Copy1|Copia|Ctrl+C",
