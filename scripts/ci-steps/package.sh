@@ -20,7 +20,8 @@ fail() { echo "package: $*" >&2; exit 1; }
 # 1. cmake --install: the FHS places under a prefix.
 cmake --install "$BUILD" --prefix "$scratch/prefix" >/dev/null
 for f in bin/vavo bin/vavo-store share/applications/$APP_ID.desktop share/metainfo/$APP_ID.metainfo.xml \
-         share/icons/hicolor/scalable/apps/$APP_ID.svg share/doc/vavo/copyright share/doc/vavo/changelog.gz; do
+         share/icons/hicolor/scalable/apps/$APP_ID.svg share/doc/vavo/copyright share/doc/vavo/changelog.gz \
+         share/man/man1/vavo.1.gz; do
   [ -e "$scratch/prefix/$f" ] || fail "cmake --install did not install $f"
 done
 for size in 16 22 24 32 48 64 128 256; do
