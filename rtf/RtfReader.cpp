@@ -288,6 +288,34 @@ bool lookup(const char *word, size_t len, Kw *out)
     return true;
 }
 
+// ASCII characters that are text as they stand (not a control character, "\\", "{"
+// or "}"), and the values of hex digits (-1 for other characters).
+constexpr std::array<bool, 128> kPlainAscii = [] {
+    std::array<bool, 128> t{};
+    for (int c = 0x20; c < 0x80; ++c)
+        t[size_t(c)] = c != '\\' && c != '{' && c != '}';
+    return t;
+}();
+constexpr std::array<int8_t, 128> kHexDigit = [] {
+    std::array<int8_t, 128> t{};
+    for (int c = 0; c < 128; ++c)
+        t[size_t(c)] = c >= '0' && c <= '9' ? int8_t(c - '0')
+                     : c >= 'a' && c <= 'f' ? int8_t(c - 'a' + 10)
+                     : c >= 'A' && c <= 'F' ? int8_t(c - 'A' + 10)
+                                            : int8_t(-1);
+    return t;
+}();
+
+// The byte two hex digits make, or -1.
+int hexByte(char16_t hi, char16_t lo)
+{
+    if (hi >= 0x80 || lo >= 0x80)
+        return -1;
+    const int h = kHexDigit[hi];
+    const int l = kHexDigit[lo];
+    return (h | l) < 0 ? -1 : h * 16 + l;
+}
+
 int hexValue(char16_t c)
 {
     if (c >= '0' && c <= '9')
@@ -515,7 +543,7 @@ bool Reader::textSpan()
         bool more = true;
         while (p < stop) {
             const char16_t c = *p;
-            if (c >= 0x20 && c != '\\' && c != '{' && c != '}' && !(m_rawBytes && c >= 0x80)) {
+            if (c < 0x80 ? kPlainAscii[c] : !m_rawBytes) {
                 *out++ = c;
                 ++p;
                 continue;
@@ -527,8 +555,9 @@ bool Reader::textSpan()
                 continue;
             }
             char16_t ch;
-            if (bytes && c == '\\' && end - p >= 4 && p[1] == '\'' && hexValue(p[2]) >= 0 && hexValue(p[3]) >= 0) {
-                ch = d.decodeByte(static_cast<unsigned char>(hexValue(p[2]) * 16 + hexValue(p[3])));
+            int b;
+            if (c == '\\' && bytes && end - p >= 4 && p[1] == '\'' && (b = hexByte(p[2], p[3])) >= 0) {
+                ch = d.decodeByte(static_cast<unsigned char>(b));
                 p += 4;
             } else if (bytes && m_rawBytes && c >= 0x80 && c <= 0xFF) {
                 ch = d.decodeByte(static_cast<unsigned char>(c));
