@@ -140,6 +140,8 @@ void TestInstance::staleLockAfterKill()
     Installation inst;
     auto crashed = inst.start();
     QTRY_VERIFY_WITH_TIMEOUT(crashed->said("listening on"), kStartTimeout);
+    // The copy listens before it writes the alias: kill it only once the alias is there.
+    QTRY_VERIFY_WITH_TIMEOUT(inst.aliases().contains("[Vavo]"), kStartTimeout);
     crashed->process->kill(); // SIGKILL: no shutdown at all
     QVERIFY(crashed->process->waitForFinished(kStartTimeout));
     QVERIFY(QFile::exists(inst.runtime + "/Vavo.lock"));
