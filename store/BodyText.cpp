@@ -2,17 +2,13 @@
 
 #include "Rtf.h"
 
-#include <QTextDocument>
-
 namespace vavo::search {
 
 QString bodyText(const QString &body)
 {
     if (!rtf::looksLikeRtf(body))
         return body;
-    QTextDocument doc;
-    rtf::read(QStringView(body), &doc);
-    return doc.toPlainText();
+    return rtf::plainText(QStringView(body));
 }
 
 } // namespace vavo::search

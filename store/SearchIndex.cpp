@@ -68,7 +68,7 @@ constexpr int kObjectCount = 9;
 // The words a body gives depend on the RTF reader. Whenever a change of the reader
 // changes the text it gives, this number goes up, and stores indexed with another
 // number are indexed afresh: the index can only take out the words it put in.
-const char kTextVersion[] = "1";
+const char kTextVersion[] = "2";
 
 const char kRanked[] = "SELECT rowid, rank, snippet(Search_Text, 1, char(57344), char(57345), '…', 14) AS Snip\n"
                        "FROM Search_Text WHERE Search_Text MATCH ? AND rank MATCH 'bm25(5.0, 1.0)'\n"
