@@ -1,0 +1,203 @@
+// The search index over a sample store:
+//  - Build: the whole index made afresh (reindex), its wall and processor time, how much the
+//    store file grows (the index's pages against the rest) and how much the peak resident
+//    memory of the process grows meanwhile;
+//  - Search/<query>: the program's query (parse, ranked search with the joins for the
+//    names, snippets of the first 50) against its baseline Bare/<query>, the same ranked
+//    FTS5 statement with its snippets prepared and stepped through the SQLite C API on
+//    the same connection.
+//
+//   bench_search --store=/work/bench-data/ref    the reference store (vavo-sample's default)
+//   bench_search --quick                        a small store of its own (the CI smoke run)
+#include "SampleStore.h"
+
+#include "Database.h"
+#include "ProgramFolder.h"
+#include "SearchIndex.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QSqlDriver>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace {
+
+QString g_store;
+std::unique_ptr<vavo::Database> g_db;
+std::unique_ptr<vavo::search::Index> g_index;
+std::map<std::string, double> g_ms; // name -> median ms
+
+const std::vector<std::string> kQueries = {"garanzia", "garanzia scadenza", "progetto controllo fornitore",
+                                           "\"ordine fornitore\"", "rif 016127", "citt"};
+
+long statusKb(const char *key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(int(std::strlen(key))).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+qint64 scalar(const QString &sql)
+{
+    QSqlQuery q(g_db->connection());
+    if (!q.exec(sql) || !q.next())
+        return -1;
+    return q.value(0).toLongLong();
+}
+
+sqlite3 *handle()
+{
+    const QVariant v = g_db->connection().driver()->handle();
+    return *static_cast<sqlite3 *const *>(v.constData());
+}
+
+void BM_Search(benchmark::State &state, const std::string &text)
+{
+    for (auto _ : state) {
+        const vavo::search::ParsedQuery q = vavo::search::parseQuery(QString::fromStdString(text));
+        const QList<vavo::search::Hit> hits = g_index->search(q, 0, 50);
+        benchmark::DoNotOptimize(hits.size());
+        state.counters["hits"] = double(hits.size());
+    }
+}
+
+void BM_Bare(benchmark::State &state, const std::string &text)
+{
+    const QByteArray sql = vavo::search::Index::rankedStatement().toUtf8();
+    const QByteArray match = vavo::search::parseQuery(QString::fromStdString(text)).match.toUtf8();
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(handle(), sql.constData(), -1, &stmt, nullptr) != SQLITE_OK) {
+        state.SkipWithError(sqlite3_errmsg(handle()));
+        return;
+    }
+    for (auto _ : state) {
+        sqlite3_bind_text(stmt, 1, match.constData(), int(match.size()), SQLITE_STATIC);
+        sqlite3_bind_int(stmt, 2, 50);
+        sqlite3_bind_int(stmt, 3, 0);
+        int rows = 0;
+        size_t bytes = 0;
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            ++rows;
+            bytes += size_t(sqlite3_column_bytes(stmt, 2));
+        }
+        sqlite3_reset(stmt);
+        benchmark::DoNotOptimize(bytes);
+        state.counters["hits"] = rows;
+    }
+    sqlite3_finalize(stmt);
+}
+
+// Collects each benchmark's median (or single run's) time for the summary.
+class Collector : public benchmark::ConsoleReporter {
+public:
+    Collector() : ConsoleReporter(OO_Tabular) {}
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &r : runs) {
+            if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median")
+                g_ms[r.run_name.function_name] = r.GetAdjustedRealTime(); // in ms, the unit of every run
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bool quick = false;
+    std::vector<char *> args;
+    for (int k = 0; k < argc; ++k) {
+        if (std::strcmp(argv[k], "--quick") == 0)
+            quick = true;
+        else if (std::strncmp(argv[k], "--store=", 8) == 0)
+            g_store = QString::fromLocal8Bit(argv[k] + 8);
+        else
+            args.push_back(argv[k]);
+    }
+    QGuiApplication app(argc, argv);
+    QTemporaryDir own;
+    if (g_store.isEmpty() || quick) {
+        g_store = own.filePath(QStringLiteral("sample"));
+        vavo::sample::Plan plan;
+        plan.sectors = 3;
+        plan.topicsPerSector = 3;
+        plan.memosPerTopic = 20;
+        plan.bigTopicTitles = 200;
+        vavo::sample::generate(g_store, plan);
+    }
+    g_db = std::make_unique<vavo::Database>();
+    g_db->setDatabaseName(QStringLiteral("DB_Bench"));
+    g_db->setDirectory(vavo::databaseDirPath(g_store));
+    g_db->setConnected(true);
+    g_index = std::make_unique<vavo::search::Index>(g_db->connection());
+
+    // The whole index afresh, as on the first open of a store made before it.
+    const long rssBefore = statusKb("VmHWM:");
+    QElapsedTimer wall;
+    wall.start();
+    const double cpu0 = threadCpuMs();
+    g_index->queueAll();
+    const qint64 memos = g_index->pending();
+    g_index->indexAll();
+    const double buildCpu = threadCpuMs() - cpu0;
+    const double buildWall = double(wall.elapsed());
+    const long rssAfter = statusKb("VmHWM:");
+    const qint64 indexBytes = scalar(QStringLiteral(
+        "SELECT sum(pgsize) FROM dbstat WHERE name LIKE 'Search%' OR name LIKE 'sqlite_autoindex_Search%'"));
+    const qint64 allBytes = scalar(QStringLiteral("SELECT sum(pgsize) FROM dbstat"));
+
+    for (const std::string &q : kQueries) {
+        benchmark::RegisterBenchmark(("Search/" + q).c_str(), BM_Search, q)->Unit(benchmark::kMillisecond)
+            ->Iterations(quick ? 3 : 20);
+        benchmark::RegisterBenchmark(("Bare/" + q).c_str(), BM_Bare, q)->Unit(benchmark::kMillisecond)
+            ->Iterations(quick ? 3 : 20);
+    }
+    int n = int(args.size());
+    benchmark::Initialize(&n, args.data());
+    Collector reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    std::printf("\nStore: %s, %lld memos\n", qPrintable(g_store), memos);
+    std::printf("Index build: %.1f s wall, %.1f s processor time of the building thread\n", buildWall / 1000,
+                buildCpu / 1000);
+    if (indexBytes > 0 && allBytes > indexBytes)
+        std::printf("Store growth: index %.1f MB on %.1f MB without it (+%.1f %%)\n", indexBytes / 1048576.0,
+                    (allBytes - indexBytes) / 1048576.0, 100.0 * indexBytes / double(allBytes - indexBytes));
+    std::printf("Peak resident memory during the build: +%.1f MB (%.1f MB before)\n", (rssAfter - rssBefore) / 1024.0,
+                rssBefore / 1024.0);
+    std::printf("\n%-32s %10s %10s %7s\n", "Query (first 50, snippets)", "Search ms", "Bare ms", "Ratio");
+    for (const std::string &q : kQueries) {
+        const double s = g_ms["Search/" + q];
+        const double b = g_ms["Bare/" + q];
+        std::printf("%-32s %10.2f %10.2f %7.2f\n", q.c_str(), s, b, b > 0 ? s / b : 0.0);
+    }
+    g_index.reset();
+    g_db.reset();
+    return 0;
+}
