@@ -34,9 +34,12 @@ constexpr int kMaxTwips = 31680;         // 22 inches: the widest page Word acce
 constexpr int kMaxUc = 16;
 constexpr int kMaxListStart = 32767;
 // Qt marks every block of a QTextList for layout again each time one joins it, so a
-// list of n paragraphs costs n * n. A long list is made of lists of this many items
-// with the same format, each starting where the one before ended.
-constexpr int kListChunk = 128;
+// list of n paragraphs costs n * n. A long list is made of lists of at most this many
+// items with the same format, each starting where the one before ended. Qt 6.4 shows
+// every list's numbers from 1, so numbered lists take longer parts, which show their
+// own numbers right up to this length.
+constexpr int kBulletChunk = 32;
+constexpr int kNumberChunk = 128;
 constexpr qsizetype kMaxListText = 32;
 
 enum class Dest : uint8_t {
@@ -1558,7 +1561,7 @@ void Reader::finishParagraph()
                                || (para.listFromMarker ? para.listStart == m_listNext : para.listStart == m_listStart));
     if (!continues)
         m_listStart = m_listNext = para.listStart;
-    if (continues && m_listItems < kListChunk) {
+    if (continues && m_listItems < (style == Bullet ? kBulletChunk : kNumberChunk)) {
         m_list->add(m_cursor.block());
         ++m_listItems;
     } else {
