@@ -8,6 +8,7 @@ cd "$(dirname "$0")/.."
 PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-svg-dev libqt6sql6-sqlite libsqlite3-dev libxcb1-dev
+  libqt6sql6-psql libpq-dev
   qt6-translations-l10n
   fonts-liberation2 fonts-dejavu-core
   libbenchmark-dev
@@ -18,6 +19,7 @@ if [ "${VAVO_WITH_TEST_TOOLS:-0}" = 1 ]; then
   PACKAGES+=(unrtf pandoc clang libclang-rt-14-dev sqlite3 dbus-daemon at-spi2-core poppler-utils)
   # The package step: dpkg-shlibdeps, and the checks of the desktop entry and the metainfo.
   PACKAGES+=(dpkg-dev desktop-file-utils appstream)
+  PACKAGES+=(postgresql-15)
 fi
 
 missing=()

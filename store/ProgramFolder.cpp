@@ -1,6 +1,7 @@
 #include "ProgramFolder.h"
 
 #include "FirstStartGuide.h"
+#include "Dialect.h"
 #include "SchemaSql.h"
 #include "StoreError.h"
 
@@ -27,20 +28,6 @@ QString netDirPath(const QString &programDir) { return QDir(programDir).filePath
 QString schemaSql() { return QString::fromUtf8(kSchemaSql); }
 
 namespace {
-
-// The schema's statements, comments dropped (schema.sql holds no ';' inside text).
-QStringList schemaStatements()
-{
-    QString text = schemaSql();
-    text.remove(QRegularExpression(QStringLiteral("--[^\n]*")));
-    QStringList out;
-    for (const QString &part : text.split(QLatin1Char(';'))) {
-        const QString statement = part.trimmed();
-        if (!statement.isEmpty())
-            out << statement;
-    }
-    return out;
-}
 
 // The guide's sector, topic and memos, inside the store's first transaction.
 bool insertGuide(QSqlQuery &q, const QString &programDir)
@@ -85,7 +72,7 @@ void createStore(const QString &file, NewStore content, const QString &programDi
         } else {
             QSqlQuery q(db);
             bool ok = q.exec(QStringLiteral("BEGIN"));
-            for (const QString &statement : schemaStatements())
+            for (const QString &statement : Dialect::sqlite().schemaStatements())
                 ok = ok && q.exec(statement);
             if (ok && content == NewStore::WithGuide)
                 ok = insertGuide(q, programDir);

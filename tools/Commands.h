@@ -12,8 +12,11 @@
 
 namespace vavo::tools {
 
-int initCommand(const QStringList &args);          // init [--guida] CARTELLA_DEL_PROGRAMMA
+int initCommand(const QStringList &args);          // init [--guida] CARTELLA_DEL_PROGRAMMA | init --server URI
 QString initUsage();
+
+int copyCommand(const QStringList &args);          // copy DA A (cartelle o URI postgresql://)
+QString copyUsage();
 
 int importParadoxCommand(const QStringList &args); // import-paradox [--merge] [--codepage N] ORIGINE PROGRAMMA
 QString importParadoxUsage();

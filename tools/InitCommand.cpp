@@ -1,6 +1,8 @@
 #include "Commands.h"
 
+#include "Dialect.h"
 #include "ProgramFolder.h"
+#include "StoreCopy.h"
 #include "StoreError.h"
 
 #include <QDir>
@@ -27,6 +29,10 @@ QString nothingToDo(const QString &folder)
 {
     return QStringLiteral("Niente da fare: %1 è già pronta\n").arg(QDir::toNativeSeparators(folder));
 }
+QString serverReady(const QString &server)
+{
+    return QStringLiteral("Create le tabelle Settori, Argomenti e Data_Memo sul server %1\n").arg(server);
+}
 QString failed(const QString &why)
 {
     return QStringLiteral("vavo-store init: %1\n").arg(why);
@@ -42,7 +48,11 @@ QString initUsage()
                           "    solo quelli che mancano; un archivio esistente resta com'è\n"
                           "vavo-store init --guida CARTELLA_DEL_PROGRAMMA\n"
                           "    lo stesso, ma un archivio creato ora contiene la guida per chi comincia\n"
-                          "    (settore GUIDA, argomento COME SI USA), come al primo avvio nella cartella dell'utente\n");
+                          "    (settore GUIDA, argomento COME SI USA), come al primo avvio nella cartella dell'utente\n"
+                          "vavo-store init --server \"postgresql://UTENTE@HOST:PORTA/DATABASE\"\n"
+                          "    crea le tre tabelle, le chiavi e gli indici in un database PostgreSQL che non ha\n"
+                          "    tabelle con quei nomi (per una cartella del socket: postgresql://UTENTE@/DATABASE?host=/cartella);\n"
+                          "    la password viene da ~/.pgpass, PGPASSWORD o da un certificato\n");
 }
 
 // init [--guida] FOLDER: makes what is missing of FOLDER/database/Vavo.sqlite, FOLDER/Priv
@@ -51,6 +61,19 @@ int initCommand(const QStringList &args)
 {
     QTextStream out(stdout);
     QTextStream err(stderr);
+    if (!args.isEmpty() && args.first() == QLatin1String("--server")) {
+        if (args.size() != 2 || !ServerAddress::isServerUri(args.at(1))) {
+            err << usageMessage(initUsage());
+            return 2;
+        }
+        try {
+            out << text::serverReady(initServerStore(args.at(1)));
+            return 0;
+        } catch (const StoreError &e) {
+            err << text::failed(e.message());
+            return 1;
+        }
+    }
     QStringList rest = args;
     const NewStore content = rest.removeAll(QStringLiteral("--guida")) > 0 ? NewStore::WithGuide : NewStore::Empty;
     if (rest.size() != 1 || rest.first().isEmpty() || rest.first().startsWith(QLatin1String("--"))) {

@@ -30,6 +30,7 @@ const std::vector<Command> &commands()
         {"check", vavo::tools::checkUsage, vavo::tools::checkCommand},
         {"export", vavo::tools::exportUsage, vavo::tools::exportCommand, true},
         {"import-folder", vavo::tools::importFolderUsage, vavo::tools::importFolderCommand, true},
+        {"copy", vavo::tools::copyUsage, vavo::tools::copyCommand},
     };
     return list;
 }

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# A private PostgreSQL 15 server for the tests: a cluster in a temporary folder, run by an
+# unprivileged user (nobody when we are root), reachable only through a Unix socket in that
+# folder (no TCP), trusting only who can reach the socket (the folder is 0700).
+#
+#   eval "$(bash scripts/pg-test-server.sh start)"   # sets VAVO_PG_URI and VAVO_PG_DIR
+#   bash scripts/pg-test-server.sh stop "$VAVO_PG_DIR"
+#
+# start prints nothing and succeeds when PostgreSQL 15 is not installed: the tests that need
+# the server then skip themselves.
+set -euo pipefail
+
+BIN=${VAVO_PG_BIN:-/usr/lib/postgresql/15/bin}
+
+as_owner() {
+  if [ "$(id -u)" = 0 ]; then runuser -u nobody -- "$@"; else "$@"; fi
+}
+
+case "${1:-}" in
+start)
+  if [ ! -x "$BIN/initdb" ] || [ ! -x "$BIN/pg_ctl" ]; then
+    echo "pg-test-server: PostgreSQL 15 non installato ($BIN): i test sul server saranno saltati" >&2
+    exit 0
+  fi
+  dir=$(mktemp -d /tmp/vavo-pg.XXXXXX)
+  chmod 0700 "$dir"
+  if [ "$(id -u)" = 0 ]; then chown nobody: "$dir"; fi
+  as_owner "$BIN/initdb" -D "$dir/data" -U vavo --auth=trust --encoding=UTF8 --locale=C.UTF-8 \
+    >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; rm -rf "$dir"; exit 1; }
+  # No TCP, the socket in the folder, small and fast: nothing here must survive a crash.
+  if ! as_owner "$BIN/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
+      -o "-c listen_addresses='' -c unix_socket_directories='$dir' -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=40" \
+      start >/dev/null; then
+    cat "$dir/server.log" >&2 || true
+    rm -rf "$dir"
+    exit 1
+  fi
+  echo "export VAVO_PG_DIR='$dir'"
+  echo "export VAVO_PG_URI='postgresql://vavo@/postgres?host=$dir'"
+  ;;
+stop)
+  dir=${2:-${VAVO_PG_DIR:-}}
+  case "$dir" in /tmp/vavo-pg.*) ;; *) echo "pg-test-server: cartella non valida: '$dir'" >&2; exit 2 ;; esac
+  if [ -d "$dir/data" ]; then
+    as_owner "$BIN/pg_ctl" -D "$dir/data" -m fast -w -t 30 stop >/dev/null 2>&1 \
+      || as_owner "$BIN/pg_ctl" -D "$dir/data" -m immediate stop >/dev/null 2>&1 || true
+  fi
+  rm -rf "$dir"
+  ;;
+*)
+  echo "Uso: pg-test-server.sh start | stop CARTELLA" >&2
+  exit 2
+  ;;
+esac

@@ -1,0 +1,277 @@
+#include "Dialect.h"
+
+#include "SchemaSql.h"
+#include "StoreError.h"
+
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <libpq-fe.h>
+
+namespace vavo {
+
+// ---------------------------------------------------------------- ServerAddress
+
+bool ServerAddress::isServerUri(const QString &text)
+{
+    return text.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive)
+        || text.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
+}
+
+ServerAddress ServerAddress::parse(const QString &uri)
+{
+    char *error = nullptr;
+    PQconninfoOption *options = PQconninfoParse(uri.toUtf8().constData(), &error);
+    if (!options) {
+        // libpq's reason may quote a piece of the text, password included: not shown.
+        if (error)
+            PQfreemem(error);
+        throw StoreError(QStringLiteral("Indirizzo del server non valido: si attende un URI come "
+                                        "postgresql://utente@host:porta/database"));
+    }
+    ServerAddress server;
+    for (const PQconninfoOption *o = options; o->keyword; ++o) {
+        if (o->val && *o->val)
+            server.m_options.insert(QString::fromUtf8(o->keyword), QString::fromUtf8(o->val));
+    }
+    PQconninfoFree(options);
+    return server;
+}
+
+QString ServerAddress::displayName() const
+{
+    QString host = option(QStringLiteral("host"));
+    if (host.isEmpty())
+        host = option(QStringLiteral("hostaddr"));
+    QString out;
+    if (!option(QStringLiteral("user")).isEmpty())
+        out += option(QStringLiteral("user")) + QLatin1Char('@');
+    out += host.isEmpty() ? QStringLiteral("localhost") : host;
+    if (!option(QStringLiteral("port")).isEmpty())
+        out += QLatin1Char(':') + option(QStringLiteral("port"));
+    out += QLatin1Char('/') + option(QStringLiteral("dbname"));
+    return out;
+}
+
+namespace {
+
+// A value in a libpq connection string: single quotes, backslash and quote escaped.
+QString quoteConnValue(const QString &value)
+{
+    QString v = value;
+    v.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    v.replace(QLatin1Char('\''), QStringLiteral("\\'"));
+    return QLatin1Char('\'') + v + QLatin1Char('\'');
+}
+
+} // namespace
+
+QSqlDatabase openServer(const ServerAddress &server, const QString &connectionName)
+{
+    const QString name = server.displayName();
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
+        throw StoreError(QStringLiteral("Impossibile collegarsi al server %1: manca il driver PostgreSQL di Qt "
+                                        "(pacchetto libqt6sql6-psql)")
+                             .arg(name));
+    // Every keyword goes through the driver's connection options, so that libpq sees
+    // exactly what the URI said. The driver turns ';' into blanks: a value holding one
+    // cannot be passed on.
+    QStringList parts;
+    for (auto it = server.options().cbegin(); it != server.options().cend(); ++it) {
+        if (it.value().contains(QLatin1Char(';')))
+            throw StoreError(QStringLiteral("Impossibile collegarsi al server %1: il valore di %2 contiene ';', "
+                                            "che non è ammesso")
+                                 .arg(name, it.key()));
+        parts << it.key() + QLatin1Char('=') + quoteConnValue(it.value());
+    }
+    if (!server.options().contains(QStringLiteral("application_name")))
+        parts << QStringLiteral("application_name='vavo'");
+    QString error;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connectionName);
+        db.setConnectOptions(parts.join(QLatin1Char(' ')));
+        if (!db.open())
+            error = db.lastError().databaseText().trimmed();
+        if (error.isEmpty()) {
+            // Text compares and sorts as UTF-8; messages of the server in the user's words
+            // are not needed, its codes are what the store reads.
+            QSqlQuery q(db);
+            if (!q.exec(QStringLiteral("SET client_encoding TO 'UTF8'")))
+                error = q.lastError().databaseText().trimmed();
+        }
+        if (!error.isEmpty())
+            db.close();
+    }
+    if (!error.isEmpty()) {
+        QSqlDatabase::removeDatabase(connectionName);
+        throw StoreError(QStringLiteral("Impossibile collegarsi al server %1: %2").arg(name, error));
+    }
+    return QSqlDatabase::database(connectionName, false);
+}
+
+// ---------------------------------------------------------------- Dialect
+
+const Dialect &Dialect::sqlite()
+{
+    static const Dialect d(Engine::Sqlite);
+    return d;
+}
+
+const Dialect &Dialect::postgres()
+{
+    static const Dialect d(Engine::Postgres);
+    return d;
+}
+
+const Dialect &Dialect::of(const QSqlDatabase &db)
+{
+    return db.driverName() == QLatin1String("QPSQL") ? postgres() : sqlite();
+}
+
+QString Dialect::driverName() const
+{
+    return m_engine == Engine::Postgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE");
+}
+
+QString Dialect::foldName(const QString &name) const
+{
+    return m_engine == Engine::Postgres ? name.toLower() : name;
+}
+
+QStringList Dialect::schemaStatements() const
+{
+    if (m_engine == Engine::Postgres) {
+        // und-u-ks-level2: letters compare by base letter and accent, not by case, so
+        // "a" and "A" sit together and "à" follows them. The collation is deterministic:
+        // names equal but for case still have a fixed order (by their bytes).
+        return {
+            QStringLiteral("CREATE COLLATION IF NOT EXISTS vavo_descrizione (provider = icu, locale = 'und-u-ks-level2')"),
+            QStringLiteral("CREATE TABLE Settori (\n"
+                           "  Id_Settore   integer NOT NULL PRIMARY KEY,\n"
+                           "  Descrizione  varchar(40) COLLATE vavo_descrizione\n"
+                           ")"),
+            QStringLiteral("CREATE TABLE Argomenti (\n"
+                           "  Id_Settore   integer NOT NULL,\n"
+                           "  Id_Argomento integer NOT NULL PRIMARY KEY,\n"
+                           "  Descrizione  varchar(100) COLLATE vavo_descrizione\n"
+                           ")"),
+            QStringLiteral("CREATE INDEX Argomenti_Settore ON Argomenti (Id_Settore, Descrizione)"),
+            // Every statement finds a memo by its triple: the triple is the key.
+            QStringLiteral("CREATE TABLE Data_Memo (\n"
+                           "  Id_Settore     integer NOT NULL,\n"
+                           "  Id_Argomento   integer NOT NULL,\n"
+                           "  Titolo         varchar(100) COLLATE \"C\" NOT NULL,\n"
+                           "  Data_Argomento bytea,\n"
+                           "  CONSTRAINT Data_Memo_Triple PRIMARY KEY (Id_Settore, Id_Argomento, Titolo)\n"
+                           ")"),
+        };
+    }
+    QString text = QString::fromUtf8(kSchemaSql);
+    text.remove(QRegularExpression(QStringLiteral("--[^\n]*")));
+    QStringList out;
+    for (const QString &part : text.split(QLatin1Char(';'))) { // schema.sql holds no ';' inside text
+        const QString statement = part.trimmed();
+        if (!statement.isEmpty())
+            out << statement;
+    }
+    return out;
+}
+
+QStringList Dialect::storeTables()
+{
+    return {QStringLiteral("Settori"), QStringLiteral("Argomenti"), QStringLiteral("Data_Memo")};
+}
+
+QStringList Dialect::keyColumns(const QString &table)
+{
+    if (table.compare(QLatin1String("Settori"), Qt::CaseInsensitive) == 0)
+        return {QStringLiteral("Id_Settore")};
+    if (table.compare(QLatin1String("Argomenti"), Qt::CaseInsensitive) == 0)
+        return {QStringLiteral("Id_Argomento")};
+    if (table.compare(QLatin1String("Data_Memo"), Qt::CaseInsensitive) == 0)
+        return {QStringLiteral("Id_Settore"), QStringLiteral("Id_Argomento"), QStringLiteral("Titolo")};
+    return {};
+}
+
+QStringList Dialect::storeColumns(const QString &table)
+{
+    if (table.compare(QLatin1String("Settori"), Qt::CaseInsensitive) == 0)
+        return {QStringLiteral("Id_Settore"), QStringLiteral("Descrizione")};
+    if (table.compare(QLatin1String("Argomenti"), Qt::CaseInsensitive) == 0)
+        return {QStringLiteral("Id_Settore"), QStringLiteral("Id_Argomento"), QStringLiteral("Descrizione")};
+    if (table.compare(QLatin1String("Data_Memo"), Qt::CaseInsensitive) == 0)
+        return {QStringLiteral("Id_Settore"), QStringLiteral("Id_Argomento"), QStringLiteral("Titolo"),
+                QStringLiteral("Data_Argomento")};
+    return {};
+}
+
+QString Dialect::keyOrder(const QString &table) const
+{
+    QStringList order;
+    for (const QString &column : keyColumns(table)) {
+        // Titles are the only text in a key: compared by their bytes on both engines.
+        if (m_engine == Engine::Postgres && column == QLatin1String("Titolo"))
+            order << column + QStringLiteral(" COLLATE \"C\"");
+        else
+            order << column;
+    }
+    return order.join(QStringLiteral(", "));
+}
+
+QVector<ColumnInfo> Dialect::columns(const QSqlDatabase &db, const QString &table) const
+{
+    QVector<ColumnInfo> out;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (m_engine == Engine::Postgres) {
+        q.prepare(QStringLiteral("SELECT column_name, character_maximum_length FROM information_schema.columns "
+                                 "WHERE table_schema = current_schema() AND table_name = ? ORDER BY ordinal_position"));
+        q.addBindValue(foldName(table));
+        if (!q.exec())
+            throw StoreError(q.lastError().text());
+        while (q.next())
+            out.push_back({q.value(0).toString(), q.value(1).isNull() ? 0 : q.value(1).toInt()});
+        return out;
+    }
+    // PRAGMA takes no bound values: the name is quoted as an identifier.
+    QString quoted = table;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    if (!q.exec(QStringLiteral("PRAGMA table_info(\"%1\")").arg(quoted)))
+        throw StoreError(q.lastError().text());
+    static const QRegularExpression size(QStringLiteral("\\(\\s*(\\d+)"));
+    while (q.next()) {
+        const auto m = size.match(q.value(2).toString());
+        out.push_back({q.value(1).toString(), m.hasMatch() ? m.captured(1).toInt() : 0});
+    }
+    return out;
+}
+
+QStringList Dialect::existingStoreTables(const QSqlDatabase &db) const
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    const QString sql = m_engine == Engine::Postgres
+        ? QStringLiteral("SELECT table_name FROM information_schema.tables WHERE table_schema = current_schema()")
+        : QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'");
+    if (!q.exec(sql))
+        throw StoreError(q.lastError().text());
+    QStringList out;
+    while (q.next()) {
+        const QString name = q.value(0).toString();
+        for (const QString &table : storeTables()) {
+            if (name.compare(table, Qt::CaseInsensitive) == 0 && !out.contains(table))
+                out << table;
+        }
+    }
+    return out;
+}
+
+QString Dialect::beginWrite() const
+{
+    // SQLite: take the write lock now rather than at the first write, so a busy store is
+    // found before anything is done.
+    return m_engine == Engine::Postgres ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE");
+}
+
+} // namespace vavo
