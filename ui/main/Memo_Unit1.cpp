@@ -23,6 +23,7 @@ TForm1::TForm1(const QString &programDir, QWidget *parent) : QWidget(parent), m_
     setWindowTitle(QStringLiteral("Vavo"));
     CreateDataComponents();
     CreateControls();
+    CreateDrafts();
     CreateLayoutStorage();
     CreateSearch();
     FormCreate();

@@ -32,6 +32,7 @@ class LookupComboBox;
 class LookupListBox;
 class PopupMenu;
 class StoreCare;
+class DraftKeeper;
 namespace search {
 class SearchService;
 struct Hit;
@@ -63,6 +64,8 @@ public:
     vavo::ActivationServer *activationServer = nullptr;
     /// The store's lock, its check at start and the automatic backups.
     vavo::StoreCare *storeCare = nullptr;
+    /// The draft of the body while edit mode is on (Memo_Unit1_Drafts.cpp).
+    vavo::DraftKeeper *draftKeeper = nullptr;
 
     /// Start-up, once, at the end of the constructor. A failing step ends it there with
     /// the standard error box; the window stays open.
@@ -174,6 +177,13 @@ public:
     /// modifiche" does. False when that save failed (the error box has said why); the
     /// caller then does not open its dialog. True outside edit mode.
     bool savePendingEdit();
+
+    // Drafts (Memo_Unit1_Drafts.cpp)
+    /// Shows the memo (sector, topic, title) as the pickers and the title list would, ending
+    /// an edit in progress first. False when it is not there.
+    bool OpenMemo(qint32 sector, qint32 topic, const QString &title);
+    /// After a start that follows a crash: offers each draft left for this store.
+    void RecoverDrafts();
     // The edit bar's contents (Memo_Unit1_Edit.cpp)
     QLabel *Label1 = nullptr; // "Testo in modifica"
     QPushButton *Button1 = nullptr, *Button2 = nullptr, *Button3 = nullptr;
@@ -195,6 +205,9 @@ private:
     void CreateEditBar();
     /// Edit bar, editor lock and items 3 to 9 of the body menu, as edit mode is on or off.
     void setEditModeShown(bool on);
+    void CreateDrafts();
+    /// Edit mode began on the current memo: its draft is kept from now on.
+    void BeginDraft();
 
     QString m_programDir;
     bool m_destroyed = false;

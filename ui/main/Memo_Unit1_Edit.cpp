@@ -7,6 +7,7 @@
 #include "Memo_Unit1.h"
 
 #include "DBRichEdit.h"
+#include "DraftKeeper.h"
 #include "ErrorGuard.h"
 #include "FontChooser.h"
 #include "MessageBoxes.h"
@@ -167,6 +168,11 @@ bool TForm1::savePendingEdit()
 
 void TForm1::setEditModeShown(bool on)
 {
+    // Shown once edit mode has begun, hidden once the memo was saved or the change dropped.
+    if (on)
+        BeginDraft();
+    else
+        draftKeeper->end();
     RxDBRichEdit1->setReadOnly(!on);
     Panel4->setVisible(on);
     for (QAction *item : {Font1, Cut1, Copy1, Paste1, N2, Salvamodifiche1, Annullamodifiche1})

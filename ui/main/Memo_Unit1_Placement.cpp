@@ -8,6 +8,8 @@
 #include "Info_Unit.h"
 #include "StoreCare.h"
 
+#include <QTimer>
+
 void TForm1::CreateLayoutStorage()
 {
     FormStorage1 = new vavo::FormStorage(this);
@@ -21,10 +23,12 @@ void TForm1::CreateLayoutStorage()
 
     // The watcher sees a close before closeEvent does, so the layout is written before
     // FormClose; a close that FormClose refuses writes it again next time.
-    // Once shown, the store's check (when large) and backup run on their own thread.
+    // Once shown, the store's check (when large) and backup run on their own thread, and
+    // the drafts a crash left are offered once the window is on screen.
     vavo::watchShowAndClose(this, [this] {
         RestoreLayout();
         storeCare->windowShown();
+        QTimer::singleShot(0, this, [this] { RecoverDrafts(); });
     }, [this] { SaveLayout(); });
 }
 

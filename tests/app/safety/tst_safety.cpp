@@ -1,7 +1,12 @@
 // What keeps the user's work safe, with real processes: the running program's backup,
-// a restore refused while the program runs on the store.
+// a restore refused while the program runs on the store, and the draft of a body being
+// typed when the program is killed, offered at the next start.
 
 #include "Backup.h"
+#include "DBRichEdit.h"
+#include "DraftStore.h"
+#include "Memo_Unit1.h"
+#include "MessageBoxes.h"
 #include "ProgramFolder.h"
 #include "SqliteHandle.h"
 
@@ -105,6 +110,8 @@ class TestSafety : public QObject {
     Q_OBJECT
 private slots:
     void startupBackupAndRestoreRefusedWhileRunning();
+    void draftSurvivesKill();
+    void draftOfChangedMemoBecomesNewMemo();
 };
 
 void TestSafety::startupBackupAndRestoreRefusedWhileRunning()
@@ -130,5 +137,106 @@ void TestSafety::startupBackupAndRestoreRefusedWhileRunning()
     QVERIFY2(restored.out.contains("prima-del-ripristino"), qPrintable(restored.out));
 }
 
-QTEST_GUILESS_MAIN(TestSafety)
+void TestSafety::draftSurvivesKill()
+{
+    Installation inst;
+    // Accented letters, a tab and Unicode beyond Latin-1 go through the RTF of the draft.
+    const QString script = QString::fromUtf8(" Testo scritto prima del crollo: è già più così.\tFine? €αβγ 0123456789")
+                               .repeated(3);
+    QProcess child;
+    QProcessEnvironment e = inst.env;
+    child.setProcessEnvironment(e);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(DRAFT_CHILD, {inst.program, script});
+    QVERIFY(child.waitForStarted());
+    int drafted = 0;
+    QByteArray out;
+    // Killed while typing, after a few drafts and before the end of the script.
+    QTRY_VERIFY_WITH_TIMEOUT((out += child.readAllStandardOutput(), out.count("BOZZA") >= 3), kStartTimeout);
+    ::kill(pid_t(child.processId()), SIGKILL);
+    QVERIFY(child.waitForFinished());
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+    out += child.readAllStandardOutput();
+    for (const QByteArray &line : out.split('\n')) {
+        if (line.startsWith("BOZZA "))
+            drafted = line.mid(6).toInt();
+    }
+    QVERIFY(drafted > 0);
+
+    // The next start, in this process: the box names the memo; "Sì" opens it in edit mode
+    // with the drafted text.
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(inst.env.value("XDG_RUNTIME_DIR")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(inst.env.value("XDG_CONFIG_HOME")));
+    vavo::RecordingMessageBoxes boxes;
+    boxes.setNextAnswer(vavo::MessageBoxes::Answer::Yes);
+    {
+        TForm1 window(inst.program);
+        window.show();
+        QTRY_COMPARE(boxes.boxes().size(), size_t(1));
+        const auto box = boxes.boxes().front();
+        QCOMPARE(box.kind, vavo::MessageBoxes::Kind::Question);
+        QVERIFY2(box.text.contains("\"ALFA\" (settore Lavoro, argomento Note)"), qPrintable(box.text));
+        QVERIFY(window.Database1->inTransaction());
+        const QString text = window.RxDBRichEdit1->toPlainText();
+        const QString full = "alpha body" + script;
+        QVERIFY2(full.startsWith(text), qPrintable(text));
+        QVERIFY2(text.size() >= QString("alpha body").size() + drafted, qPrintable(QString("%1 < %2").arg(text.size()).arg(drafted)));
+        // Saving settles the memo's fate: the body is stored, the draft goes.
+        window.Button1Click();
+        QVERIFY(!window.Database1->inTransaction());
+        QCOMPARE(vavo::DraftStore(vavo::DraftStore::defaultFile(inst.program)).drafts(window.Database1->storeFile()).size(), 0);
+        window.close();
+    }
+    {
+        vavo::sqlite::Connection db(vavo::storeFilePath(inst.program), vavo::sqlite::Connection::Mode::ReadOnly);
+        QVERIFY(db.column("SELECT Data_Argomento FROM Data_Memo WHERE Titolo = 'ALFA'").first().startsWith("{\\rtf"));
+    }
+    // Owner-only: the draft store holds the user's own text.
+    QCOMPARE(QFile::permissions(vavo::DraftStore::defaultFile(inst.program)) & 0x0077, QFileDevice::Permissions());
+    // A normal start after that offers nothing.
+    boxes.clear();
+    {
+        TForm1 window(inst.program);
+        window.show();
+        QTest::qWait(100);
+        QVERIFY2(boxes.boxes().empty(), qPrintable(boxes.texts().join('\n')));
+        window.close();
+    }
+}
+
+void TestSafety::draftOfChangedMemoBecomesNewMemo()
+{
+    Installation inst;
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(inst.env.value("XDG_RUNTIME_DIR")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(inst.env.value("XDG_CONFIG_HOME")));
+    const QString store = QFileInfo(vavo::storeFilePath(inst.program)).absoluteFilePath();
+    vavo::DraftStore drafts(vavo::DraftStore::defaultFile(inst.program));
+    vavo::Draft d;
+    d.store = store;
+    d.sector = 1;
+    d.topic = 10;
+    d.title = "ALFA";
+    d.sectorName = "Lavoro";
+    d.topicName = "Note";
+    d.baseDigest = vavo::DraftStore::bodyDigest("alpha body");
+    d.body = "testo della bozza";
+    drafts.save(d);
+    // Someone saved the memo since the draft was taken.
+    vavo::sqlite::Connection(store, vavo::sqlite::Connection::Mode::ReadWrite)
+        .exec("UPDATE Data_Memo SET Data_Argomento = 'cambiato' WHERE Titolo = 'ALFA'");
+
+    vavo::RecordingMessageBoxes boxes;
+    boxes.setNextAnswer(vavo::MessageBoxes::Answer::Yes);
+    TForm1 window(inst.program);
+    window.show();
+    QTRY_COMPARE(boxes.boxes().size(), size_t(2));
+    QVERIFY2(boxes.boxes().at(0).text.contains("modificato"), qPrintable(boxes.boxes().at(0).text));
+    QVERIFY2(boxes.boxes().at(1).text.contains("\"ALFA (BOZZA)\""), qPrintable(boxes.boxes().at(1).text));
+    QCOMPARE(window.RxDBRichEdit1->toPlainText(), QString("testo della bozza"));
+    QVERIFY(!window.Database1->inTransaction());
+    QCOMPARE(drafts.drafts(store).size(), 0);
+    window.close();
+}
+
+QTEST_MAIN(TestSafety)
 #include "tst_safety.moc"

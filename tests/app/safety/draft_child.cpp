@@ -1,0 +1,46 @@
+// The child of the crash test: the real main window over a program folder, in edit mode
+// on memo ALFA, typing the script one character at a time at the end of the body. After
+// each draft written it prints the characters typed so far, as "BOZZA <count>". It never
+// ends by itself: the test kills it.
+#include "DBRichEdit.h"
+#include "DraftKeeper.h"
+#include "Memo_Unit1.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QTextStream>
+#include <QTimer>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const QString program = app.arguments().value(1);
+    const QString script = app.arguments().value(2);
+    TForm1 form(program);
+    form.show();
+    if (!form.OpenMemo(1, 10, QStringLiteral("ALFA")))
+        return 3;
+    form.edita1Click();
+    if (!form.Database1->inTransaction())
+        return 4;
+    form.draftKeeper->setInterval(40);
+    vavo::DBRichEdit *edit = form.RxDBRichEdit1;
+    edit->setFocus();
+    edit->moveCursor(QTextCursor::End);
+
+    int typed = 0;
+    QTextStream out(stdout);
+    QObject::connect(form.draftKeeper, &vavo::DraftKeeper::written, [&] {
+        out << "BOZZA " << typed << Qt::endl;
+    });
+    QTimer keys;
+    keys.setInterval(5);
+    QObject::connect(&keys, &QTimer::timeout, [&] {
+        if (typed == script.size())
+            return;
+        QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, script.at(typed), Qt::NoModifier);
+        ++typed;
+    });
+    keys.start();
+    return app.exec();
+}
