@@ -3,17 +3,24 @@
 // goes to the draft store a couple of seconds after a change (while typing goes on, every
 // couple of seconds) and at once when the window loses the focus. When edit mode ends,
 // with the memo saved or the change dropped, the draft goes.
+//
+// The user-interface thread only turns the text into RTF; the durable write (which waits
+// for the disk) runs on a writer thread of its own, in the order the drafts were made, so
+// typing never waits for the disk.
 
 #include "DraftStore.h"
 
 #include <QObject>
 #include <QTimer>
 
+#include <memory>
+
 class QWidget;
 
 namespace vavo {
 
 class DBRichEdit;
+class DraftWriter;
 
 class DraftKeeper : public QObject {
     Q_OBJECT
@@ -21,24 +28,37 @@ public:
     static constexpr int kIntervalMs = 2000;
 
     DraftKeeper(QWidget *window, DBRichEdit *editor, const QString &draftFile);
+    ~DraftKeeper() override;
 
+    /// The draft store, for reading and removing drafts on the user-interface thread.
     DraftStore &store() { return m_store; }
-    void setInterval(int ms) { m_timer.setInterval(ms); }
+    /// The time between a change and its draft. A body so large that making its draft
+    /// takes long waits twenty times that long between drafts, so typing stays fluid.
+    void setInterval(int ms)
+    {
+        m_interval = ms;
+        m_timer.setInterval(ms);
+    }
 
     /// Edit mode is on for this memo (its body field ignored); the editor's text is kept
     /// from the next change. Beginning again on the same memo changes nothing.
     void begin(const Draft &memo);
-    /// The memo's fate is settled (saved or dropped): its draft goes.
+    /// The memo's fate is settled (saved or dropped): its draft goes, on disk when this returns.
     void end();
     bool active() const { return m_active; }
-    /// Writes the editor's text now when it changed since the last write.
+    /// Hands the editor's text to the writer now when it changed since the last time.
     void writeNow();
     /// Marks the text as changed (it was put in the editor by the program).
     void markChanged();
+    /// Waits until every draft handed over is on disk (tests, benchmarks, the end of a run).
+    void waitForWrites();
 
 signals:
-    /// A draft has been written (tests and benchmarks wait for it).
-    void written();
+    /// The editor's text has been handed to the writer as draft number serial.
+    void queued(quint64 serial);
+    /// Draft number serial is on disk (a newer draft of the same memo may have taken the
+    /// place of an older one still waiting: that one never reports).
+    void written(quint64 serial);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -50,8 +70,11 @@ private:
     QWidget *m_window;
     DBRichEdit *m_editor;
     DraftStore m_store;
+    std::unique_ptr<DraftWriter> m_writer;
     Draft m_draft;
     QTimer m_timer;
+    int m_interval = kIntervalMs;
+    quint64 m_serial = 0;
     bool m_active = false;
     bool m_dirty = false;
     bool m_warned = false;

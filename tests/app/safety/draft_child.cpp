@@ -1,7 +1,7 @@
 // The child of the crash test: the real main window over a program folder, in edit mode
 // on memo ALFA, typing the script one character at a time at the end of the body. After
-// each draft written it prints the characters typed so far, as "BOZZA <count>". It never
-// ends by itself: the test kills it.
+// each draft on disk it prints how many characters that draft holds, as "BOZZA <count>".
+// It never ends by itself: the test kills it.
 #include "DBRichEdit.h"
 #include "DraftKeeper.h"
 #include "Memo_Unit1.h"
@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QTextStream>
 #include <QTimer>
+
+#include <map>
 
 int main(int argc, char **argv)
 {
@@ -29,9 +31,11 @@ int main(int argc, char **argv)
     edit->moveCursor(QTextCursor::End);
 
     int typed = 0;
+    std::map<quint64, int> typedAt; // draft number -> characters typed when it was made
     QTextStream out(stdout);
-    QObject::connect(form.draftKeeper, &vavo::DraftKeeper::written, [&] {
-        out << "BOZZA " << typed << Qt::endl;
+    QObject::connect(form.draftKeeper, &vavo::DraftKeeper::queued, [&](quint64 serial) { typedAt[serial] = typed; });
+    QObject::connect(form.draftKeeper, &vavo::DraftKeeper::written, [&](quint64 serial) {
+        out << "BOZZA " << typedAt[serial] << Qt::endl;
     });
     QTimer keys;
     keys.setInterval(5);
