@@ -61,6 +61,9 @@ void onlineCopy(const QString &source, const QString &temp, const std::atomic_bo
     // Reading the header now refuses a file that is no database before anything is made.
     src.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"));
     sqlite::Connection dst(temp, sqlite::Connection::Mode::Create);
+    // The copy is a new file that takes its name only once complete and checked: no
+    // journal and no syncing while it is written; it is synced once at the end.
+    dst.exec(QStringLiteral("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"));
     sqlite3_backup *copy = sqlite3_backup_init(dst.handle(), "main", src.handle(), "main");
     if (!copy)
         throw StoreError(QStringLiteral("Impossibile copiare %1: %2").arg(native(source), dst.lastError()));
