@@ -88,8 +88,12 @@ void TForm1::FormCreate()
         Database1->setConnected(true);
         qry_Settori->open();
         // The search index is brought up to date in the background (built, on a store
-        // made before it existed).
-        searchService->start(QFileInfo(Database1->storeFile()).absolutePath());
+        // made before it existed); never on a store that failed its check, which is
+        // not written to.
+        if (storeCare->health() != vavo::StoreCare::Health::Damaged)
+            searchService->start(QFileInfo(Database1->storeFile()).absolutePath());
+        connect(storeCare, &vavo::StoreCare::damageFound, searchService, &vavo::search::SearchService::stop,
+                Qt::UniqueConnection);
     });
 }
 

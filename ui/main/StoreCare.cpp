@@ -195,6 +195,7 @@ void StoreCare::onChecked(const QStringList &problems, const QString &latestGood
     m_latestGood = latestGood;
     m_damageProblem = problems.first();
     m_database->setWritesBlocked(text::damagedBlock(m_storeFile));
+    emit damageFound();
     showDamage(latestGood);
 }
 

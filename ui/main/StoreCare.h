@@ -50,6 +50,9 @@ public:
     bool busy() const;
 
 signals:
+    /// The check on the worker (large stores) found the store damaged: writes are blocked
+    /// from now on, and whatever else writes to the store must stop.
+    void damageFound();
     /// The worker has finished (checked, backed up, or failed); for tests.
     void workFinished();
 
