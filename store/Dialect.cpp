@@ -219,9 +219,15 @@ QString Dialect::keyOrder(const QString &table) const
     return order.join(QStringLiteral(", "));
 }
 
-QVector<ColumnInfo> Dialect::columns(const QSqlDatabase &db, const QString &table) const
+QVector<ColumnInfo> Dialect::columns(const QSqlDatabase &db, const QString &table, QSqlError *error) const
 {
     QVector<ColumnInfo> out;
+    const auto failed = [&](const QSqlQuery &q) {
+        if (!error)
+            throw StoreError(q.lastError().text());
+        *error = q.lastError();
+        return QVector<ColumnInfo>();
+    };
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (m_engine == Engine::Postgres) {
@@ -229,7 +235,7 @@ QVector<ColumnInfo> Dialect::columns(const QSqlDatabase &db, const QString &tabl
                                  "WHERE table_schema = current_schema() AND table_name = ? ORDER BY ordinal_position"));
         q.addBindValue(foldName(table));
         if (!q.exec())
-            throw StoreError(q.lastError().text());
+            return failed(q);
         while (q.next())
             out.push_back({q.value(0).toString(), q.value(1).isNull() ? 0 : q.value(1).toInt()});
         return out;
@@ -238,7 +244,7 @@ QVector<ColumnInfo> Dialect::columns(const QSqlDatabase &db, const QString &tabl
     QString quoted = table;
     quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
     if (!q.exec(QStringLiteral("PRAGMA table_info(\"%1\")").arg(quoted)))
-        throw StoreError(q.lastError().text());
+        return failed(q);
     static const QRegularExpression size(QStringLiteral("\\(\\s*(\\d+)"));
     while (q.next()) {
         const auto m = size.match(q.value(2).toString());

@@ -11,6 +11,7 @@
 
 #include <QMap>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -80,8 +81,9 @@ public:
     QString keyOrder(const QString &table) const;
 
     /// The columns of table with their declared text sizes; empty when the table is
-    /// missing. Throws StoreError when the engine cannot be asked.
-    QVector<ColumnInfo> columns(const QSqlDatabase &db, const QString &table) const;
+    /// missing. When the engine cannot be asked: sets *error when given (and returns
+    /// nothing), else throws StoreError.
+    QVector<ColumnInfo> columns(const QSqlDatabase &db, const QString &table, QSqlError *error = nullptr) const;
 
     /// Which of the store tables exist on db (as the program names them).
     QStringList existingStoreTables(const QSqlDatabase &db) const;

@@ -2,6 +2,7 @@
 
 #include "DataSource.h"
 #include "Database.h"
+#include "Dialect.h"
 #include "SqlErrors.h"
 #include "SqlText.h"
 #include "StoreError.h"
@@ -318,21 +319,15 @@ void Query::ensurePrepared()
 void Query::loadTableInfo()
 {
     auto table = std::make_unique<Table>();
-    QSqlQuery info(m_db->connection());
-    info.setForwardOnly(true);
-    // PRAGMA takes no bound values; the name comes from the program's own statements
-    // and is quoted as an identifier.
-    QString quoted = m_tableName;
-    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    if (!info.exec(QStringLiteral("PRAGMA table_info(\"%1\")").arg(quoted)))
-        fail(describeSqlError(info.lastError(), m_db->storeFile()));
-    static const QRegularExpression size(QStringLiteral("\\(\\s*(\\d+)"));
-    while (info.next()) {
-        table->columns << info.value(1).toString();
-        const auto m = size.match(info.value(2).toString());
-        table->sizes << (m.hasMatch() ? m.captured(1).toInt() : 0);
+    // The engine's own catalogue gives the columns and their sizes.
+    QSqlError error;
+    const QVector<ColumnInfo> columns = Dialect::of(m_db->connection()).columns(m_db->connection(), m_tableName, &error);
+    if (error.isValid())
+        fail(describeSqlError(error, m_db->storeFile()));
+    for (const ColumnInfo &c : columns) {
+        table->columns << c.name;
+        table->sizes << c.size;
     }
-    info.finish();
     if (table->columns.isEmpty())
         fail(QStringLiteral("La tabella %1 non esiste nell'archivio %2").arg(m_tableName, m_db->storeFile()));
     table->name = m_tableName;
