@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSet>
 #include <QShortcut>
 #include <QTest>
 
@@ -104,6 +105,8 @@ private slots:
     void resultsFollowTyping();
     void enterShowsTheMemo();
     void pendingEditIsSavedFirst();
+    void failedSaveKeepsTheUserThere();
+    void moreResultsOnRequest();
 };
 
 void tst_SearchWindow::menuItemBeforeAnnulla()
@@ -243,6 +246,46 @@ void tst_SearchWindow::pendingEditIsSavedFirst()
     // The typed word was saved, and the index has it.
     w.find(QStringLiteral("mascarpone"));
     QCOMPARE(w.results(), QStringList{QStringLiteral("Cucina › Dolci › TIRAMISU")});
+}
+
+void tst_SearchWindow::failedSaveKeepsTheUserThere()
+{
+    RecordingMessageBoxes boxes;
+    Window w;
+    // The store refuses this one body, as a full disk or a lock would refuse any.
+    w.store.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON Data_Memo WHEN new.Data_Argomento LIKE '%VIETATO%' "
+                                "BEGIN SELECT RAISE(ABORT, 'corpo rifiutato'); END"));
+    w.find(QStringLiteral("tiramisu"));
+    QTest::keyClick(w.search()->edt_Cerca, Qt::Key_Return);
+    w.form->edita1Click();
+    QTest::keyClicks(w.body(), QStringLiteral("VIETATO "));
+
+    w.find(QStringLiteral("kernel"));
+    QTest::keyClick(w.search()->edt_Cerca, Qt::Key_Return);
+    QCOMPARE(boxes.boxes().size(), size_t(1));
+    QVERIFY2(boxes.boxes().front().text.contains(QStringLiteral("corpo rifiutato")), qPrintable(boxes.boxes().front().text));
+    // Still on the memo, still editing, the typed text still there.
+    QVERIFY(w.form->Database1->inTransaction());
+    QCOMPARE(w.titles()->selectedItem(), QStringLiteral("TIRAMISU"));
+    QVERIFY(w.body()->toPlainText().startsWith(QStringLiteral("VIETATO ")));
+    QCOMPARE(w.marked(), QStringList());
+}
+
+void tst_SearchWindow::moreResultsOnRequest()
+{
+    Window w;
+    for (int i = 0; i < Tfrm_Cerca::kPage + 10; ++i)
+        w.store.memo(2, 20, QStringLiteral("RICETTA %1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("zucchero"));
+    w.find(QStringLiteral("zucchero"));
+    QCOMPARE(w.search()->lbl_Esito->text(), QStringLiteral("210 memo trovati"));
+    QCOMPARE(w.search()->lst_Risultati->count(), Tfrm_Cerca::kPage);
+    QVERIFY(w.search()->btn_Altri->isVisible());
+    QTest::mouseClick(w.search()->btn_Altri, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(w.search()->lst_Risultati->count(), Tfrm_Cerca::kPage + 10, 15000);
+    QVERIFY(!w.search()->btn_Altri->isVisible());
+    const QStringList all = w.results();
+    const QSet<QString> distinct(all.cbegin(), all.cend());
+    QCOMPARE(distinct.size(), Tfrm_Cerca::kPage + 10);
 }
 
 QTEST_MAIN(tst_SearchWindow)
