@@ -119,13 +119,17 @@ int checkCommand(const QStringList &args)
         return 1;
     }
     const QList<StoreFinding> findings = checkStoreFile(store);
-    if (findings.isEmpty()) {
+    // The search index is compared with the memos only on a sound file.
+    const QStringList indexFindings = findings.isEmpty() ? searchIndexFindings(args.first()) : QStringList();
+    if (findings.isEmpty() && indexFindings.isEmpty()) {
         out << text::checkSound(store);
         return 0;
     }
     for (const StoreFinding &f : findings)
         out << f.text << '\n';
-    out << text::checkFindings(store, findings.size());
+    for (const QString &line : indexFindings)
+        out << line << '\n';
+    out << text::checkFindings(store, findings.size() + indexFindings.size());
     return 1;
 }
 

@@ -29,6 +29,9 @@ QString searchUsage();
 
 int reindexCommand(const QStringList &args);       // reindex CARTELLA_DEL_PROGRAMMA
 QString reindexUsage();
+/// For check: where the search index and the memos differ, one line each (none when the
+/// store has no index).
+QStringList searchIndexFindings(const QString &programFolder);
 
 int backupCommand(const QStringList &args);        // backup CARTELLA_DEL_PROGRAMMA [FILE]
 QString backupUsage();

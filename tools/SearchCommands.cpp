@@ -82,6 +82,23 @@ QString reindexUsage()
                           "    ricostruisce l'indice di ricerca dell'archivio da tutti i memo\n");
 }
 
+QStringList searchIndexFindings(const QString &programFolder)
+{
+    try {
+        Database db;
+        connect(db, programFolder);
+        const search::Index index(db.connection());
+        if (!index.exists())
+            return {};
+        QStringList lines;
+        for (const QString &finding : index.compare())
+            lines << QStringLiteral("Indice di ricerca: %1").arg(finding);
+        return lines;
+    } catch (const StoreError &e) {
+        return {QStringLiteral("Indice di ricerca: %1").arg(e.message())};
+    }
+}
+
 int searchCommand(const QStringList &args)
 {
     QTextStream out(stdout);

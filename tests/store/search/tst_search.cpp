@@ -469,6 +469,20 @@ void tst_Search::commandLine()
     QCOMPARE(run({QStringLiteral("reindex"), store.programDir()}, &out), 0);
     QVERIFY2(out.contains(QStringLiteral("6 memo")), qPrintable(out));
     QCOMPARE(run({QStringLiteral("reindex")}), 2);
+
+    // check compares the index with the memos.
+    QCOMPARE(run({QStringLiteral("check"), store.programDir()}, &out), 0);
+    {
+        QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("raw"));
+        raw.setDatabaseName(store.storeFile());
+        QVERIFY(raw.open());
+        QSqlQuery q(raw);
+        QVERIFY(q.exec(QStringLiteral("DELETE FROM Search_Memo WHERE Titolo = 'GATTO'")));
+        raw.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+    QCOMPARE(run({QStringLiteral("check"), store.programDir()}, &out), 1);
+    QVERIFY2(out.contains(QStringLiteral("Memo non indicizzato: settore 2, argomento 21, titolo \"GATTO\"")), qPrintable(out));
 }
 
 QTEST_MAIN(tst_Search)
