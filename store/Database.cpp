@@ -3,6 +3,7 @@
 #include "Query.h"
 #include "Session.h"
 #include "SqlErrors.h"
+#include "SqliteDriver.h"
 #include "StoreError.h"
 #include "WriteGate.h"
 
@@ -135,10 +136,18 @@ void Database::setWritesBlocked(const QString &reason)
 
 QSqlDatabase Database::connection() const { return QSqlDatabase::database(m_connectionName, false); }
 
+void Database::checkConnected(const QString &who) const
+{
+    if (m_connected)
+        return;
+    const QString name = m_databaseName.isEmpty() ? QDir::toNativeSeparators(storeFile()) : m_databaseName;
+    const QString message = QStringLiteral("L'archivio %1 non è connesso: nulla è stato letto o scritto").arg(name);
+    throw StoreError(who.isEmpty() ? message : who + QStringLiteral(": ") + message);
+}
+
 void Database::exec(const QString &sql)
 {
-    if (!m_connected)
-        setConnected(true);
+    checkConnected();
     QSqlQuery q(connection());
     if (!q.exec(sql)) {
         const QString message = describeSqlError(q.lastError(), m_openFile);
@@ -150,8 +159,7 @@ void Database::startTransaction()
 {
     if (m_inTransaction)
         throw StoreError(QStringLiteral("%1: una transazione è già attiva").arg(m_databaseName));
-    if (!m_connected)
-        setConnected(true);
+    checkConnected(); // never connects by itself
     // Held until the commit or rollback: see WriteGate.h.
     QRecursiveMutex &gate = writeGate(m_openFile);
     gate.lock();
@@ -168,17 +176,40 @@ void Database::commit()
 {
     if (!m_inTransaction)
         throw StoreError(QStringLiteral("%1: nessuna transazione attiva").arg(m_databaseName));
-    exec(QStringLiteral("COMMIT")); // on failure the transaction stays open and can be retried
+    checkConnected();
+    // A COMMIT now would end nothing and report success for writes that were undone.
+    if (transactionLost())
+        throw StoreError(QStringLiteral("L'archivio %1 ha annullato la transazione dopo un errore: nulla è stato "
+                                        "scritto")
+                             .arg(QDir::toNativeSeparators(m_openFile)));
+    // On failure the transaction stays the program's: SQLite may have kept it open (it can
+    // be committed again) or ended it (transactionLost tells).
+    exec(QStringLiteral("COMMIT"));
     m_inTransaction = false;
     writeGate(m_openFile).unlock();
+}
+
+bool Database::transactionLost() const
+{
+    return m_inTransaction && m_connected && sqlite::autocommit(connection());
+}
+
+void Database::resumeTransaction()
+{
+    if (!transactionLost())
+        return;
+    exec(QStringLiteral("BEGIN"));
 }
 
 void Database::rollback()
 {
     if (!m_inTransaction)
         throw StoreError(QStringLiteral("%1: nessuna transazione attiva").arg(m_databaseName));
+    const bool lost = transactionLost();
     m_inTransaction = false;
     writeGate(m_openFile).unlock();
+    if (lost || !m_connected)
+        return; // SQLite already rolled it back by itself
     QSqlQuery q(connection());
     if (!q.exec(QStringLiteral("ROLLBACK"))) {
         // SQLite may already have rolled back by itself after an I/O error.

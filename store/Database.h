@@ -44,22 +44,36 @@ public:
     /// Connecting resolves the alias, opens the file (never creating it) and checks it is a
     /// store; disconnecting rolls back an open transaction and closes every query over it.
     /// No change when already so. Throws StoreError with a message for the user.
+    /// Connecting is always asked for: nothing over a disconnected store connects it again.
     void setConnected(bool connected);
     bool connected() const { return m_connected; }
     /// The store file in use (or to be used at the next connect).
     QString storeFile() const;
 
-    /// Throws when a transaction is already active or the connection fails.
+    /// Throws when a transaction is already active or the store is not connected.
     void startTransaction();
+    /// Throws, keeping the transaction the program's, when COMMIT fails or when SQLite had
+    /// already ended it (see transactionLost).
     void commit();
     void rollback();
+    /// True from startTransaction to a successful commit or a rollback.
     bool inTransaction() const { return m_inTransaction; }
+    /// True when SQLite itself has ended the program's open transaction: after some
+    /// failures (a full disk, an I/O error) it rolls the whole transaction back, and what
+    /// was written in it is gone.
+    bool transactionLost() const;
+    /// Begins again a transaction that SQLite ended by itself; nothing otherwise.
+    void resumeTransaction();
 
     /// The open connection (for the engine, and for benchmarks' bare baselines).
     QSqlDatabase connection() const;
 
-    /// Runs one statement that returns no rows (engine use); throws with a clear message.
+    /// Runs one statement that returns no rows (engine use); throws with a clear message,
+    /// also when the store is not connected.
     void exec(const QString &sql);
+
+    /// Throws, saying so, when the store is not connected; who names the asker.
+    void checkConnected(const QString &who = QString()) const;
 
 signals:
     void connectedChanged(bool connected);

@@ -45,8 +45,6 @@ qint32 newSectorKey(Database &db)
 qint32 insertSector(Database &db, const QString &description)
 {
     const qint32 key = newSectorKey(db); // before and outside the transaction
-    if (!db.connected())
-        db.setConnected(true);
     TransactionGuard transaction(db); // rolls back unless committed
     {
         Query insert;

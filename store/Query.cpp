@@ -5,7 +5,9 @@
 #include "Dialect.h"
 #include "SqlErrors.h"
 #include "SqlText.h"
+#include "SqliteDriver.h"
 #include "StoreError.h"
+#include "TextLimit.h"
 
 #include <QRegularExpression>
 #include <QSqlError>
@@ -20,17 +22,6 @@ namespace {
 
 const QString kHiddenRowid = QStringLiteral("vavo_rowid_");
 const QString kEmptyDataSet = QStringLiteral("Cannot perform this operation on an empty dataset");
-
-// Cuts text to at most size characters (code points), never splitting a surrogate pair.
-QString cutToSize(const QString &text, int size)
-{
-    if (size <= 0 || text.size() <= size)
-        return text;
-    int i = 0;
-    for (int count = 0; i < text.size() && count < size; ++count)
-        i += (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) ? 2 : 1;
-    return text.left(i);
-}
 
 bool isTextType(const QVariant &v)
 {
@@ -294,8 +285,7 @@ void Query::ensurePrepared()
 {
     if (!m_db)
         fail(QStringLiteral("%1: nessun database").arg(objectName()));
-    if (!m_db->connected())
-        m_db->setConnected(true);
+    m_db->checkConnected(objectName()); // never connects by itself
     if (m_prepared && m_prepared->live == m_live && m_prepared->connection == m_db->m_connectionName)
         return;
     m_prepared.reset();
@@ -360,9 +350,11 @@ void Query::runOpen()
     ensurePrepared();
     fillParamsFromMaster();
     QSqlQuery &q = m_prepared->select;
+    QVariantList bound;
     for (int i = 0; i < m_slotParams.size(); ++i) {
         const Param *p = findParam(m_slotParams.at(i));
-        q.bindValue(i, p ? p->value : QVariant());
+        bound << (p ? p->value : QVariant());
+        q.bindValue(i, bound.last());
     }
     if (!q.exec()) {
         const QString message = describeSqlError(q.lastError(), m_db->storeFile());
@@ -390,6 +382,7 @@ void Query::runOpen()
     q.finish(); // ends the read, so no lock stays behind
     if (error.isValid())
         fail(describeSqlError(error, m_db->storeFile()));
+    recoverStoredText(m_live ? m_livePositionalSql : m_positionalSql, bound, hidden, &rows);
 
     m_fieldNames = names;
     if (m_live && m_table) {
@@ -672,7 +665,46 @@ QVector<QVariant> Query::readRow(qint64 rowid, bool *found)
             row[c] = q.value(c);
     }
     q.finish();
+    if (*found) {
+        QVector<QVector<QVariant>> rows{row};
+        recoverStoredText(sql, {rowid}, 0, &rows);
+        row = rows.constFirst();
+    }
     return row;
+}
+
+void Query::recoverStoredText(const QString &sql, const QVariantList &values, int hidden,
+                              QVector<QVector<QVariant>> *rows) const
+{
+    // SQLite hands Qt's driver U+FFFD for bytes that are not UTF-8, and a value read so
+    // can never be found again by its text: a memo whose title ends in half a character
+    // would show no body and could be neither edited nor deleted. Such values are read
+    // again from their stored bytes (rare: only when a U+FFFD shows up).
+    const QChar replacement(QChar::ReplacementCharacter);
+    bool suspect = false;
+    for (const QVector<QVariant> &row : std::as_const(*rows)) {
+        for (const QVariant &v : row) {
+            if (v.typeId() == QMetaType::QString && v.toString().contains(replacement)) {
+                suspect = true;
+                break;
+            }
+        }
+        if (suspect)
+            break;
+    }
+    if (!suspect)
+        return;
+    QVector<QVector<QString>> stored;
+    if (!sqlite::readStoredText(m_db->connection(), sql, values, &stored) || stored.size() != rows->size())
+        return; // the store changed in between: keep what was read
+    for (int r = 0; r < rows->size(); ++r) {
+        QVector<QVariant> &row = (*rows)[r];
+        for (int c = 0; c < row.size(); ++c) {
+            const QString &text = stored.at(r).value(c + hidden);
+            if (!text.isNull() && row.at(c).typeId() == QMetaType::QString && row.at(c).toString().contains(replacement))
+                row[c] = text;
+        }
+    }
 }
 
 void Query::append()
@@ -719,6 +751,22 @@ void Query::edit()
     emit recordChanged();
 }
 
+void Query::editPosted()
+{
+    checkActive("modificare");
+    if (m_state == State::Edit || m_state == State::Insert)
+        return;
+    checkLive();
+    if (m_rows.isEmpty())
+        fail(kEmptyDataSet);
+    m_editBuffer = m_rows.at(m_current);
+    m_editModifiedMask = QVector<bool>(m_fieldNames.size(), false);
+    for (int c = 0; c < m_editModifiedMask.size(); ++c)
+        m_editModifiedMask[c] = m_table->fieldColumn.value(c, -1) >= 0;
+    m_modified = true;
+    setState(State::Edit); // the values are the ones shown: nothing to load again
+}
+
 void Query::post()
 {
     checkActive("registrare");
@@ -739,7 +787,7 @@ void Query::post()
             continue;
         QVariant v = m_editBuffer[c];
         if (isTextType(v) && m_table->sizes.at(t) > 0)
-            v = cutToSize(v.toString(), m_table->sizes.at(t));
+            v = cutToCharacters(v.toString(), m_table->sizes.at(t));
         m_editBuffer[c] = v;
         columns << m_table->columns.at(t);
         values << v;

@@ -137,7 +137,12 @@ public:
     /// Re-reads the current row and enters Edit state; an empty result throws
     /// "Cannot perform this operation on an empty dataset".
     void edit();
-    /// Cuts text to the column's declared size, writes by row identity and reads the row back.
+    /// Enters Edit state on the current row with the values it holds, every editable field
+    /// marked as changed, without reading the store: for a row whose post was undone with
+    /// its transaction, so that the next post writes the same values again.
+    void editPosted();
+    /// Cuts text to the column's declared size (cutToCharacters), writes by row identity
+    /// and reads the row back.
     void post();
     void cancel();
     /// Empty result: "Cannot perform this operation on an empty dataset".
@@ -192,6 +197,8 @@ private:
     QVariant fieldValue(int column) const;
     void loadTableInfo();
     QVector<QVariant> readRow(qint64 rowid, bool *found);
+    void recoverStoredText(const QString &sql, const QVariantList &values, int hidden,
+                           QVector<QVector<QVariant>> *rows) const;
     void attachDataSource(DataSource *ds);
     void detachDataSource(DataSource *ds);
     void databaseClosing(bool quietly);

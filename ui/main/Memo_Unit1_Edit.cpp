@@ -117,21 +117,33 @@ void TForm1::SaveChanges()
 {
     if (!Database1->inTransaction())
         return;
+    // After a failed save SQLite may have ended the transaction by itself (a full disk, an
+    // I/O error): begin a new one, so that the pending text is written inside it.
+    Database1->resumeTransaction();
+    const QTextCursor before = RxDBRichEdit1->textCursor();
+    const int anchor = before.anchor();
+    const int position = before.position();
     // Posting hands the editor's text over to the record when it changed; a failure
-    // leaves the record in edit state with the text, and the transaction open.
+    // leaves the record in edit state with the text.
     if (editing(qry_Argomenti_Blob))
         qry_Argomenti_Blob->post();
     try {
         Database1->commit();
     } catch (...) {
-        // The row is posted inside the still open transaction: put it back into edit
-        // state so the text stays editable, and so that a cancel reads the stored body.
+        // The posted row may have gone with the transaction. Back into edit state with the
+        // text as posted, never read again from the store: the next save writes it again,
+        // and a cancel reads the stored body.
         m_postedInEdit = true;
         try {
             if (qry_Argomenti_Blob->active() && !qry_Argomenti_Blob->isEmpty())
-                qry_Argomenti_Blob->edit();
+                qry_Argomenti_Blob->editPosted();
         } catch (...) {
         }
+        const int length = RxDBRichEdit1->document()->characterCount() - 1;
+        QTextCursor after = RxDBRichEdit1->textCursor();
+        after.setPosition(std::clamp(anchor, 0, length));
+        after.setPosition(std::clamp(position, 0, length), QTextCursor::KeepAnchor);
+        RxDBRichEdit1->setTextCursor(after);
         throw;
     }
     m_postedInEdit = false;

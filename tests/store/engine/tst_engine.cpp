@@ -3,13 +3,16 @@
 
 #include "StoreFixture.h"
 
+#include "DataSource.h"
 #include "Keys.h"
 #include "Statements.h"
+#include "TextLimit.h"
 #include "Transaction.h"
 
 #include <QFile>
 #include <QSignalSpy>
 
+#include <sqlite3.h>
 #include <unistd.h>
 
 using namespace vavo;
@@ -37,6 +40,10 @@ private slots:
     void readOnlyResult();
     void cutToSize_data();
     void cutToSize();
+    void cutToCharacters_data();
+    void cutToCharacters();
+    void storedInvalidUtf8_data();
+    void storedInvalidUtf8();
     void boundValuesVerbatim();
     void duplicateMemoTriple();
     void rollbackUndoesPostedRows();
@@ -51,7 +58,7 @@ private slots:
     void readOnlyFile();
     void lockedStore();
     void missingTable();
-    void reconnectAfterDisconnect();
+    void noImplicitReconnect();
 
 private:
     QTemporaryDir m_home;
@@ -298,6 +305,15 @@ void TestEngine::cutToSize_data()
                                  << QString(39, 'c') + QString::fromUcs4(U"\U0001F600");
     QTest::newRow("topic 102") << Statements::TopicInsert << "Descrizione" << s101 << QString(100, 'b');
     QTest::newRow("title 102") << Statements::MemoInsert << "Titolo" << s101 << QString(100, 'b');
+    // A title of 99 characters and an emoji fits; one more character cuts before the emoji,
+    // never inside its surrogate pair; a combining mark goes with its letter.
+    const QString emoji = QString::fromUcs4(U"\U0001F600");
+    QTest::newRow("title 99 + emoji") << Statements::MemoInsert << "Titolo" << QString(99, 'e') + emoji
+                                      << QString(99, 'e') + emoji;
+    QTest::newRow("title 100 + emoji") << Statements::MemoInsert << "Titolo" << QString(100, 'e') + emoji
+                                       << QString(100, 'e');
+    QTest::newRow("sector 39 + e + acute") << Statements::SectorInsert << "Descrizione"
+                                           << QString(39, 'a') + QStringLiteral("e\u0301") << QString(39, 'a');
     QTest::newRow("body unlimited") << Statements::MemoInsert << "Data_Argomento" << QString(5000, 'd') << QString(5000, 'd');
 }
 
@@ -568,8 +584,10 @@ void TestEngine::missingTable()
     QVERIFY(!q->active());
 }
 
-void TestEngine::reconnectAfterDisconnect()
+void TestEngine::noImplicitReconnect()
 {
+    // A late open after the store was disconnected (a window's close-up) is an error that
+    // says so, and never connects the store again behind the program's back.
     StoreFixture f;
     f.exec({"INSERT INTO Settori VALUES (1, 'Uno')"});
     auto q = f.query("qry", Statements::SectorList);
@@ -578,9 +596,135 @@ void TestEngine::reconnectAfterDisconnect()
     f.db->setConnected(false);
     QVERIFY(!q->active());
     QVERIFY(!q->prepared());
-    q->open(); // connects again, as the engine does for the next query
-    QVERIFY(f.db->connected());
+    const QString closed = QStringLiteral("L'archivio DB_Master non è connesso: nulla è stato letto o scritto");
+    QCOMPARE(errorOf([&] { q->open(); }), "qry: " + closed);
+    QCOMPARE(errorOf([&] { q->prepare(); }), "qry: " + closed);
+    QCOMPARE(errorOf([&] { f.db->exec("DELETE FROM Settori"); }), closed);
+    QCOMPARE(errorOf([&] { f.db->startTransaction(); }), closed);
+    QCOMPARE(errorOf([&] { insertSector(*f.db, "DUE"); }), "qry_Chiave: " + closed);
+    QVERIFY(!f.db->connected());
+    QVERIFY(!q->active());
+    QVERIFY(!f.db->inTransaction());
+
+    f.db->setConnected(true); // connecting is asked for
+    q->open();
     QCOMPARE(q->recordCount(), 1);
+}
+
+void TestEngine::cutToCharacters_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QString>("cut");
+    const QString grin = QString::fromUcs4(U"\U0001F600");
+    const QString flag = QString::fromUcs4(U"\U0001F1EE\U0001F1F9"); // two code points, one character seen
+    QTest::newRow("fits") << "abc" << 3 << "abc";
+    QTest::newRow("plain") << "abcd" << 3 << "abc";
+    QTest::newRow("emoji counts once") << "ab" + grin << 3 << "ab" + grin;
+    QTest::newRow("emoji past the end") << "abc" + grin << 3 << "abc";
+    QTest::newRow("emoji across the end") << "ab" + grin + grin << 3 << "ab" + grin;
+    QTest::newRow("combining mark kept with its letter") << QStringLiteral("abe\u0301") << 3 << "ab";
+    QTest::newRow("letter and mark that fit") << QStringLiteral("ae\u0301x") << 3 << QStringLiteral("ae\u0301");
+    QTest::newRow("flag not split") << "ab" + flag << 3 << "ab";
+    QTest::newRow("one long cluster cut between code points") << QStringLiteral("a\u0301\u0302\u0303\u0304") << 3
+                                                                << QStringLiteral("a\u0301\u0302");
+    QTest::newRow("lone surrogate counts once") << QString(2, 'x') + QChar(0xD83D) + "y" << 3
+                                                << QString(2, 'x') + QChar(0xD83D);
+    QTest::newRow("zero") << "abc" << 0 << "";
+}
+
+void TestEngine::cutToCharacters()
+{
+    QFETCH(QString, text);
+    QFETCH(int, size);
+    QFETCH(QString, cut);
+    QCOMPARE(vavo::cutToCharacters(text, size), cut);
+    QVERIFY(characterCount(cut) <= size);
+}
+
+namespace {
+
+// Writes one memo whose title holds the given bytes as they are, through SQLite's own
+// interface: what an older build stored when a cut left half of a surrogate pair.
+void storeRawTitle(const QString &file, const QByteArray &title, const QByteArray &body)
+{
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(file).constData(), &db), SQLITE_OK);
+    sqlite3_stmt *stmt = nullptr;
+    QCOMPARE(sqlite3_prepare_v2(db, "INSERT INTO Data_Memo VALUES (1, 10, ?, ?)", -1, &stmt, nullptr), SQLITE_OK);
+    sqlite3_bind_text(stmt, 1, title.constData(), int(title.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(stmt, 2, body.constData(), int(body.size()), SQLITE_TRANSIENT);
+    QCOMPARE(sqlite3_step(stmt), SQLITE_DONE);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+}
+
+} // namespace
+
+void TestEngine::storedInvalidUtf8_data()
+{
+    QTest::addColumn<QByteArray>("title");
+    QTest::addColumn<QByteArray>("body");
+    // Half of U+1F600 at the end of a 100-unit title, as SQLite writes a lone high surrogate.
+    QTest::newRow("title ends in half an emoji") << QByteArray(99, 'A') + "\xED\xA0\xBD" << QByteArray("corpo");
+    QTest::newRow("lone low surrogate at the end") << QByteArray("NOTA \xED\xB8\x80") << QByteArray("corpo");
+    QTest::newRow("body with half an emoji too") << QByteArray("TITOLO \xED\xA0\xBD") << QByteArray("testo \xED\xA0\xBD");
+}
+
+void TestEngine::storedInvalidUtf8()
+{
+    // Values already stored with bytes that are not UTF-8 are still shown, found by their
+    // text, edited and deleted.
+    QFETCH(QByteArray, title);
+    QFETCH(QByteArray, body);
+    StoreFixture f;
+    f.exec({"INSERT INTO Data_Memo VALUES (1, 10, 'ALTRO', 'altro corpo')"});
+    f.db->setConnected(false);
+    storeRawTitle(f.storeFile(), title, body);
+    f.db->setConnected(true);
+
+    auto titles = f.query("qry_Titoli", Statements::TitleList, true);
+    titles->setParamInt("Id_Settore", 1);
+    titles->setParamInt("Id_Argomento", 10);
+    DataSource ds;
+    ds.setDataSet(titles.get());
+    auto bodyQuery = f.query("qry_Argomenti_Blob", Statements::Body, true);
+    bodyQuery->setDataSource(&ds);
+    titles->open();
+    bodyQuery->open();
+    QCOMPARE(titles->recordCount(), 2);
+    QVERIFY(titles->locate("Titolo", QString("ALTRO")));
+    QCOMPARE(bodyQuery->fieldByName("Data_Argomento").asString(), QString("altro corpo"));
+    titles->first();
+    if (titles->fieldByName("Titolo").asString() == "ALTRO")
+        titles->next();
+    const QString shown = titles->fieldByName("Titolo").asString();
+    QVERIFY(shown != "ALTRO");
+    QVERIFY(shown.startsWith(QString::fromUtf8(title.left(5))));
+    // The body is found by the title as read.
+    QCOMPARE(bodyQuery->recordCount(), 1);
+    QVERIFY(bodyQuery->fieldByName("Data_Argomento").asString().startsWith(QString::fromUtf8(body.left(5))));
+
+    // Edited and saved.
+    bodyQuery->edit();
+    bodyQuery->fieldByName("Data_Argomento").setAsString("nuovo corpo");
+    bodyQuery->post();
+    auto check = f.query("qry_Conta", {"SELECT count(*) AS n FROM Data_Memo WHERE CAST(Titolo AS BLOB) = :t "
+                                       "AND Data_Argomento = 'nuovo corpo'"});
+    check->setParamValue("t", title);
+    check->open();
+    QCOMPARE(check->fieldByName("n").asInteger(), 1);
+
+    // Deleted by the same triple the main window uses.
+    auto del = f.query("qry_Cancella", Statements::MemoDelete, true);
+    del->setParamInt("Id_Settore", 1);
+    del->setParamInt("Id_Argomento", 10);
+    del->setParamText("Titolo", shown);
+    del->open();
+    QCOMPARE(del->recordCount(), 1);
+    del->deleteCurrent();
+    QCOMPARE(f.scalar("SELECT count(*) FROM Data_Memo").toInt(), 1);
+    QCOMPARE(f.scalar("SELECT Titolo FROM Data_Memo").toString(), QString("ALTRO"));
 }
 
 QTEST_GUILESS_MAIN(TestEngine)

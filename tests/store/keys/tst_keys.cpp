@@ -20,7 +20,7 @@ private slots:
     void sectorOverflow();
     void topicOverflow();
     void failedSectorInsertRollsBack();
-    void insertConnectsFirst();
+    void insertNeverConnects();
 
 private:
     QTemporaryDir m_home;
@@ -111,12 +111,17 @@ void TestKeys::failedSectorInsertRollsBack()
     QCOMPARE(insertSector(*f.db, "Nuovo"), 1);
 }
 
-void TestKeys::insertConnectsFirst()
+void TestKeys::insertNeverConnects()
 {
+    // A dialog that adds after the window has closed (and disconnected the store) is told
+    // so; it never connects the store again by itself.
     StoreFixture f;
     f.db->setConnected(false);
+    QCOMPARE(errorOf([&] { insertSector(*f.db, "Uno"); }),
+             QString("qry_Chiave: L'archivio DB_Master non è connesso: nulla è stato letto o scritto"));
+    QVERIFY(!f.db->connected());
+    f.db->setConnected(true);
     QCOMPARE(insertSector(*f.db, "Uno"), 1);
-    QVERIFY(f.db->connected());
 }
 
 QTEST_GUILESS_MAIN(TestKeys)

@@ -4,6 +4,7 @@
 #include "Memo_Unit1.h"
 
 #include "DBRichEdit.h"
+#include "FullDiskVfs.h"
 #include "FontChooser.h"
 #include "MessageBoxes.h"
 #include "ProgramFolder.h"
@@ -114,6 +115,17 @@ public:
         return body;
     }
 
+    /// One value read over the test's own connection.
+    QVariant scalar(const QString &sql)
+    {
+        QSqlQuery q(QSqlDatabase::database(m_connection, false));
+        if (!q.exec(sql) || !q.next())
+            return QStringLiteral("<missing>");
+        const QVariant v = q.value(0);
+        q.finish();
+        return v;
+    }
+
     /// Makes the store refuse every change of a memo.
     void refuseWrites() { exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON Data_Memo BEGIN "
                                               "SELECT RAISE(ABORT, 'Memo protetto dal test'); END")); }
@@ -179,6 +191,9 @@ private slots:
     void closingTheWindowDropsTheEdit();
     void refusedSaveKeepsEditMode();
     void refusedCommitKeepsEditMode();
+    void fullDiskKeepsTheEdit_data();
+    void fullDiskKeepsTheEdit();
+    void titleStoredWithHalfACharacter();
     void savePendingEditForDialogs();
     void escapeReloadsStoredBody();
     void fontCommand_data();
@@ -445,6 +460,102 @@ void TestMemoEdit::refusedCommitKeepsEditMode()
     QCOMPARE(f.window->qry_Argomenti_Blob->fieldByName(QStringLiteral("Data_Argomento")).asString(),
              QStringLiteral("alpha body"));
     QCOMPARE(f.stored(QStringLiteral("ALFA")), QStringLiteral("alpha body"));
+}
+
+void TestMemoEdit::fullDiskKeepsTheEdit_data()
+{
+    using vavo::testing::FullDisk;
+    QTest::addColumn<int>("full");
+    QTest::addColumn<bool>("thenSave"); // once space is back: save again, or cancel
+    // A full journal fails the write of the row; a full store file fails the commit. Either
+    // way SQLite rolls the whole transaction back by itself.
+    QTest::newRow("journal full, then save") << int(FullDisk::Journal) << true;
+    QTest::newRow("store file full, then save") << int(FullDisk::Database) << true;
+    QTest::newRow("journal full, then cancel") << int(FullDisk::Journal) << false;
+    QTest::newRow("store file full, then cancel") << int(FullDisk::Database) << false;
+}
+
+void TestMemoEdit::fullDiskKeepsTheEdit()
+{
+    QFETCH(int, full);
+    QFETCH(bool, thenSave);
+    vavo::testing::FullDisk disk; // before the store is opened
+    Fixture f;
+    f.item("edita1")->trigger();
+    f.edit->moveCursor(QTextCursor::End);
+    f.type(QStringLiteral(" nuovo"));
+    const QString typed = QStringLiteral("alpha body nuovo");
+
+    vavo::RecordingMessageBoxes boxes;
+    disk.fill(vavo::testing::FullDisk::Files(full));
+    for (int attempt = 1; attempt <= 2; ++attempt) { // a second try on a disk still full
+        f.item("Salvamodifiche1")->trigger();
+        QCOMPARE(boxes.boxes().size(), size_t(attempt));
+        QCOMPARE(boxes.boxes().back().kind, MessageBoxes::Kind::Error);
+        QVERIFY2(boxes.boxes().back().text.contains(QStringLiteral("è pieno")), qPrintable(boxes.boxes().back().text));
+        // The user's text stays exactly, editable, in edit mode.
+        QCOMPARE(f.edit->toPlainText(), typed);
+        QVERIFY(f.editMode());
+        QVERIFY(f.child("Panel4")->isVisible());
+        QVERIFY(!f.edit->isReadOnly());
+        QVERIFY(f.edit->canChange());
+    }
+    disk.free();
+    QCOMPARE(f.stored(QStringLiteral("ALFA")), QStringLiteral("alpha body"));
+
+    if (thenSave) {
+        f.edit->moveCursor(QTextCursor::End);
+        f.type(QStringLiteral("!"));
+        f.item("Salvamodifiche1")->trigger();
+        QCOMPARE(boxes.boxes().size(), size_t(2));
+        QVERIFY(!f.editMode());
+        QCOMPARE(plain(f.stored(QStringLiteral("ALFA"))), typed + QLatin1Char('!'));
+        QCOMPARE(f.edit->toPlainText(), typed + QLatin1Char('!'));
+        // The connection is sound: the next edit saves as usual.
+        f.item("edita1")->trigger();
+        f.type(QStringLiteral("?"));
+        f.item("Salvamodifiche1")->trigger();
+        QCOMPARE(boxes.boxes().size(), size_t(2));
+        QVERIFY(plain(f.stored(QStringLiteral("ALFA"))).contains(QLatin1Char('?')));
+    } else {
+        f.item("Annullamodifiche1")->trigger();
+        QCOMPARE(boxes.boxes().size(), size_t(2));
+        QVERIFY(!f.editMode());
+        QCOMPARE(f.edit->toPlainText(), QStringLiteral("alpha body"));
+        QCOMPARE(f.stored(QStringLiteral("ALFA")), QStringLiteral("alpha body"));
+    }
+}
+
+void TestMemoEdit::titleStoredWithHalfACharacter()
+{
+    // A title an older build stored with half of an emoji at its end (bytes that are not
+    // UTF-8): the memo still shows its body, can be edited and can be deleted.
+    Fixture f;
+    f.exec(QStringLiteral("INSERT INTO Data_Memo VALUES (1, 10, CAST(X'5A455441EDA0BD' AS TEXT), 'zeta body')"));
+    f.window->qry_Titoli->close();
+    f.window->qry_Titoli->open();
+    QCOMPARE(f.window->qry_Titoli->recordCount(), 3);
+    f.window->qry_Titoli->last(); // ALFA, BETA, ZETA...
+    QVERIFY(f.window->qry_Titoli->fieldByName(QStringLiteral("Titolo")).asString().startsWith(QStringLiteral("ZETA")));
+    QCOMPARE(f.edit->toPlainText(), QStringLiteral("zeta body"));
+
+    vavo::RecordingMessageBoxes boxes;
+    f.item("edita1")->trigger();
+    QVERIFY2(boxes.boxes().empty(), qPrintable(boxes.texts().join(QLatin1Char('|'))));
+    QVERIFY(f.editMode());
+    f.edit->moveCursor(QTextCursor::End);
+    f.type(QStringLiteral(" changed"));
+    f.item("Salvamodifiche1")->trigger();
+    QVERIFY2(boxes.boxes().empty(), qPrintable(boxes.texts().join(QLatin1Char('|'))));
+    QCOMPARE(plain(f.scalar(QStringLiteral("SELECT Data_Argomento FROM Data_Memo WHERE hex(Titolo) = "
+                                           "'5A455441EDA0BD'")).toString()),
+             QStringLiteral("zeta body changed"));
+
+    boxes.setNextAnswer(MessageBoxes::Answer::Yes);
+    f.window->Cancellatitolo1Click();
+    QCOMPARE(boxes.boxes().size(), size_t(1)); // the question only
+    QCOMPARE(f.scalar(QStringLiteral("SELECT count(*) FROM Data_Memo")).toInt(), 2);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT count(*) FROM Data_Memo WHERE Titolo LIKE 'ZETA%'")).toInt(), 0);
 }
 
 void TestMemoEdit::savePendingEditForDialogs()

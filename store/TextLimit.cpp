@@ -1,0 +1,45 @@
+#include "TextLimit.h"
+
+#include <QTextBoundaryFinder>
+
+namespace vavo {
+
+namespace {
+
+bool pairAt(const QString &text, qsizetype i)
+{
+    return text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+}
+
+} // namespace
+
+int characterCount(const QString &text)
+{
+    int count = 0;
+    for (qsizetype i = 0; i < text.size(); i += pairAt(text, i) ? 2 : 1)
+        ++count;
+    return count;
+}
+
+QString cutToCharacters(const QString &text, int maxCharacters)
+{
+    if (maxCharacters <= 0)
+        return QString();
+    if (text.size() <= maxCharacters) // no more characters than UTF-16 units
+        return text;
+    qsizetype end = 0;
+    for (int count = 0; end < text.size() && count < maxCharacters; ++count)
+        end += pairAt(text, end) ? 2 : 1;
+    if (end >= text.size())
+        return text;
+    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text);
+    clusters.setPosition(end);
+    if (!clusters.isAtBoundary()) {
+        const qsizetype start = clusters.toPreviousBoundary();
+        if (start > 0)
+            end = start;
+    }
+    return text.left(end);
+}
+
+} // namespace vavo
