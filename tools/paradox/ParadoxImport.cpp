@@ -3,6 +3,7 @@
 #include "TableFile.h"
 
 #include "ProgramFolder.h"
+#include "TextLimit.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -47,16 +48,11 @@ quint64 pairKey(qint64 sector, qint64 topic)
     return (quint64(quint32(sector)) << 32) | quint32(topic);
 }
 
-/// Cuts to `size` UTF-16 units without splitting a surrogate pair.
-QString cut(const QString &text, int size)
-{
-    if (text.size() <= size)
-        return text;
-    int n = size;
-    if (n > 0 && text.at(n - 1).isHighSurrogate())
-        --n;
-    return text.left(n);
-}
+/// Cuts to `size` characters as the store cuts a column (cutToCharacters).
+QString cut(const QString &text, int size) { return vavo::cutToCharacters(text, size); }
+
+/// True when text has more than `size` characters (a surrogate pair counts once).
+bool tooLong(const QString &text, int size) { return vavo::characterCount(text) > size; }
 
 QString quoted(const QString &text)
 {
@@ -371,7 +367,7 @@ void Importer::importSectors(QSqlDatabase &db)
                 ++s.counts.skipped;
                 continue;
             }
-            if (text.size() > kSectorDescriptionSize) {
+            if (tooLong(text, kSectorDescriptionSize)) {
                 const QString shorter = cut(text, kSectorDescriptionSize);
                 anomaly(Anomaly::TextCut, s, n,
                         QStringLiteral("settore %1: descrizione %2 tagliata a %3 caratteri: %4")
@@ -435,7 +431,7 @@ void Importer::importTopics(QSqlDatabase &db)
                 anomaly(Anomaly::MissingSector, s, n,
                         QStringLiteral("argomento %1 %2 del settore %3, che non esiste: importato")
                             .arg(QString::number(*id), quoted(text), QString::number(*sector)));
-            if (text.size() > kTopicDescriptionSize) {
+            if (tooLong(text, kTopicDescriptionSize)) {
                 const QString shorter = cut(text, kTopicDescriptionSize);
                 anomaly(Anomaly::TextCut, s, n,
                         QStringLiteral("argomento %1: descrizione %2 tagliata a %3 caratteri: %4")
@@ -509,7 +505,7 @@ void Importer::importMemos(QSqlDatabase &db)
             ++s.counts.skipped;
             continue;
         }
-        if (plan.title.size() > kTitleSize) {
+        if (tooLong(plan.title, kTitleSize)) {
             plan.title = cut(plan.title, kTitleSize);
             anomaly(Anomaly::TextCut, s, n,
                     QStringLiteral("titolo %1 tagliato a %2 caratteri: %3")

@@ -71,8 +71,8 @@ TNuovo_Argomento::TNuovo_Argomento(Database *db, QWidget *parent) : CatalogueDia
     Edit1 = new QLineEdit(Panel1);
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setGeometry(8, 66, 198, 22);
-    Edit1->setMaxLength(NewTextMaxLength);
-    Edit1->setValidator(new vavo::UpperCaseValidator(Edit1));
+    // The limit counts characters, as the store's cut does: never half of an emoji.
+    Edit1->setValidator(new vavo::UpperCaseValidator(NewTextMaxLength, Edit1));
     Edit1->installEventFilter(this);
 
     BitBtn2 = makeButton(Panel1, "BitBtn2", QStringLiteral("Salva"));

@@ -66,8 +66,8 @@ TNuovo_Settore::TNuovo_Settore(Database *db, QWidget *parent) : CatalogueDialog(
     Edit1 = new QLineEdit(Panel1);
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setGeometry(8, 50, 198, 22);
-    Edit1->setMaxLength(DescriptionMaxLength);
-    Edit1->setValidator(new vavo::UpperCaseValidator(Edit1));
+    // The limit counts characters, as the store's cut does: never half of an emoji.
+    Edit1->setValidator(new vavo::UpperCaseValidator(DescriptionMaxLength, Edit1));
     Edit1->installEventFilter(this);
 
     BitBtn2 = makeButton(Panel1, "BitBtn2", QStringLiteral("Salva"));

@@ -25,7 +25,9 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QStyle>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFormat>
 
 std::function<int(Tfrm_New_Memo &)> Tfrm_New_Memo::execHook;
 
@@ -50,6 +52,37 @@ QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, const 
     pal.setColor(QPalette::WindowText, colour);
     label->setPalette(pal);
     return label;
+}
+
+// The body as it is stored: the editor's characters and line breaks without formatting.
+// Unlike toPlainText() it keeps non-breaking spaces, and it drops pictures and other
+// embedded objects instead of leaving U+FFFC in their place.
+QString plainBody(const QTextDocument &doc)
+{
+    QString text = doc.toRawText(); // index i is document position i
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        switch (c.unicode()) {
+        case 0xfdd0: // start of a frame (a table)
+        case 0xfdd1: // end of a frame
+        case QChar::ParagraphSeparator:
+        case QChar::LineSeparator:
+            out.append(QLatin1Char('\n'));
+            break;
+        case QChar::ObjectReplacementCharacter: {
+            QTextCursor at(const_cast<QTextDocument *>(&doc));
+            at.setPosition(int(i) + 1);
+            if (at.charFormat().objectType() == QTextFormat::NoObject)
+                out.append(c); // typed as text, not a picture
+            break;
+        }
+        default:
+            out.append(c);
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -100,8 +133,8 @@ Tfrm_New_Memo::Tfrm_New_Memo(vavo::Database *db, QWidget *parent) : QDialog(pare
     Edit1 = new QLineEdit(Panel1);
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setGeometry(59, 51, 545, 21);
-    Edit1->setMaxLength(TitleMaxLength);
-    Edit1->setValidator(new vavo::UpperCaseValidator(Edit1));
+    // The limit counts characters, as the store's cut does: never half of an emoji.
+    Edit1->setValidator(new vavo::UpperCaseValidator(TitleMaxLength, Edit1));
     Edit1->setText(QStringLiteral("EDIT1"));
 
     RxDBRichEdit1 = new vavo::DBRichEdit(Panel1);
@@ -300,7 +333,7 @@ void Tfrm_New_Memo::BitBtn2Click(QObject *)
         // Only when showing the dialog failed to start the new row (the error box said why).
         if (!qry_Memo || qry_Memo->state() != vavo::Query::State::Insert)
             throw vavo::StoreError(QStringLiteral("Il nuovo memo non è pronto: chiudere la finestra e riaprirla"));
-        QString body = RxDBRichEdit1->toPlainText();
+        QString body = plainBody(*RxDBRichEdit1->document());
         if (vavo::rtf::looksLikeRtf(body)) {
             // Plain text that starts like RTF would be read back as RTF and shown as
             // something else: this one body is stored as RTF of the same plain text.

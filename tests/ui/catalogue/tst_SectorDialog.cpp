@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -262,6 +263,42 @@ private slots:
         QCOMPARE(dialog->Edit1->text(), QStringLiteral("NUOVO"));
         QVERIFY(!dialog->Modificato);
         QVERIFY(!store->db->inTransaction());
+    }
+
+    void addAndRenameCutAlike_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("kept");
+        const QString grin = QString::fromUcs4(U"\U0001F600");
+        const QString x39(39, QLatin1Char('X'));
+        QTest::newRow("emoji as the 40th") << x39 + grin << x39 + grin;
+        QTest::newRow("emoji as the 41st") << x39 + "X" + grin << x39 + "X";
+        QTest::newRow("emoji across the limit") << x39 + grin + grin << x39 + grin;
+        QTest::newRow("letter and mark across the limit") << x39 + QStringLiteral("E\u0301") << x39;
+        QTest::newRow("41 emoji") << grin.repeated(41) << grin.repeated(40);
+    }
+
+    void addAndRenameCutAlike()
+    {
+        // Adding and renaming hold the same 40 characters, cut at the same boundary: never
+        // half of an emoji, which would store bytes that are not text.
+        QFETCH(QString, text);
+        QFETCH(QString, kept);
+        store->addSector(1, QStringLiteral("ARTE"));
+        openDialog();
+        dialog->Edit1->setFocus();
+        QGuiApplication::clipboard()->setText(text);
+        QTest::keyClick(dialog->Edit1, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(dialog->Edit1->text(), kept);
+        QTest::mouseClick(dialog->BitBtn2, Qt::LeftButton);
+        QCOMPARE(store->sectors(), (QList<Row>{sector(1, QStringLiteral("ARTE")), sector(2, kept)}));
+
+        clickRow(0); // ARTE
+        dialog->Editasettore1->trigger();
+        dialog->Edit2->setText(text);
+        QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+        QCOMPARE(store->sectors(), (QList<Row>{sector(1, kept), sector(2, kept)}));
+        QVERIFY(boxes->boxes().empty());
     }
 
     void rename_data()

@@ -6,6 +6,7 @@
 #include "Nuovo_Argomento_Unit.h"
 #include "PopupMenu.h"
 #include "Query.h"
+#include "UpperCaseValidator.h"
 
 #include <QAction>
 #include <QApplication>
@@ -114,7 +115,13 @@ private slots:
         QCOMPARE(d.findChild<QLabel *>(QStringLiteral("Label3"))->text(), QStringLiteral("Settore:"));
         QCOMPARE(d.findChild<QLabel *>(QStringLiteral("Label4"))->text(), QStringLiteral("MUSICA"));
         QCOMPARE(d.findChild<QLabel *>(QStringLiteral("Label2"))->text(), QStringLiteral("Testo nuovo argomento"));
-        QCOMPARE(d.Edit1->maxLength(), 40);
+        // 40 characters, counted as the store counts them (not UTF-16 units).
+        auto *limit = qobject_cast<const vavo::UpperCaseValidator *>(d.Edit1->validator());
+        QVERIFY(limit);
+        QCOMPARE(limit->maxCharacters(), 40);
+        d.Edit1->setText(QString::fromUcs4(U"\U0001F600").repeated(41));
+        QCOMPARE(d.Edit1->text(), QString::fromUcs4(U"\U0001F600").repeated(40));
+        d.Edit1->clear();
         auto *grid = d.findChild<vavo::DBGrid *>(QStringLiteral("DBGrid1"));
         QCOMPARE(grid->size(), QSize(342, 242));
         QCOMPARE(grid->columnTitle(), QStringLiteral("Argomenti esistenti"));

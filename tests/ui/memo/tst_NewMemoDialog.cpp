@@ -246,6 +246,80 @@ private slots:
         QCOMPARE(dlg.Edit1->text(), expected);
     }
 
+    void titleLimitCountsCharacters_data()
+    {
+        // The limit counts characters as the store does; what is cut goes at a character
+        // boundary, never through a surrogate pair or between a letter and its mark.
+        QTest::addColumn<QString>("first");  // typed first
+        QTest::addColumn<QString>("then");   // then typed as one key, or pasted
+        QTest::addColumn<bool>("pasted");
+        QTest::addColumn<QString>("shown");
+        const QString grin = QString::fromUcs4(U"\U0001F600");
+        const QString a99(99, QLatin1Char('A'));
+        QTest::newRow("emoji typed as the 100th") << a99 << grin << false << a99 + grin;
+        QTest::newRow("emoji pasted as the 100th") << a99 << grin << true << a99 + grin;
+        QTest::newRow("emoji typed as the 101st") << a99 + "A" << grin << false << a99 + "A";
+        QTest::newRow("emoji pasted across the limit") << a99 << grin + grin << true << a99 + grin;
+        QTest::newRow("100 emoji pasted") << QString() << grin.repeated(101) << true << grin.repeated(100);
+        QTest::newRow("letter and mark across the limit") << a99 << QStringLiteral("E\u0301") << true << a99;
+        QTest::newRow("letter and mark that fit") << QString(98, QLatin1Char('A')) << QStringLiteral("E\u0301B") << true
+                                                 << QString(98, QLatin1Char('A')) + QStringLiteral("E\u0301");
+    }
+
+    void titleLimitCountsCharacters()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, then);
+        QFETCH(bool, pasted);
+        QFETCH(QString, shown);
+        Tfrm_New_Memo &dlg = openDialog();
+        typeText(dlg.Edit1, first);
+        if (pasted)
+            paste(dlg.Edit1, then);
+        else
+            QTest::sendKeyEvent(QTest::Click, dlg.Edit1, Qt::Key_unknown, then, Qt::NoModifier);
+        QCOMPARE(dlg.Edit1->text(), shown);
+
+        // Stored as shown, as valid text, and found again by it.
+        QTest::mouseClick(dlg.BitBtn2, Qt::LeftButton);
+        QVERIFY2(m_boxes->boxes().empty(), qPrintable(m_boxes->texts().join(QLatin1Char('|'))));
+        const auto memos = m_store->memos();
+        QCOMPARE(memos.size(), 1);
+        QCOMPARE(memos[0].title, shown);
+    }
+
+    void bodyStoredAsTyped_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QString>("stored");
+        const QString nbsp(QChar::Nbsp);
+        QTest::newRow("non-breaking spaces kept") << "<p>10" + nbsp + "kg e 5" + nbsp + "m</p>"
+                                                  << "10" + nbsp + "kg e 5" + nbsp + "m";
+        QTest::newRow("picture dropped, text kept")
+            << "<p>prima <img src=\"data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGNgYGD4DwABBAEAwS2OUAAAAABJRU5ErkJggg==\"> dopo</p><p>riga due</p>"
+            << "prima  dopo\nriga due";
+    }
+
+    void bodyStoredAsTyped()
+    {
+        // Pasted content keeps its characters (a non-breaking space stays one) and loses
+        // its pictures, which have no plain-text form.
+        QFETCH(QString, html);
+        QFETCH(QString, stored);
+        Tfrm_New_Memo &dlg = openDialog();
+        typeText(dlg.Edit1, QStringLiteral("incollato"));
+        auto *mime = new QMimeData;
+        mime->setHtml(html);
+        QGuiApplication::clipboard()->setMimeData(mime);
+        dlg.RxDBRichEdit1->setFocus();
+        dlg.Incolla1->trigger();
+        QTest::mouseClick(dlg.BitBtn2, Qt::LeftButton);
+        QVERIFY(dlg.Modificato);
+        const auto memos = m_store->memos();
+        QCOMPARE(memos.size(), 1);
+        QCOMPARE(memos[0].body.toString(), stored);
+    }
+
     void save_data()
     {
         QTest::addColumn<QString>("title");
