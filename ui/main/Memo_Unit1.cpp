@@ -99,7 +99,7 @@ void TForm1::FormCreate()
 
 bool TForm1::FormClose()
 {
-    return vavo::guarded(this, [this] {
+    const bool closed = vavo::guarded(this, [this] {
         CancelChanges(); // an edit in progress is rolled back, never committed at exit
         for (vavo::Query *q : {qry_Settori, qry_Argomenti, qry_Titoli, qry_Argomenti_Blob}) {
             if (q->active())
@@ -111,6 +111,15 @@ bool TForm1::FormClose()
         Database1->setConnected(false);
         RemoveAlias();
     });
+    if (closed) {
+        // The window is done with, though not yet destroyed: a second start must not show
+        // it again over a closed store. It finds nobody listening and ends, or, once this
+        // copy has gone, starts on its own.
+        m_closed = true;
+        disconnect(activationServer, nullptr, this, nullptr);
+        activationServer->stop();
+    }
+    return closed;
 }
 
 void TForm1::FormDestroy()
@@ -174,7 +183,7 @@ void TForm1::RemoveAlias()
 
 void TForm1::ActivateMainWindow()
 {
-    if (m_destroyed)
+    if (m_destroyed || m_closed)
         return;
     setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     show();

@@ -211,6 +211,7 @@ private:
 
     QString m_programDir;
     bool m_destroyed = false;
+    bool m_closed = false; // FormClose succeeded: the store is disconnected, the alias gone
     /// A save posted the body but could not commit: the buffered row is not the stored one.
     bool m_postedInEdit = false;
 };

@@ -19,6 +19,10 @@ void TForm1::rxlc_SettoreDropDown()
 
 void TForm1::rxlc_SettoreCloseUp()
 {
+    // A list closing as the closed window goes away opens nothing: the store is
+    // disconnected, and only the start connects it.
+    if (m_closed)
+        return;
     CancelChanges();
     if (rxlc_Settore->isNull()) {
         qry_Argomenti->close();

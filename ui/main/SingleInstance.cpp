@@ -7,6 +7,9 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace vavo {
 
@@ -19,16 +22,36 @@ const QByteArray kAnswer = "ok\n";
 
 namespace instance {
 
+namespace {
+
+QString userRuntimeDir() { return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation); }
+
+// The names of the lock and the socket. In the user's own runtime folder they are plain;
+// in the temporary folder that every user shares, they carry the user's id, or a second
+// user would find the first one's lock and end without a window.
+QString baseName()
+{
+    if (!userRuntimeDir().isEmpty())
+        return QStringLiteral("Vavo");
+#ifdef Q_OS_UNIX
+    return QStringLiteral("Vavo-%1").arg(::getuid());
+#else
+    return QStringLiteral("Vavo-") + qEnvironmentVariable("USERNAME");
+#endif
+}
+
+} // namespace
+
 QString runtimeDir()
 {
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    QString dir = userRuntimeDir();
     if (dir.isEmpty())
         dir = QDir::tempPath();
     return dir;
 }
 
-QString lockPath() { return QDir(runtimeDir()).filePath(QStringLiteral("Vavo.lock")); }
-QString serverPath() { return QDir(runtimeDir()).filePath(QStringLiteral("Vavo.socket")); }
+QString lockPath() { return QDir(runtimeDir()).filePath(baseName() + QStringLiteral(".lock")); }
+QString serverPath() { return QDir(runtimeDir()).filePath(baseName() + QStringLiteral(".socket")); }
 
 std::unique_ptr<QLockFile> tryLock(QString *error)
 {

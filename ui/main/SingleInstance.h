@@ -20,7 +20,8 @@ Q_DECLARE_LOGGING_CATEGORY(lcInstance)
 
 namespace instance {
 
-/// The user's runtime folder, where the lock and the socket live.
+/// The user's runtime folder, where the lock and the socket live; the shared temporary
+/// folder when the user has none that is usable, the names then carrying the user's id.
 QString runtimeDir();
 QString lockPath();
 QString serverPath();

@@ -3,12 +3,17 @@
 
 #include "StoreFixture.h"
 
+#include "LookupComboBox.h"
 #include "Memo_Unit1.h"
 #include "MessageBoxes.h"
 #include "SingleInstance.h"
 
 #include <QApplication>
+#include <QLockFile>
 #include <QSettings>
+
+#include <pwd.h>
+#include <unistd.h>
 
 using namespace vavo;
 using namespace vavo::testing;
@@ -69,6 +74,9 @@ private slots:
     void missingFolder();
     void storeNotADatabase();
     void activation();
+    void noActivationOnceClosed();
+    void lateCloseUpOpensNothing();
+    void sharedTemporaryFolderNamesCarryTheUser();
 
 private:
     QTemporaryDir m_home;
@@ -210,6 +218,82 @@ void TestShell::activation()
     QVERIFY(!form.activationServer->listening());
     QVERIFY(!QFile::exists(instance::serverPath()));
     QVERIFY(form.close());
+}
+
+void TestShell::noActivationOnceClosed()
+{
+    // Between a successful close and the window's destruction, a second start must not
+    // bring back a window whose store is disconnected and whose alias is gone.
+    RecordingMessageBoxes boxes;
+    StoreFixture store;
+    store.db->setConnected(false);
+    TForm1 form(store.programDir());
+    form.show();
+    QVERIFY(form.close());
+    QVERIFY(!form.isVisible());
+    QVERIFY(!form.activationServer->listening());
+    QVERIFY(!QFile::exists(instance::serverPath()));
+    emit form.activationServer->activationRequested(); // one already under way
+    form.ActivateMainWindow();
+    QVERIFY(!form.isVisible());
+    QVERIFY(!instance::activateRunningCopy(500)); // a second start finds nobody
+    QCOMPARE(boxes.texts(), QStringList());
+}
+
+void TestShell::lateCloseUpOpensNothing()
+{
+    // The sector list closing after the window has closed (its pop-up goes with the
+    // window) neither connects the store again nor reports anything.
+    RecordingMessageBoxes boxes;
+    Program program("Uno");
+    TForm1 form(program.store.programDir());
+    form.show();
+    form.rxlc_Settore->setValue("1");
+    form.rxlc_SettoreCloseUp();
+    QVERIFY(form.qry_Argomenti->active());
+    QVERIFY(form.close());
+    form.rxlc_SettoreCloseUp(); // throws when it tries to open a query
+    QVERIFY(!form.Database1->connected());
+    QVERIFY(!form.qry_Argomenti->active());
+    QCOMPARE(boxes.texts(), QStringList());
+}
+
+void TestShell::sharedTemporaryFolderNamesCarryTheUser()
+{
+    // Without a usable runtime folder of the user's own, the lock and the socket go to the
+    // temporary folder every user shares: their names carry the user's id, so another
+    // user's running copy never stops this user's start.
+    QTemporaryDir tmp;
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray tmpdir = qgetenv("TMPDIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+    // Qt's own per-user fallback folder cannot be made: a file stands in its place.
+    const passwd *user = getpwuid(getuid());
+    QVERIFY(user);
+    QFile blocker(tmp.filePath(QStringLiteral("runtime-") + QString::fromLocal8Bit(user->pw_name)));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    QCOMPARE(instance::runtimeDir(), tmp.path());
+    const QString uid = QString::number(getuid());
+    QCOMPARE(QFileInfo(instance::lockPath()).fileName(), "Vavo-" + uid + ".lock");
+    QCOMPARE(QFileInfo(instance::serverPath()).fileName(), "Vavo-" + uid + ".socket");
+    // Another user's copy holds the plain name there.
+    QLockFile other(tmp.filePath("Vavo.lock"));
+    QVERIFY(other.tryLock(0));
+    auto mine = instance::tryLock();
+    QVERIFY(mine);
+    QCOMPARE(mine->fileName(), instance::lockPath());
+    QVERIFY(!instance::tryLock()); // and this user's own lock still keeps a second copy out
+    mine.reset();
+
+    qputenv("XDG_RUNTIME_DIR", runtime);
+    if (tmpdir.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", tmpdir);
+    QCOMPARE(QFileInfo(instance::lockPath()).fileName(), QStringLiteral("Vavo.lock"));
 }
 
 QTEST_MAIN(TestShell)
