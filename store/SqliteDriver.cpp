@@ -19,7 +19,7 @@ sqlite3 *handle(const QSqlDatabase &db)
 bool autocommit(const QSqlDatabase &db)
 {
     sqlite3 *h = handle(db);
-    return !h || sqlite3_get_autocommit(h) != 0;
+    return h && sqlite3_get_autocommit(h) != 0; // another engine: nothing to tell
 }
 
 QString decodeStoredText(const char *bytes, int size)

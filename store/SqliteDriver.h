@@ -16,7 +16,8 @@ namespace vavo::sqlite {
 sqlite3 *handle(const QSqlDatabase &db);
 
 /// True when no transaction is open on db (SQLite's autocommit mode). SQLite rolls a
-/// transaction back by itself after some failures (a full disk, an I/O error).
+/// transaction back by itself after some failures (a full disk, an I/O error). False when
+/// db is not a SQLite connection.
 bool autocommit(const QSqlDatabase &db);
 
 /// Text from its stored UTF-8 bytes, keeping what Qt's reading would turn into U+FFFD
