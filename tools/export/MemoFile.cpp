@@ -97,7 +97,8 @@ void loadMemo(const QString &body, QTextDocument *doc)
     rtf::loadBody(body, doc);
 }
 
-bool paintPages(const QTextDocument &doc, QPagedPaintDevice *device, const PageProgress &progress)
+bool paintPages(const QTextDocument &doc, QPagedPaintDevice *device, const PageProgress &progress,
+                const std::function<void()> &abort)
 {
     // A copy laid out for the device's resolution, cut into pages of its printable area.
     std::unique_ptr<QTextDocument> copy(doc.clone());
@@ -109,8 +110,11 @@ bool paintPages(const QTextDocument &doc, QPagedPaintDevice *device, const PageP
     if (!painter.begin(device))
         return true; // the caller finds the device's own error
     for (int i = 0; i < pages; ++i) {
-        if (progress && !progress(i, pages))
+        if (progress && !progress(i, pages)) {
+            if (abort)
+                abort();
             return false;
+        }
         if (i > 0)
             device->newPage();
         painter.save();
@@ -118,8 +122,13 @@ bool paintPages(const QTextDocument &doc, QPagedPaintDevice *device, const PageP
         copy->drawContents(&painter, QRectF(0, i * page.height(), page.width(), page.height()));
         painter.restore();
     }
+    if (progress && !progress(pages, pages)) {
+        if (abort)
+            abort();
+        return false;
+    }
     painter.end();
-    return !progress || progress(pages, pages);
+    return true;
 }
 
 bool writeMemoFile(const QString &path, const QString &title, const QString &body, Format format, bool overwrite,
@@ -162,6 +171,8 @@ bool writeMemoFile(const QString &path, const QString &title, const QString &bod
         break;
     }
     }
+    if (format != Format::Pdf && progress && !progress(1, 1))
+        return false;
     if (!written || !file.flush() || file.error() != QFileDevice::NoError)
         throw WriteError{saveError(path, file.errorString())};
 #ifdef Q_OS_UNIX

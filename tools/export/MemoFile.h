@@ -34,7 +34,8 @@ using PageProgress = std::function<bool(int done, int total)>;
 /// plain text stays plain text). HTML and PDF: the body as the window shows it, through
 /// the RTF reader; HTML carries the title as the page's title, PDF in its properties.
 /// Text: the body's plain text. An existing file is replaced only with overwrite.
-/// Returns false, writing nothing, when progress asks to stop. Throws WriteError.
+/// Returns false, writing nothing, when progress asks to stop (it is asked at least
+/// once before the file takes its name). Throws WriteError.
 /// With durable, the file is on the disk when the call returns (one flush per file, slow
 /// for thousands of files: an export of many flushes once at its end instead).
 bool writeMemoFile(const QString &path, const QString &title, const QString &body, Format format, bool overwrite,
@@ -49,7 +50,9 @@ void loadMemo(const QString &body, QTextDocument *doc);
 
 /// Lays the document out on the device's pages and paints them one by one (the
 /// document is not changed). Returns false when progress asked to stop: the pages
-/// after it are not painted.
-bool paintPages(const QTextDocument &doc, QPagedPaintDevice *device, const PageProgress &progress = {});
+/// after it are not painted, and abort runs while the painter is still active (a
+/// printer drops the job then).
+bool paintPages(const QTextDocument &doc, QPagedPaintDevice *device, const PageProgress &progress = {},
+                const std::function<void()> &abort = {});
 
 } // namespace vavo::transfer

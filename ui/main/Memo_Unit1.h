@@ -30,6 +30,7 @@ class ClockLabel;
 class DBRichEdit;
 class LookupComboBox;
 class LookupListBox;
+class MemoOutput;
 class PopupMenu;
 class StoreCare;
 class DraftKeeper;
@@ -110,6 +111,8 @@ public:
     QAction *Nuovomemo3 = nullptr, *N5 = nullptr, *edita1 = nullptr, *Font1 = nullptr, *Cut1 = nullptr,
             *Copy1 = nullptr, *Paste1 = nullptr, *N2 = nullptr, *Salvamodifiche1 = nullptr,
             *Annullamodifiche1 = nullptr, *N6 = nullptr, *Annulla2 = nullptr;
+    /// "Esporta..." and "Stampa...", after the body menu's last item (MemoOutput.h).
+    vavo::MemoOutput *memoOutput = nullptr;
 
     // Navigation (Memo_Unit1_Navigation.cpp)
     void rxlc_SettoreDropDown();

@@ -2,6 +2,8 @@
 // captions, and the wiring of their events to the window's handlers.
 #include "Memo_Unit1.h"
 
+#include "MemoOutput.h"
+
 #include "ClockLabel.h"
 #include "DBRichEdit.h"
 #include "ErrorGuard.h"
@@ -324,4 +326,5 @@ void TForm1::CreateMenus()
     run(Paste1, &TForm1::Paste1Click);
     run(Salvamodifiche1, &TForm1::Salvamodifiche1Click);
     run(Annullamodifiche1, &TForm1::Annullamodifiche1Click);
+    memoOutput = new vavo::MemoOutput(this);
 }
