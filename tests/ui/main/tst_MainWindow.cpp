@@ -286,7 +286,8 @@ private slots:
                                                   "Paste1|Incolla|Ctrl+V", "N2|-|",
                                                   "Salvamodifiche1|Salva modifiche|Ctrl+S",
                                                   "Annullamodifiche1|Annulla modifiche|Ctrl+A", "N6|-|",
-                                                  "Annulla2|Esci|"};
+                                                  "Annulla2|Esci|", "N8|-|", "Esporta1|Esporta...|",
+                                                  "Stampa1|Stampa...|"};
     }
 
     void menusInOrder()
