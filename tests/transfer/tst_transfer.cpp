@@ -365,8 +365,9 @@ void TestTransfer::importNamesAndReport()
     QCOMPARE(body(QStringLiteral("NOTA BENE (2)")), QStringLiteral("prima riga\nseconda"));
     QVERIFY(rtf::looksLikeRtf(body(QStringLiteral("PAGINA"))));
     QCOMPARE(body(QStringLiteral("CAFF\u00C8 \u00DF")), QStringLiteral("testo")); // as the dialog: ß stays
-    // Cut at 100 UTF-16 units: the emoji at 100-101 does not fit whole and goes.
-    QCOMPARE(body(QString(99, u'A')), QStringLiteral("lungo"));
+    // Cut at 100 characters as the dialog and the store count them: the emoji is the
+    // 100th and stays whole.
+    QCOMPARE(body(QString(99, u'A') + QString::fromUcs4(U"\U0001F600")), QStringLiteral("lungo"));
     QCOMPARE(body(QStringLiteral("LATIN1")).isEmpty(), false);
     QTextDocument doc;
     rtf::loadBody(c.at({QStringLiteral("Settore"), QStringLiteral("Argomento"), QStringLiteral("LATIN1")}), &doc);

@@ -4,6 +4,7 @@
 
 #include "ProgramFolder.h"
 #include "Rtf.h"
+#include "TextLimit.h"
 
 #include <QDir>
 #include <QFile>
@@ -57,15 +58,16 @@ QString quoted(const QString &text)
     return u'"' + text + u'"';
 }
 
-/// Cuts to size UTF-16 units without splitting a surrogate pair.
+/// Cuts to size characters as the store cuts a column.
 QString cut(const QString &text, int size)
 {
-    if (text.size() <= size)
-        return text;
-    int n = size;
-    if (n > 0 && text.at(n - 1).isHighSurrogate())
-        --n;
-    return text.left(n);
+    return cutToCharacters(text, size);
+}
+
+/// True when text has more than size characters (a surrogate pair counts once).
+bool tooLong(const QString &text, int size)
+{
+    return characterCount(text) > size;
 }
 
 enum class Kind { Rtf, Txt, Html, Other };
@@ -264,7 +266,7 @@ void Importer::importSector(const QFileInfo &folder)
     const QString path = relative(folder);
     const auto known = m_catalogue.constFind(path);
     QString description = known != m_catalogue.cend() ? known->sector : folder.fileName();
-    if (description.size() > kSectorDescriptionSize) {
+    if (tooLong(description, kSectorDescriptionSize)) {
         const QString shorter = cut(description, kSectorDescriptionSize);
         note(path, QStringLiteral("descrizione del settore tagliata a %1 caratteri: %2")
                        .arg(kSectorDescriptionSize)
@@ -313,7 +315,7 @@ void Importer::importTopic(const QFileInfo &folder, qint32 sector, const QString
     const QString path = relative(folder);
     const auto known = m_catalogue.constFind(path);
     QString description = known != m_catalogue.cend() && !known->topic.isNull() ? known->topic : folder.fileName();
-    if (description.size() > kTopicDescriptionSize) {
+    if (tooLong(description, kTopicDescriptionSize)) {
         const QString shorter = cut(description, kTopicDescriptionSize);
         note(path, QStringLiteral("descrizione dell'argomento tagliata a %1 caratteri: %2")
                        .arg(kTopicDescriptionSize)
@@ -423,7 +425,7 @@ void Importer::importMemo(const QFileInfo &file, qint32 sector, qint32 topic, QS
         title = cut(known->title, kTitleSize);
     } else {
         title = dialogTitle(file.completeBaseName());
-        if (file.completeBaseName().size() > kTitleSize)
+        if (tooLong(file.completeBaseName(), kTitleSize))
             note(path, QStringLiteral("titolo tagliato a %1 caratteri: %2").arg(kTitleSize).arg(quoted(title)));
     }
     if (title.isEmpty()) {

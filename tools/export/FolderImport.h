@@ -34,7 +34,7 @@ struct FolderImportResult {
 };
 
 /// The title the new memo dialog would keep of text typed into it: each letter upper
-/// case, at most 100 UTF-16 units, never half of a surrogate pair.
+/// case, at most 100 characters (a surrogate pair counts once and is never split).
 QString dialogTitle(const QString &text);
 
 /// Runs the import. Needs a QGuiApplication (HTML files are read as text documents).
