@@ -11,10 +11,46 @@
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QTextBlock>
+#include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <functional>
+
 namespace vavo {
+
+namespace {
+
+// Applies a change to the character format of every fragment of the selection, one
+// fragment at a time, so that a property can be removed as well as set.
+void changeSelectionFormat(QTextCursor selection, const std::function<void(QTextCharFormat &)> &change)
+{
+    if (!selection.hasSelection())
+        return;
+    const int start = selection.selectionStart();
+    const int end = selection.selectionEnd();
+    QTextDocument *doc = selection.document();
+    QTextCursor c(doc);
+    c.beginEditBlock();
+    for (QTextBlock block = doc->findBlock(start); block.isValid() && block.position() < end; block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const int from = std::max(start, fragment.position());
+            const int to = std::min(end, fragment.position() + fragment.length());
+            if (from >= to)
+                continue;
+            QTextCharFormat format = fragment.charFormat();
+            change(format);
+            c.setPosition(from);
+            c.setPosition(to, QTextCursor::KeepAnchor);
+            c.setCharFormat(format);
+        }
+    }
+    c.endEditBlock();
+}
+
+} // namespace
 
 DBRichEdit::DBRichEdit(QWidget *parent) : QTextEdit(parent)
 {
@@ -227,6 +263,61 @@ void DBRichEdit::updateRecord()
     }
     m_writing = false;
     m_modified = false;
+}
+
+FontChoice DBRichEdit::selectionFont() const
+{
+    const QTextCursor cursor = textCursor();
+    QTextCharFormat format = cursor.charFormat();
+    if (cursor.hasSelection()) {
+        QTextCursor first(document());
+        first.setPosition(cursor.selectionStart() + 1);
+        format = first.charFormat();
+    }
+    const QFont font = format.font().resolve(document()->defaultFont());
+
+    FontChoice seed;
+    seed.family = font.family();
+    seed.color = format.hasProperty(QTextFormat::ForegroundBrush) ? format.foreground().color()
+                                                                   : palette().color(QPalette::Text);
+    if (font.pointSizeF() > 0)
+        seed.pointSize = qRound(font.pointSizeF());
+    else
+        seed.pointSize = qRound(font.pixelSize() * 72.0 / logicalDpiY());
+    seed.bold = font.bold();
+    seed.italic = font.italic();
+    seed.underline = font.underline();
+    seed.strikeOut = font.strikeOut();
+    return seed;
+}
+
+void DBRichEdit::setSelectionFont(const FontChoice &choice)
+{
+    const QColor automatic = palette().color(QPalette::Text);
+    QTextCursor cursor = textCursor();
+    if (!cursor.hasSelection()) {
+        cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+        setTextCursor(cursor);
+    }
+    changeSelectionFormat(cursor, [&](QTextCharFormat &f) { f.setFontFamilies({choice.family}); });
+    changeSelectionFormat(cursor, [&](QTextCharFormat &f) {
+        if (choice.color == automatic)
+            f.clearForeground();
+        else
+            f.setForeground(choice.color);
+    });
+    changeSelectionFormat(cursor, [&](QTextCharFormat &f) {
+        f.clearProperty(QTextFormat::FontPixelSize);
+        f.setFontPointSize(choice.pointSize);
+    });
+    changeSelectionFormat(cursor, [&](QTextCharFormat &f) {
+        f.setFontWeight(choice.bold ? QFont::Bold : QFont::Normal);
+        f.setFontItalic(choice.italic);
+        f.setFontUnderline(choice.underline);
+        f.setFontStrikeOut(choice.strikeOut);
+    });
+    if (cursor.hasSelection())
+        m_modified = true;
 }
 
 bool DBRichEdit::ownsShortcut(const QKeySequence &key) const

@@ -15,6 +15,8 @@
 // Shortcuts attached to the editor (QShortcut children, or actions added to it) win
 // over the editor's own keys, so a window can give Ctrl+A or Ctrl+C its own meaning.
 
+#include "FontChooser.h"
+
 #include <QPointer>
 #include <QString>
 #include <QTextEdit>
@@ -52,6 +54,14 @@ public:
 
     /// True while the text can be changed by the user.
     bool canChange() const;
+
+    /// The character attributes of the selection's first character, or at the caret when
+    /// nothing is selected: what a font chooser opens on. The size is in whole points.
+    FontChoice selectionFont() const;
+    /// Gives the selection the attributes: face, colour, size and style, each its own
+    /// step. With nothing selected the character after the caret becomes the selection.
+    /// The editor's text colour stands for the automatic colour (none of its own).
+    void setSelectionFont(const FontChoice &choice);
 
 signals:
     /// The body has been loaded from the field (after a move, a change of the record, Esc).

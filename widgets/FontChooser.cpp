@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFontDialog>
+#include <QFontInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPixmap>
@@ -67,6 +68,11 @@ std::optional<FontChoice> DialogFontChooser::choose(const FontChoice &initial, Q
     seed.setItalic(initial.italic);
     seed.setUnderline(initial.underline);
     seed.setStrikeOut(initial.strikeOut);
+    // The dialog lists installed faces only. A name the system knows only through a
+    // substitute (Arial, drawn in Liberation Sans where no Arial is installed) would
+    // leave it on the first face of its list: it opens on the face that draws the text.
+    const QString shownFamily = QFontInfo(seed).family();
+    seed.setFamilies({shownFamily});
     fonts->setCurrentFont(seed);
 
     auto *colors = new QComboBox(&dialog);
@@ -118,7 +124,8 @@ std::optional<FontChoice> DialogFontChooser::choose(const FontChoice &initial, Q
 
     const QFont f = fonts->currentFont();
     FontChoice result;
-    result.family = f.family();
+    // The face kept as it was opened keeps the body's own name for it.
+    result.family = f.family() == shownFamily ? initial.family : f.family();
     result.pointSize = f.pointSize() > 0 ? f.pointSize() : initial.pointSize;
     result.bold = f.bold();
     result.italic = f.italic();

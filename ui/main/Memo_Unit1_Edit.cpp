@@ -18,47 +18,14 @@
 #include <QPushButton>
 #include <QMenu>
 #include <QPalette>
-#include <QTextBlock>
-#include <QTextCharFormat>
 #include <QTextCursor>
-#include <QTextDocument>
 #include <QWidget>
-
-#include <functional>
 
 namespace {
 
 bool editing(const vavo::Query *q)
 {
     return q->active() && (q->state() == vavo::Query::State::Edit || q->state() == vavo::Query::State::Insert);
-}
-
-// Applies a change to the character format of every fragment of the selection, one
-// fragment at a time, so that a property can be removed as well as set.
-void changeSelectionFormat(QTextCursor selection, const std::function<void(QTextCharFormat &)> &change)
-{
-    if (!selection.hasSelection())
-        return;
-    const int start = selection.selectionStart();
-    const int end = selection.selectionEnd();
-    QTextDocument *doc = selection.document();
-    QTextCursor c(doc);
-    c.beginEditBlock();
-    for (QTextBlock block = doc->findBlock(start); block.isValid() && block.position() < end; block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            const int from = std::max(start, fragment.position());
-            const int to = std::min(end, fragment.position() + fragment.length());
-            if (from >= to)
-                continue;
-            QTextCharFormat format = fragment.charFormat();
-            change(format);
-            c.setPosition(from);
-            c.setPosition(to, QTextCursor::KeepAnchor);
-            c.setCharFormat(format);
-        }
-    }
-    c.endEditBlock();
 }
 
 } // namespace
@@ -235,60 +202,11 @@ void TForm1::ChangeSelectionFont()
     vavo::guarded(this, [this] {
         if (!Database1->inTransaction() || !RxDBRichEdit1->canChange())
             return;
-        QTextDocument *doc = RxDBRichEdit1->document();
-        QTextCursor cursor = RxDBRichEdit1->textCursor();
-        // The attributes of the selection's first character, or at the caret.
-        QTextCharFormat format = cursor.charFormat();
-        if (cursor.hasSelection()) {
-            QTextCursor first(doc);
-            first.setPosition(cursor.selectionStart() + 1);
-            format = first.charFormat();
-        }
-        const QFont font = format.font().resolve(doc->defaultFont());
-        // The automatic colour (no colour of its own) shows in the editor's text colour.
-        const QColor automatic = RxDBRichEdit1->palette().color(QPalette::Text);
-
-        vavo::FontChoice seed;
-        seed.family = font.family();
-        seed.color = format.hasProperty(QTextFormat::ForegroundBrush) ? format.foreground().color() : automatic;
-        if (font.pointSizeF() > 0)
-            seed.pointSize = qRound(font.pointSizeF());
-        else
-            seed.pointSize = qRound(font.pixelSize() * 72.0 / RxDBRichEdit1->logicalDpiY());
-        seed.bold = font.bold();
-        seed.italic = font.italic();
-        seed.underline = font.underline();
-        seed.strikeOut = font.strikeOut();
-
-        const std::optional<vavo::FontChoice> chosen = vavo::FontChooser::current().choose(seed, this);
+        const std::optional<vavo::FontChoice> chosen =
+            vavo::FontChooser::current().choose(RxDBRichEdit1->selectionFont(), this);
         if (!chosen)
             return;
-        const vavo::FontChoice choice = *chosen;
-
-        if (!cursor.hasSelection()) {
-            cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
-            RxDBRichEdit1->setTextCursor(cursor);
-        }
-        // Face, colour, size, style: four changes, each its own step.
-        changeSelectionFormat(cursor, [&](QTextCharFormat &f) { f.setFontFamilies({choice.family}); });
-        changeSelectionFormat(cursor, [&](QTextCharFormat &f) {
-            if (choice.color == automatic)
-                f.clearForeground();
-            else
-                f.setForeground(choice.color);
-        });
-        changeSelectionFormat(cursor, [&](QTextCharFormat &f) {
-            f.clearProperty(QTextFormat::FontPixelSize);
-            f.setFontPointSize(choice.pointSize);
-        });
-        changeSelectionFormat(cursor, [&](QTextCharFormat &f) {
-            f.setFontWeight(choice.bold ? QFont::Bold : QFont::Normal);
-            f.setFontItalic(choice.italic);
-            f.setFontUnderline(choice.underline);
-            f.setFontStrikeOut(choice.strikeOut);
-        });
-        if (cursor.hasSelection())
-            RxDBRichEdit1->setModified(true);
+        RxDBRichEdit1->setSelectionFont(*chosen);
         RxDBRichEdit1->setFocus();
     });
 }

@@ -2,6 +2,7 @@
 #include "DBRichEdit.h"
 
 #include "DataSource.h"
+#include "FontChooser.h"
 #include "Database.h"
 #include "MessageBoxes.h"
 #include "ProgramFolder.h"
@@ -11,6 +12,10 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontDatabase>
+#include <QFontDialog>
+#include <QFontInfo>
+#include <QTimer>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QShortcut>
@@ -114,6 +119,7 @@ private slots:
     void tabInsertsTabAndKeepsFocus();
     void attachedShortcutWinsOverEditorKey();
     void writesRichTextThatReadsBack();
+    void fontChooserOpensOnTheFaceInUse();
 
 private:
     QTemporaryDir m_env;
@@ -446,6 +452,43 @@ void TestDBRichEdit::writesRichTextThatReadsBack()
     QCOMPARE(r.charFormat().fontWeight(), int(QFont::Bold));
     r.setPosition(8);
     QVERIFY(r.charFormat().fontWeight() != int(QFont::Bold));
+}
+
+// A body in Arial 13 pixels, where Arial itself is not installed: the real font dialog
+// opens on the face that draws the text and on its size, and hands the body's own name
+// back when the user keeps that face.
+void TestDBRichEdit::fontChooserOpensOnTheFaceInUse()
+{
+    Fixture f;
+    QFont arial(QStringLiteral("Arial"));
+    arial.setPixelSize(13);
+    f.edit->setFont(arial);
+    f.show();
+    f.query.open();
+    f.edit->selectAll();
+
+    const FontChoice seed = f.edit->selectionFont();
+    QCOMPARE(seed.family, QStringLiteral("Arial"));
+    const int points = qRound(13 * 72.0 / f.edit->logicalDpiY());
+    QCOMPARE(seed.pointSize, points);
+
+    const QString face = QFontInfo(arial).family();
+    QVERIFY2(QFontDatabase::families().contains(face), qPrintable(face));
+    QFont shown;
+    QTimer::singleShot(0, [&] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        QVERIFY(dialog);
+        auto *fonts = dialog->findChild<QFontDialog *>();
+        QVERIFY(fonts);
+        shown = fonts->currentFont();
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    const std::optional<FontChoice> kept = DialogFontChooser().choose(seed, f.edit);
+    QCOMPARE(shown.family(), face);
+    QCOMPARE(shown.pointSize(), points);
+    QVERIFY(kept);
+    QCOMPARE(kept->family, QStringLiteral("Arial"));
+    QCOMPARE(kept->pointSize, points);
 }
 
 QTEST_MAIN(TestDBRichEdit)
