@@ -31,6 +31,45 @@ qint64 readKey(Database &db, const QStringList &statement, const QString &name, 
     return n;
 }
 
+// An editable query over one statement, for the writes below.
+void prepareLive(Query &q, Database &db, const QString &name, const QStringList &statement)
+{
+    q.setObjectName(name);
+    q.setDatabase(&db);
+    q.setSql(statement);
+    q.setRequestLive(true);
+}
+
+// Runs a one-row count statement and reads its column "trovati".
+int readCount(Database &db, const QStringList &statement, const QList<QPair<QString, qint32>> &params)
+{
+    Query count;
+    count.setObjectName(QStringLiteral("qry_Conta"));
+    count.setDatabase(&db);
+    count.setSql(statement);
+    for (const auto &[name, value] : params)
+        count.setParamInt(name, value);
+    count.open();
+    const int found = count.fieldByName(QStringLiteral("trovati")).asInteger();
+    count.close();
+    return found;
+}
+
+void renameRow(Database &db, const QStringList &statement, const QString &keyParam, qint32 key,
+               const QString &description)
+{
+    Query rename;
+    prepareLive(rename, db, QStringLiteral("qry_Rinomina"), statement);
+    rename.setParamInt(keyParam, key);
+    rename.open();
+    if (!rename.isEmpty()) {
+        rename.edit();
+        rename.fieldByName(QStringLiteral("Descrizione")).setAsString(description); // post cuts it
+        rename.post();
+    }
+    rename.close();
+}
+
 } // namespace
 
 qint32 newSectorKey(Database &db)
@@ -87,6 +126,78 @@ qint32 insertTopic(Database &db, qint32 sectorId, const QString &description)
     insert.fieldByName(QStringLiteral("Descrizione")).setAsString(description);
     insert.post();
     return key;
+}
+
+void renameSector(Database &db, qint32 sectorId, const QString &description)
+{
+    renameRow(db, Statements::SectorRename, QStringLiteral("Id_Settore"), sectorId, description);
+}
+
+void renameTopic(Database &db, qint32 topicId, const QString &description)
+{
+    renameRow(db, Statements::TopicRename, QStringLiteral("Id_Argomento"), topicId, description);
+}
+
+int sectorUseCount(Database &db, qint32 sectorId)
+{
+    return readCount(db, Statements::SectorUseCount, {{QStringLiteral("par"), sectorId}});
+}
+
+int topicUseCount(Database &db, qint32 sectorId, qint32 topicId)
+{
+    return readCount(db, Statements::TopicUseCount, {{QStringLiteral("par1"), sectorId}, {QStringLiteral("par2"), topicId}});
+}
+
+void deleteSector(Database &db, qint32 sectorId)
+{
+    TransactionGuard transaction(db);
+
+    Query sector;
+    prepareLive(sector, db, QStringLiteral("qry_Elimina"), Statements::SectorDelete);
+    sector.setParamInt(QStringLiteral("Settore"), sectorId);
+    sector.open();
+    // On an empty result this fails before any topic is touched.
+    sector.deleteCurrent();
+    sector.close();
+
+    Query topics;
+    prepareLive(topics, db, QStringLiteral("qry_Elimina_Argomenti"), Statements::SectorTopicsDelete);
+    topics.setParamInt(QStringLiteral("Settore"), sectorId);
+    topics.open();
+    while (!topics.isEmpty())
+        topics.deleteCurrent();
+    topics.close();
+
+    transaction.commit();
+}
+
+void deleteTopic(Database &db, qint32 sectorId, qint32 topicId)
+{
+    Query remove;
+    prepareLive(remove, db, QStringLiteral("qry_Elimina"), Statements::TopicDelete);
+    remove.setParamInt(QStringLiteral("Settore"), sectorId);
+    remove.setParamInt(QStringLiteral("Argomento"), topicId);
+    remove.open();
+    remove.deleteCurrent();
+    remove.close();
+}
+
+bool deleteMemo(Database &db, qint32 sectorId, qint32 topicId, const QString &title)
+{
+    Query remove;
+    prepareLive(remove, db, QStringLiteral("qry_Cancella_Memo"), Statements::MemoDelete);
+    remove.setParamInt(QStringLiteral("Id_Argomento"), topicId);
+    remove.setParamInt(QStringLiteral("Id_Settore"), sectorId);
+    remove.setParamText(QStringLiteral("Titolo"), title);
+    remove.open();
+    const bool found = !remove.isEmpty();
+    if (found) {
+        remove.first();
+        remove.edit();
+        remove.deleteCurrent();
+    }
+    remove.close();
+    return found;
 }
 
 } // namespace vavo

@@ -1,5 +1,7 @@
 #pragma once
-// New keys for sectors and topics, and the rows made with them.
+// The catalogue's writes: new keys for sectors and topics and the rows made with them,
+// renames, use counts and deletes of sectors and topics, and the delete of a memo.
+// Values always go through named parameters; every failure throws StoreError.
 
 #include <QString>
 #include <QtGlobal>
@@ -19,5 +21,26 @@ qint32 insertSector(Database &db, const QString &description);
 qint32 newTopicKey(Database &db);
 /// Makes a topic of the sector with a new key, no transaction. Returns the new key.
 qint32 insertTopic(Database &db, qint32 sectorId, const QString &description);
+
+/// Gives the sector a new description, stored as given but cut to the column's size.
+/// Nothing happens when no sector has the key.
+void renameSector(Database &db, qint32 sectorId, const QString &description);
+/// The same for a topic.
+void renameTopic(Database &db, qint32 topicId, const QString &description);
+
+/// How many memos are filed under the sector.
+int sectorUseCount(Database &db, qint32 sectorId);
+/// How many memos are filed under the topic of the sector.
+int topicUseCount(Database &db, qint32 sectorId, qint32 topicId);
+
+/// Deletes the sector and its topics in one transaction (a later sector given the same
+/// key must not inherit them). A key no sector has throws before any topic is touched.
+void deleteSector(Database &db, qint32 sectorId);
+/// Deletes the topic of the sector; a pair no topic has throws.
+void deleteTopic(Database &db, qint32 sectorId, qint32 topicId);
+
+/// Deletes the memo with that title under the topic. A memo that has already gone is
+/// nothing to report: returns false then.
+bool deleteMemo(Database &db, qint32 sectorId, qint32 topicId, const QString &title);
 
 } // namespace vavo

@@ -219,23 +219,9 @@ void TNuovo_Argomento::Button1Click(QObject *)
     guarded(this, [this] {
         // With an empty list there is no topic to rename: no key is taken, so no topic
         // of another sector can be touched.
-        if (qry_Lista->active() && !qry_Lista->isEmpty()) {
-            const qint32 key = qry_Lista->fieldByName(IdArgomento).asInteger();
-            Query rename;
-            rename.setObjectName(QStringLiteral("qry_Rinomina"));
-            rename.setDatabase(m_db);
-            rename.setSql(Statements::TopicRename);
-            rename.setRequestLive(true);
-            rename.setParamInt(IdArgomento, key);
-            rename.open();
-            if (!rename.isEmpty()) {
-                rename.edit();
-                // Stored as typed; the store cuts it to the column's 100 characters.
-                rename.fieldByName(Descrizione).setAsString(Edit2->text());
-                rename.post();
-            }
-            rename.close();
-        }
+        // Stored as typed; the store cuts it to the column's 100 characters.
+        if (qry_Lista->active() && !qry_Lista->isEmpty())
+            renameTopic(*m_db, qry_Lista->fieldByName(IdArgomento).asInteger(), Edit2->text());
         qry_Lista->close();
         qry_Lista->open();
         gb_01->hide();
@@ -255,35 +241,18 @@ void TNuovo_Argomento::Eliminasettore1Click(QObject *)
         const qint32 sector = currentInteger(*qry_Lista, IdSettore);
         const qint32 topic = currentInteger(*qry_Lista, IdArgomento);
 
-        Query count;
-        count.setObjectName(QStringLiteral("qry_Conta"));
-        count.setDatabase(m_db);
-        count.setSql(Statements::TopicUseCount);
-        count.setParamInt(QStringLiteral("par1"), sector);
-        count.setParamInt(QStringLiteral("par2"), topic);
-        count.open();
-        if (count.fieldByName(QStringLiteral("trovati")).asInteger() > 0) {
+        if (topicUseCount(*m_db, sector, topic) > 0) {
             MessageBoxes::current().information(messageInUse(), captionInUse(), this);
         } else {
             qry_Lista->close();
             try {
-                Query remove;
-                remove.setObjectName(QStringLiteral("qry_Elimina"));
-                remove.setDatabase(m_db);
-                remove.setSql(Statements::TopicDelete);
-                remove.setRequestLive(true);
-                remove.setParamInt(QStringLiteral("Settore"), sector);
-                remove.setParamInt(QStringLiteral("Argomento"), topic);
-                remove.open();
-                remove.deleteCurrent();
-                remove.close();
+                deleteTopic(*m_db, sector, topic);
             } catch (...) {
                 reopenQuietly(*qry_Lista);
                 throw;
             }
             qry_Lista->open();
         }
-        count.close();
         Modificato = true;
     });
 }

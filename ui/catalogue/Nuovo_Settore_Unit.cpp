@@ -11,7 +11,6 @@
 #include "PopupMenu.h"
 #include "Query.h"
 #include "Statements.h"
-#include "Transaction.h"
 
 #include <QAction>
 #include <QFrame>
@@ -209,23 +208,9 @@ void TNuovo_Settore::Editasettore1Click(QObject *)
 void TNuovo_Settore::Button1Click(QObject *)
 {
     guarded(this, [this] {
-        if (qry_Lista->active() && !qry_Lista->isEmpty()) {
-            const qint32 key = qry_Lista->fieldByName(IdSettore).asInteger();
-            Query rename;
-            rename.setObjectName(QStringLiteral("qry_Rinomina"));
-            rename.setDatabase(m_db);
-            rename.setSql(Statements::SectorRename);
-            rename.setRequestLive(true);
-            rename.setParamInt(IdSettore, key);
-            rename.open();
-            if (!rename.isEmpty()) {
-                rename.edit();
-                // Stored as typed; the store cuts it to the column's 40 characters.
-                rename.fieldByName(Descrizione).setAsString(Edit2->text());
-                rename.post();
-            }
-            rename.close();
-        }
+        // Stored as typed; the store cuts it to the column's 40 characters.
+        if (qry_Lista->active() && !qry_Lista->isEmpty())
+            renameSector(*m_db, qry_Lista->fieldByName(IdSettore).asInteger(), Edit2->text());
         qry_Lista->close();
         qry_Lista->open();
         gb_01->hide();
@@ -244,57 +229,19 @@ void TNuovo_Settore::Elimina1Click(QObject *)
     guarded(this, [this] {
         const qint32 key = currentInteger(*qry_Lista, IdSettore);
 
-        Query count;
-        count.setObjectName(QStringLiteral("qry_Conta"));
-        count.setDatabase(m_db);
-        count.setSql(Statements::SectorUseCount);
-        count.setParamInt(QStringLiteral("par"), key);
-        count.open();
-        if (count.fieldByName(QStringLiteral("trovati")).asInteger() > 0) {
+        if (sectorUseCount(*m_db, key) > 0) {
             MessageBoxes::current().information(messageInUse(), captionInUse(), this);
         } else {
             qry_Lista->close();
             try {
-                deleteSector(key);
+                deleteSector(*m_db, key);
             } catch (...) {
                 reopenQuietly(*qry_Lista);
                 throw;
             }
             qry_Lista->open();
         }
-        count.close();
         Modificato = true;
     });
 }
 
-// Deletes the sector and its topics in one transaction: a sector no memo uses has no
-// memo under any of its topics either, and topics left behind would show up under the
-// next sector given the same key.
-void TNuovo_Settore::deleteSector(qint32 key)
-{
-    TransactionGuard transaction(*m_db);
-
-    Query sector;
-    sector.setObjectName(QStringLiteral("qry_Elimina"));
-    sector.setDatabase(m_db);
-    sector.setSql(Statements::SectorDelete);
-    sector.setRequestLive(true);
-    sector.setParamInt(QStringLiteral("Settore"), key);
-    sector.open();
-    // On an empty result this fails before any topic is touched.
-    sector.deleteCurrent();
-    sector.close();
-
-    Query topics;
-    topics.setObjectName(QStringLiteral("qry_Elimina_Argomenti"));
-    topics.setDatabase(m_db);
-    topics.setSql(Statements::SectorTopicsDelete);
-    topics.setRequestLive(true);
-    topics.setParamInt(QStringLiteral("Settore"), key);
-    topics.open();
-    while (!topics.isEmpty())
-        topics.deleteCurrent();
-    topics.close();
-
-    transaction.commit();
-}

@@ -76,7 +76,5 @@ public:
     vavo::DataSource *ds_Lista = nullptr;
 
 private:
-    void deleteSector(qint32 key);
-
     vavo::Database *m_db;
 };

@@ -2,10 +2,10 @@
 // memo. The handlers throw; the menu items run them through the standard error guard.
 #include "Memo_Unit1.h"
 
+#include "Keys.h"
 #include "LookupComboBox.h"
 #include "MessageBoxes.h"
 #include "Nuovo_Memo_Unit.h"
-#include "Statements.h"
 #include "StoreError.h"
 
 #include <memory>
@@ -70,25 +70,12 @@ void TForm1::Cancellatitolo1Click()
     // a later cancel would bring the memo back.
     CancelChanges();
 
-    vavo::Query deleteQuery;
-    deleteQuery.setObjectName(QStringLiteral("qry_Cancella_Memo"));
-    deleteQuery.setDatabase(Database1);
-    deleteQuery.setSql(vavo::Statements::MemoDelete);
-    deleteQuery.setRequestLive(true);
-    deleteQuery.setParamInt(QStringLiteral("Id_Argomento"),
-                            qry_Titoli->fieldByName(QStringLiteral("Id_Argomento")).asInteger());
-    deleteQuery.setParamInt(QStringLiteral("Id_Settore"), qry_Titoli->fieldByName(QStringLiteral("Id_Settore")).asInteger());
-    deleteQuery.setParamText(QStringLiteral("Titolo"), qry_Titoli->fieldByName(QStringLiteral("Titolo")).asString());
-    deleteQuery.open();
-
+    const qint32 sector = qry_Titoli->fieldByName(QStringLiteral("Id_Settore")).asInteger();
+    const qint32 topic = qry_Titoli->fieldByName(QStringLiteral("Id_Argomento")).asInteger();
+    const QString title = qry_Titoli->fieldByName(QStringLiteral("Titolo")).asString();
     qry_Titoli->close();
     // A memo that has already gone is nothing to report.
-    if (!deleteQuery.isEmpty()) {
-        deleteQuery.first();
-        deleteQuery.edit();
-        deleteQuery.deleteCurrent();
-    }
-    deleteQuery.close();
+    vavo::deleteMemo(*Database1, sector, topic, title);
 
     qry_Titoli->open();
 }

@@ -1,4 +1,5 @@
-// New sector and topic keys and the rows made with them.
+// New sector and topic keys and the rows made with them; renames, use counts and
+// deletes of sectors, topics and memos.
 
 #include "StoreFixture.h"
 
@@ -21,6 +22,12 @@ private slots:
     void topicOverflow();
     void failedSectorInsertRollsBack();
     void insertNeverConnects();
+    void renames_data();
+    void renames();
+    void useCounts();
+    void deleteSectorTakesItsTopics();
+    void deletesOfMissingRows();
+    void deleteMemo();
 
 private:
     QTemporaryDir m_home;
@@ -122,6 +129,110 @@ void TestKeys::insertNeverConnects()
     QVERIFY(!f.db->connected());
     f.db->setConnected(true);
     QCOMPARE(insertSector(*f.db, "Uno"), 1);
+}
+
+namespace {
+const QStringList kCatalogue = {
+    "INSERT INTO Settori VALUES (1, 'LAVORO'), (2, 'CASA')",
+    "INSERT INTO Argomenti VALUES (1, 10, 'NOTE'), (1, 11, 'VUOTO'), (2, 20, 'SPESA')",
+    "INSERT INTO Data_Memo VALUES (1, 10, 'ALFA', 'a'), (1, 10, 'BETA', 'b'), (2, 20, 'LATTE', 'c')",
+};
+} // namespace
+
+void TestKeys::renames_data()
+{
+    QTest::addColumn<bool>("sector");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("check");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("sector") << true << 2 << "CASA MIA" << "SELECT Descrizione FROM Settori WHERE Id_Settore = 2"
+                            << "CASA MIA";
+    // The column holds 40 characters; a longer text is cut, never refused.
+    QTest::newRow("sector cut") << true << 1 << QString(45, 'X') << "SELECT Descrizione FROM Settori WHERE Id_Settore = 1"
+                                << QString(40, 'X');
+    QTest::newRow("topic") << false << 11 << "ARCHIVIO" << "SELECT Descrizione FROM Argomenti WHERE Id_Argomento = 11"
+                           << "ARCHIVIO";
+    QTest::newRow("topic cut") << false << 20 << QString(120, 'Y')
+                               << "SELECT Descrizione FROM Argomenti WHERE Id_Argomento = 20" << QString(100, 'Y');
+    QTest::newRow("no such sector") << true << 7 << "NUOVO" << "SELECT group_concat(Descrizione, '|') FROM Settori"
+                                    << "LAVORO|CASA";
+    QTest::newRow("no such topic") << false << 7 << "NUOVO"
+                                   << "SELECT group_concat(Descrizione, '|') FROM Argomenti" << "NOTE|VUOTO|SPESA";
+}
+
+void TestKeys::renames()
+{
+    QFETCH(bool, sector);
+    QFETCH(int, key);
+    QFETCH(QString, text);
+    QFETCH(QString, check);
+    QFETCH(QString, stored);
+    StoreFixture f;
+    f.exec(kCatalogue);
+    if (sector)
+        renameSector(*f.db, key, text);
+    else
+        renameTopic(*f.db, key, text);
+    QCOMPARE(f.scalar(check).toString(), stored);
+}
+
+void TestKeys::useCounts()
+{
+    StoreFixture f;
+    f.exec(kCatalogue);
+    QCOMPARE(sectorUseCount(*f.db, 1), 2);
+    QCOMPARE(sectorUseCount(*f.db, 2), 1);
+    QCOMPARE(sectorUseCount(*f.db, 3), 0);
+    QCOMPARE(topicUseCount(*f.db, 1, 10), 2);
+    QCOMPARE(topicUseCount(*f.db, 1, 11), 0);
+    // A topic counts only under its own sector.
+    QCOMPARE(topicUseCount(*f.db, 1, 20), 0);
+    QCOMPARE(topicUseCount(*f.db, 2, 20), 1);
+}
+
+void TestKeys::deleteSectorTakesItsTopics()
+{
+    StoreFixture f;
+    f.exec(kCatalogue);
+    f.exec({"DELETE FROM Data_Memo WHERE Id_Settore = 1"});
+    deleteSector(*f.db, 1);
+    QVERIFY(!f.db->inTransaction());
+    QCOMPARE(f.scalar("SELECT group_concat(Id_Settore) FROM Settori").toString(), QString("2"));
+    QCOMPARE(f.scalar("SELECT group_concat(Id_Argomento) FROM Argomenti").toString(), QString("20"));
+
+    // A refused topic delete takes the sector's delete back with it.
+    f.exec({"CREATE TRIGGER refuse BEFORE DELETE ON Argomenti BEGIN SELECT RAISE(ABORT, 'rifiutato'); END"});
+    QVERIFY(errorOf([&] { deleteSector(*f.db, 2); }).endsWith("rifiutato"));
+    QVERIFY(!f.db->inTransaction());
+    QCOMPARE(f.scalar("SELECT count(*) FROM Settori").toInt(), 1);
+}
+
+void TestKeys::deletesOfMissingRows()
+{
+    StoreFixture f;
+    f.exec(kCatalogue);
+    const QString empty = "Cannot perform this operation on an empty dataset";
+    QCOMPARE(errorOf([&] { deleteSector(*f.db, 9); }), empty);
+    QVERIFY(!f.db->inTransaction());
+    // The topic pair must match: topic 20 is not under sector 1.
+    QCOMPARE(errorOf([&] { deleteTopic(*f.db, 1, 20); }), empty);
+    QCOMPARE(f.scalar("SELECT count(*) FROM Argomenti").toInt(), 3);
+    deleteTopic(*f.db, 1, 11);
+    QCOMPARE(f.scalar("SELECT count(*) FROM Argomenti WHERE Id_Argomento = 11").toInt(), 0);
+}
+
+void TestKeys::deleteMemo()
+{
+    StoreFixture f;
+    f.exec(kCatalogue);
+    QVERIFY(vavo::deleteMemo(*f.db, 1, 10, "BETA"));
+    QCOMPARE(f.scalar("SELECT group_concat(Titolo) FROM Data_Memo WHERE Id_Argomento = 10").toString(), QString("ALFA"));
+    // Gone already, or the title under another topic: nothing is deleted, nothing fails.
+    QVERIFY(!vavo::deleteMemo(*f.db, 1, 10, "BETA"));
+    QVERIFY(!vavo::deleteMemo(*f.db, 1, 10, "LATTE"));
+    QVERIFY(!vavo::deleteMemo(*f.db, 1, 10, "alfa"));
+    QCOMPARE(f.scalar("SELECT count(*) FROM Data_Memo").toInt(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestKeys)
