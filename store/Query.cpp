@@ -601,6 +601,38 @@ bool Query::locate(const QString &field, const QVariant &value)
     return false;
 }
 
+bool Query::contains(const QString &field, const QVariant &value) const
+{
+    if (!active())
+        return false;
+    const int column = fieldByName(field).index();
+    for (int row = 0; row < m_rows.size(); ++row) {
+        if (sameValue(this->value(row, column), value))
+            return true;
+    }
+    return false;
+}
+
+QString Query::currentText(const QString &field) const
+{
+    return active() && !isEmpty() ? fieldByName(field).asString() : QString();
+}
+
+qint32 Query::currentInteger(const QString &field) const
+{
+    return active() && !isEmpty() ? fieldByName(field).asInteger() : 0;
+}
+
+bool Query::tryOpen() noexcept
+{
+    try {
+        open();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 // ---------------------------------------------------------------- fields
 
 int Query::fieldIndex(const QString &name) const

@@ -154,6 +154,16 @@ public:
 
     /// Exact match (text case-sensitive); moves the current row when found.
     bool locate(const QString &field, const QVariant &value);
+    /// The same match without moving: true when a buffered row holds the value (NULL
+    /// matches only NULL). False while closed.
+    bool contains(const QString &field, const QVariant &value) const;
+    /// The field of the current row as text, or the empty text while closed or empty.
+    QString currentText(const QString &field) const;
+    /// The field of the current row as an integer, or 0 while closed or empty.
+    qint32 currentInteger(const QString &field) const;
+    /// Opens as open() does, but a failure returns false instead of throwing: for putting
+    /// a list back after another failure, which is the one to report.
+    bool tryOpen() noexcept;
 
 signals:
     void afterOpen();

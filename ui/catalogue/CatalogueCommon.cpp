@@ -1,8 +1,6 @@
 #include "CatalogueCommon.h"
 
-#include "Database.h"
 #include "ErrorGuard.h"
-#include "Query.h"
 #include "WindowHints.h"
 
 #include <QCloseEvent>
@@ -110,43 +108,6 @@ void setUpFixedDialog(QDialog *dialog, int width, int height)
         const QRect area = screen->availableGeometry();
         dialog->move(area.center() - QPoint(width / 2, height / 2));
     }
-}
-
-bool listHolds(const Query &query, const QString &field, const QString &text)
-{
-    if (!query.active())
-        return false;
-    const int column = query.fieldByName(field).index();
-    const int rows = query.recordCount();
-    for (int row = 0; row < rows; ++row) {
-        const QVariant v = query.value(row, column);
-        if (!v.isNull() && v.toString() == text)
-            return true;
-    }
-    return false;
-}
-
-void reopenQuietly(Query &query) noexcept
-{
-    try {
-        query.open();
-    } catch (...) {
-        // The first failure is the one the user is told about.
-    }
-}
-
-QString currentText(const Query &query, const QString &field)
-{
-    if (!query.active() || query.isEmpty())
-        return QString();
-    return query.fieldByName(field).asString();
-}
-
-qint32 currentInteger(const Query &query, const QString &field)
-{
-    if (!query.active() || query.isEmpty())
-        return 0;
-    return query.fieldByName(field).asInteger();
 }
 
 } // namespace vavo::catalogue

@@ -190,7 +190,7 @@ void TNuovo_Argomento::Salva_Argomento()
     }
     if (!qry_Lista->active())
         qry_Lista->open();
-    const bool listed = listHolds(*qry_Lista, Descrizione, text);
+    const bool listed = qry_Lista->contains(Descrizione, text);
     if (listed)
         MessageBoxes::current().information(messageExisting(), captionExisting(), this);
     qry_Lista->first();
@@ -207,7 +207,7 @@ void TNuovo_Argomento::Salva_Argomento()
 void TNuovo_Argomento::Editasettore1Click(QObject *)
 {
     guarded(this, [this] {
-        Edit2->setText(currentText(*qry_Lista, Descrizione));
+        Edit2->setText(qry_Lista->currentText(Descrizione));
         gb_01->show();
         gb_01->raise();
         Edit2->setFocus();
@@ -238,8 +238,8 @@ void TNuovo_Argomento::Button2Click(QObject *)
 void TNuovo_Argomento::Eliminasettore1Click(QObject *)
 {
     guarded(this, [this] {
-        const qint32 sector = currentInteger(*qry_Lista, IdSettore);
-        const qint32 topic = currentInteger(*qry_Lista, IdArgomento);
+        const qint32 sector = qry_Lista->currentInteger(IdSettore);
+        const qint32 topic = qry_Lista->currentInteger(IdArgomento);
 
         if (topicUseCount(*m_db, sector, topic) > 0) {
             MessageBoxes::current().information(messageInUse(), captionInUse(), this);
@@ -248,7 +248,7 @@ void TNuovo_Argomento::Eliminasettore1Click(QObject *)
             try {
                 deleteTopic(*m_db, sector, topic);
             } catch (...) {
-                reopenQuietly(*qry_Lista);
+                qry_Lista->tryOpen(); // the delete's failure is the one reported
                 throw;
             }
             qry_Lista->open();

@@ -181,7 +181,7 @@ void TNuovo_Settore::Salva_Settore()
     }
     if (!qry_Lista->active())
         qry_Lista->open();
-    const bool listed = listHolds(*qry_Lista, Descrizione, text);
+    const bool listed = qry_Lista->contains(Descrizione, text);
     if (listed)
         MessageBoxes::current().message(messageExisting(), this);
     qry_Lista->first();
@@ -198,7 +198,7 @@ void TNuovo_Settore::Salva_Settore()
 void TNuovo_Settore::Editasettore1Click(QObject *)
 {
     guarded(this, [this] {
-        Edit2->setText(currentText(*qry_Lista, Descrizione));
+        Edit2->setText(qry_Lista->currentText(Descrizione));
         gb_01->show();
         gb_01->raise();
         Edit2->setFocus();
@@ -227,7 +227,7 @@ void TNuovo_Settore::Button2Click(QObject *)
 void TNuovo_Settore::Elimina1Click(QObject *)
 {
     guarded(this, [this] {
-        const qint32 key = currentInteger(*qry_Lista, IdSettore);
+        const qint32 key = qry_Lista->currentInteger(IdSettore);
 
         if (sectorUseCount(*m_db, key) > 0) {
             MessageBoxes::current().information(messageInUse(), captionInUse(), this);
@@ -236,7 +236,7 @@ void TNuovo_Settore::Elimina1Click(QObject *)
             try {
                 deleteSector(*m_db, key);
             } catch (...) {
-                reopenQuietly(*qry_Lista);
+                qry_Lista->tryOpen(); // the delete's failure is the one reported
                 throw;
             }
             qry_Lista->open();

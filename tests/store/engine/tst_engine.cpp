@@ -51,6 +51,7 @@ private slots:
     void nestedTransactionRefused();
     void scanWithControlsOff();
     void locate();
+    void containsAndCurrentValues();
     void missingStore_data();
     void missingStore();
     void notADatabase();
@@ -468,6 +469,40 @@ void TestEngine::locate()
     QCOMPARE(q->recNo(), 1);
     QVERIFY(q->locate("Id_Argomento", 1));
     QCOMPARE(q->recNo(), 0);
+}
+
+void TestEngine::containsAndCurrentValues()
+{
+    StoreFixture f;
+    f.exec({"INSERT INTO Settori VALUES (4, 'ALFA')", "INSERT INTO Settori VALUES (7, NULL)"});
+    auto q = f.query("qry_Lista", Statements::DialogSectorList);
+    // Closed: nothing is held, and the current values are the empty ones.
+    QVERIFY(!q->contains("Descrizione", "ALFA"));
+    QCOMPARE(q->currentText("Descrizione"), QString());
+    QCOMPARE(q->currentInteger("Id_Settore"), 0);
+
+    q->open();
+    q->last();
+    QVERIFY(q->contains("descrizione", "ALFA"));
+    QVERIFY(!q->contains("Descrizione", "alfa")); // case counts
+    QVERIFY(!q->contains("Descrizione", "")); // NULL is no empty text
+    QVERIFY(q->contains("Id_Settore", 4));
+    QCOMPARE(q->recNo(), 1); // the current row stays
+    QCOMPARE(q->currentText("Descrizione"), QString("ALFA"));
+    QCOMPARE(q->currentInteger("Id_Settore"), 4);
+    QCOMPARE(errorOf([&] { q->currentText("Manca"); }), QString("qry_Lista: Field 'Manca' not found"));
+
+    f.exec({"DELETE FROM Settori"});
+    q->close();
+    QVERIFY(q->tryOpen());
+    QCOMPARE(q->currentText("Descrizione"), QString());
+    QCOMPARE(q->currentInteger("Id_Settore"), 0);
+
+    // A failure to open is answered, not thrown.
+    q->close();
+    f.exec({"DROP TABLE Settori"});
+    QVERIFY(!q->tryOpen());
+    QVERIFY(!q->active());
 }
 
 void TestEngine::missingStore_data()
