@@ -6,6 +6,7 @@
 #include "PlainItemDelegate.h"
 #include "Query.h"
 #include "QueryListModel.h"
+#include "StoreError.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -139,6 +140,15 @@ void LookupComboBox::setValue(const QString &value)
 {
     updateValue(value);
     lookUp();
+}
+
+qint32 LookupComboBox::integerValue() const
+{
+    bool ok = false;
+    const qint32 key = m_value.toInt(&ok);
+    if (!ok)
+        throw StoreError(QStringLiteral("'%1' non è un valore intero valido").arg(m_value));
+    return key;
 }
 
 void LookupComboBox::updateValue(const QString &value)

@@ -78,6 +78,9 @@ public:
     void setValue(const QString &value);
     /// True when no row is chosen (the value is the empty value).
     bool isNull() const { return m_value == m_emptyValue; }
+    /// The value as a 32-bit integer key. Throws StoreError when it is none (the empty
+    /// value "null" included).
+    qint32 integerValue() const;
     QString displayText() const { return m_display; }
 
     /// Drops the list down (emitting dropDown() first); nothing while the query is closed.

@@ -8,7 +8,6 @@
 #include "Nuovo_Argomento_Unit.h"
 #include "Nuovo_Settore_Unit.h"
 #include "OverrideCursorGuard.h"
-#include "StoreError.h"
 
 void TForm1::Nuovosettore1Click()
 {
@@ -32,8 +31,7 @@ void TForm1::Nuovosettore1Click()
 void TForm1::Nuovoargomento1Click()
 {
     vavo::guarded(this, [this] {
-        const QString sector = rxlc_Settore->value();
-        if (sector == QLatin1String("null")) {
+        if (rxlc_Settore->value() == QLatin1String("null")) {
             vavo::MessageBoxes::current().information(
                 QStringLiteral("Scelgliere un settore a cui associare l'argomento"), QString(), this);
             return;
@@ -41,10 +39,7 @@ void TForm1::Nuovoargomento1Click()
         if (!savePendingEdit())
             return;
         vavo::OverrideCursorGuard hourglass;
-        bool ok = false;
-        const qint32 sectorKey = sector.toInt(&ok, 10);
-        if (!ok)
-            throw vavo::StoreError(QStringLiteral("'%1' non è un valore intero valido").arg(sector));
+        const qint32 sectorKey = rxlc_Settore->integerValue();
         TNuovo_Argomento dialog(Database1, this);
         dialog.Id_Settore_Scelto = sectorKey;
         dialog.Descrizione_Settore = qry_Settori->fieldByName(QStringLiteral("Descrizione")).asString();

@@ -6,24 +6,8 @@
 #include "LookupComboBox.h"
 #include "MessageBoxes.h"
 #include "Nuovo_Memo_Unit.h"
-#include "StoreError.h"
 
 #include <memory>
-
-namespace {
-
-/// A picker's value read as a 32-bit integer; the empty value "null" (no row chosen) fails.
-qint32 pickerKey(const vavo::LookupComboBox *picker)
-{
-    bool ok = false;
-    const QString value = picker->value();
-    const qint32 key = value.toInt(&ok);
-    if (!ok)
-        throw vavo::StoreError(QStringLiteral("'%1' non è un valore intero valido").arg(value));
-    return key;
-}
-
-} // namespace
 
 void TForm1::NuovoMemo2Click() { Nuovomemo1Click(); }
 
@@ -44,8 +28,8 @@ void TForm1::Nuovomemo1Click()
     auto dialog = std::make_unique<Tfrm_New_Memo>(Database1, this);
     dialog->setDescrizione_Settore(rxlc_Settore->displayText());
     dialog->setDescrizione_Argomento(RxLC_Argomenti->displayText());
-    dialog->Id_Argomento_Scelto = pickerKey(RxLC_Argomenti);
-    dialog->Id_Settore_Scelto = pickerKey(rxlc_Settore);
+    dialog->Id_Argomento_Scelto = RxLC_Argomenti->integerValue();
+    dialog->Id_Settore_Scelto = rxlc_Settore->integerValue();
     dialog->showModal();
     if (dialog->Modificato) {
         // The title list then looks up the title last picked in it, else stays on the first.

@@ -385,6 +385,30 @@ private slots:
         QCOMPARE(f.currentKey(), 1);
     }
 
+    void integerValue_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("key") << "3" << "";
+        QTest::newRow("nothing chosen") << "null" << "'null' non è un valore intero valido";
+        QTest::newRow("past 32 bits") << "2147483648" << "'2147483648' non è un valore intero valido";
+    }
+
+    void integerValue()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, error);
+        Fixture f;
+        f.combo->setValue(value); // closed query: the value is kept as it is
+        QCOMPARE(f.combo->value(), value);
+        try {
+            QCOMPARE(f.combo->integerValue(), value.toInt());
+            QVERIFY(error.isEmpty());
+        } catch (const vavo::StoreError &e) {
+            QCOMPARE(e.message(), error);
+        }
+    }
+
 private:
     QTemporaryDir m_home;
 };
