@@ -14,4 +14,14 @@ void loadBody(const QString &body, QTextDocument *doc)
         doc->setPlainText(body);
 }
 
+QString plainBody(const QString &text, const QFont &font)
+{
+    if (!looksLikeRtf(text))
+        return text;
+    QTextDocument plain;
+    plain.setDefaultFont(font);
+    plain.setPlainText(text);
+    return write(plain);
+}
+
 } // namespace vavo::rtf

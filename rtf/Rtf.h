@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringView>
 
+class QFont;
 class QTextDocument;
 
 namespace vavo::rtf {
@@ -40,5 +41,9 @@ QString write(const QTextDocument &doc);
 /// Loads a stored body: RTF when it looks like RTF, else plain text in the
 /// document's default font.
 void loadBody(const QString &body, QTextDocument *doc);
+
+/// The body to store for plain text: the text itself, or, when it starts like RTF and
+/// so would be read back as RTF, RTF of the same text in the font given.
+QString plainBody(const QString &text, const QFont &font);
 
 } // namespace vavo::rtf

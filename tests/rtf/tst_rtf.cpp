@@ -66,6 +66,8 @@ private slots:
     void readLeavesNoUndoStep();
     void loadBody_data();
     void loadBody();
+    void plainBody_data();
+    void plainBody();
     void readPicture();
     void tabStops_data();
     void tabStops();
@@ -318,6 +320,32 @@ void TestRtf::loadBody()
     doc.setDefaultFont(QFont(QStringLiteral("Arial"), 12));
     vavo::rtf::loadBody(body, &doc);
     QCOMPARE(describe(doc), expected);
+}
+
+void TestRtf::plainBody_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("asRtf");
+    QTest::newRow("plain") << "riga uno\nriga {due}\\" << false;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("starts like rtf") << "{\\rtf1 x}\ndue" << true;
+    QTest::newRow("rtf-like further in") << " {\\rtf1 x}" << false;
+}
+
+// Plain text is stored as it is, unless it would be read back as RTF: then as RTF that
+// reads back as the same text, in the font given.
+void TestRtf::plainBody()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, asRtf);
+    const QFont font(QStringLiteral("Arial"), 12);
+    const QString body = vavo::rtf::plainBody(text, font);
+    QCOMPARE(body == text, !asRtf);
+    QTextDocument doc;
+    vavo::rtf::loadBody(body, &doc);
+    QCOMPARE(doc.toPlainText(), text);
+    if (asRtf)
+        QCOMPARE(QTextCursor(&doc).charFormat().font().family(), QStringLiteral("Arial"));
 }
 
 void TestRtf::readPicture()

@@ -333,15 +333,7 @@ void Tfrm_New_Memo::BitBtn2Click(QObject *)
         // Only when showing the dialog failed to start the new row (the error box said why).
         if (!qry_Memo || qry_Memo->state() != vavo::Query::State::Insert)
             throw vavo::StoreError(QStringLiteral("Il nuovo memo non è pronto: chiudere la finestra e riaprirla"));
-        QString body = plainBody(*RxDBRichEdit1->document());
-        if (vavo::rtf::looksLikeRtf(body)) {
-            // Plain text that starts like RTF would be read back as RTF and shown as
-            // something else: this one body is stored as RTF of the same plain text.
-            QTextDocument plain;
-            plain.setDefaultFont(RxDBRichEdit1->font());
-            plain.setPlainText(body);
-            body = vavo::rtf::write(plain);
-        }
+        const QString body = vavo::rtf::plainBody(plainBody(*RxDBRichEdit1->document()), RxDBRichEdit1->font());
         qry_Memo->fieldByName(QStringLiteral("Id_Settore")).setAsInteger(Id_Settore_Scelto);
         qry_Memo->fieldByName(QStringLiteral("Id_Argomento")).setAsInteger(Id_Argomento_Scelto);
         qry_Memo->fieldByName(QStringLiteral("Titolo")).setAsString(Edit1->text());
