@@ -7,6 +7,8 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <exception>
+
 namespace vavo {
 
 namespace {
@@ -125,6 +127,25 @@ void Session::saveConfigFile()
     }
     m_pendingAdd.clear();
     m_pendingDelete.clear();
+}
+
+void Session::changeAndSave(const std::function<void(Session &)> &change)
+{
+    setConfigModePersistent();
+    std::exception_ptr changeFailure;
+    try {
+        change(*this);
+    } catch (...) {
+        changeFailure = std::current_exception();
+    }
+    try {
+        saveConfigFile();
+    } catch (...) {
+        if (!changeFailure)
+            throw;
+    }
+    if (changeFailure)
+        std::rethrow_exception(changeFailure);
 }
 
 void Session::setPrivateDir(const QString &dir)

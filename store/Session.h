@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace vavo {
 
 class Session {
@@ -39,6 +41,10 @@ public:
     void deleteAlias(const QString &name);
     /// Writes the pending persistent changes to the configuration file; throws on failure.
     void saveConfigFile();
+    /// Switches to persistent mode, makes the change and saves the configuration file,
+    /// also when the change failed. The change's failure is reported (thrown) after the
+    /// save, and wins over a failed save.
+    void changeAndSave(const std::function<void(Session &)> &change);
 
     /// The working folders; a folder that does not exist throws StoreError.
     void setPrivateDir(const QString &dir);

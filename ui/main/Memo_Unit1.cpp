@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <exception>
 
 namespace {
 const QString kAlias = QStringLiteral("Vavo");
@@ -133,52 +132,18 @@ void TForm1::FormDestroy()
 
 void TForm1::EnsureAlias()
 {
-    const QStringList names = Session->aliasNames();
-    for (const QString &name : names) {
-        if (name.compare(kAlias, Qt::CaseInsensitive) == 0)
-            return; // used unchanged, wherever it points
-    }
-    Session->setConfigModePersistent();
-    std::exception_ptr addFailure;
-    try {
-        Session->addStandardAlias(kAlias, QDir(m_programDir).filePath(QStringLiteral("database")), QStringLiteral("SQLITE"));
-    } catch (...) {
-        addFailure = std::current_exception();
-    }
-    // The configuration is saved whether or not the alias went in; a failed add is
-    // reported after the save.
-    try {
-        Session->saveConfigFile();
-    } catch (...) {
-        if (!addFailure)
-            throw;
-    }
-    if (addFailure)
-        std::rethrow_exception(addFailure);
+    if (Session->hasAlias(kAlias))
+        return; // used unchanged, wherever it points
+    Session->changeAndSave([this](vavo::Session &session) {
+        session.addStandardAlias(kAlias, QDir(m_programDir).filePath(QStringLiteral("database")),
+                                 QStringLiteral("SQLITE"));
+    });
 }
 
 void TForm1::RemoveAlias()
 {
-    const QStringList names = Session->aliasNames();
-    const bool present = std::any_of(names.cbegin(), names.cend(),
-                                     [](const QString &n) { return n.compare(kAlias, Qt::CaseInsensitive) == 0; });
-    if (!present)
-        return;
-    Session->setConfigModePersistent();
-    std::exception_ptr deleteFailure;
-    try {
-        Session->deleteAlias(kAlias);
-    } catch (...) {
-        deleteFailure = std::current_exception();
-    }
-    try {
-        Session->saveConfigFile();
-    } catch (...) {
-        if (!deleteFailure)
-            throw;
-    }
-    if (deleteFailure)
-        std::rethrow_exception(deleteFailure);
+    if (Session->hasAlias(kAlias))
+        Session->changeAndSave([](vavo::Session &session) { session.deleteAlias(kAlias); });
 }
 
 void TForm1::ActivateMainWindow()
