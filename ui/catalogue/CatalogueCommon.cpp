@@ -1,6 +1,7 @@
 #include "CatalogueCommon.h"
 
 #include "ErrorGuard.h"
+#include "Fonts.h"
 #include "WindowHints.h"
 
 #include <QCloseEvent>
@@ -74,11 +75,7 @@ QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, int pi
 {
     auto *label = new QLabel(text, parent);
     label->setObjectName(QLatin1String(name));
-    QFont f(QStringLiteral("Arial"));
-    f.setPixelSize(pixelSize);
-    f.setBold(bold);
-    f.setItalic(italic);
-    label->setFont(f);
+    label->setFont(pixelFont(Face::Arial, pixelSize, bold, italic));
     QPalette pal = label->palette();
     pal.setColor(QPalette::WindowText, labelGreen());
     label->setPalette(pal);
@@ -100,9 +97,7 @@ void setUpFixedDialog(QDialog *dialog, int width, int height)
                            | Qt::MSWindowsFixedSizeDialogHint);
     dialog->setFixedSize(width, height);
     vavo::withoutTitleBarButtons(dialog);
-    QFont dialogFont(QStringLiteral("MS Sans Serif"));
-    dialogFont.setPixelSize(11);
-    dialog->setFont(dialogFont);
+    dialog->setFont(pixelFont(Face::MsSansSerif, 11));
     // Placing the window ourselves also keeps Qt from centring it over its parent.
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();

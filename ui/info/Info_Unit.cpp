@@ -1,6 +1,7 @@
 #include "Info_Unit.h"
 
 #include "ErrorGuard.h"
+#include "Fonts.h"
 #include "FormStorage.h"
 #include "Logo.h"
 #include "VersionInfo.h"
@@ -22,24 +23,6 @@ std::function<int(Tfrm_Info &)> Tfrm_Info::execHook;
 namespace {
 
 const QColor kPanelColour(255, 164, 72);
-
-QFont makeFont(const QStringList &families, int pixelSize, bool bold = false, bool italic = false)
-{
-    QFont f;
-    f.setFamilies(families);
-    f.setPixelSize(pixelSize);
-    f.setBold(bold);
-    f.setItalic(italic);
-    return f;
-}
-
-// The box's own face, and the fonts that stand in for it where it is not installed.
-QStringList sansSerif()
-{
-    return {QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")};
-}
-
-QStringList arial() { return {QStringLiteral("Arial"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")}; }
 
 // A read-only text box drawn on the panel: no border, no scroll bars, the panel's colour.
 void onPanel(QAbstractScrollArea *box, const QColor &text)
@@ -75,7 +58,7 @@ Tfrm_Info::Tfrm_Info(QWidget *parent)
     setObjectName(QStringLiteral("frm_Info"));
     setWindowTitle(QStringLiteral("Info"));
     vavo::withoutTitleBarButtons(this);
-    setFont(makeFont(sansSerif(), 11));
+    setFont(vavo::pixelFont(vavo::Face::MsSansSerif, 11));
     resize(171, 266);
 
     Panel1a = new QFrame(this);
@@ -97,7 +80,7 @@ Tfrm_Info::Tfrm_Info(QWidget *parent)
     Memo1->setReadOnly(true);
     Memo1->setAcceptRichText(false);
     Memo1->setLineWrapMode(QTextEdit::NoWrap);
-    Memo1->setFont(makeFont(arial(), 16, true, true));
+    Memo1->setFont(vavo::pixelFont(vavo::Face::Arial, 16, true, true));
     Memo1->document()->setDocumentMargin(1);
     QTextOption centred = Memo1->document()->defaultTextOption();
     centred.setAlignment(Qt::AlignHCenter);
@@ -110,7 +93,7 @@ Tfrm_Info::Tfrm_Info(QWidget *parent)
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setGeometry(5, 96, 156, 16);
     Label1->setAlignment(Qt::AlignCenter);
-    Label1->setFont(makeFont(sansSerif(), 13, true));
+    Label1->setFont(vavo::pixelFont(vavo::Face::MsSansSerif, 13, true));
     QPalette teal = Label1->palette();
     teal.setColor(QPalette::WindowText, QColor(0, 128, 128));
     Label1->setPalette(teal);
@@ -119,7 +102,7 @@ Tfrm_Info::Tfrm_Info(QWidget *parent)
     Memo2->setObjectName(QStringLiteral("Memo2"));
     Memo2->setGeometry(4, 121, 165, 96);
     Memo2->setReadOnly(true);
-    Memo2->setFont(makeFont(sansSerif(), 11));
+    Memo2->setFont(vavo::pixelFont(vavo::Face::MsSansSerif, 11));
     onPanel(Memo2, QColor(0, 0, 255));
     Memo2->setPlainText(kDisclaimer.join(QLatin1Char('\n')));
 

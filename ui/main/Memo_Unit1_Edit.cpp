@@ -10,6 +10,7 @@
 #include "DraftKeeper.h"
 #include "ErrorGuard.h"
 #include "FontChooser.h"
+#include "Fonts.h"
 #include "MessageBoxes.h"
 #include "PopupMenu.h"
 
@@ -162,10 +163,7 @@ void TForm1::CreateEditBar()
 {
     Label1 = new QLabel(QStringLiteral("Testo in modifica"), Panel4);
     Label1->setObjectName(QStringLiteral("Label1"));
-    QFont labelFont(QStringLiteral("Arial"));
-    labelFont.setPixelSize(16);
-    labelFont.setBold(true);
-    Label1->setFont(labelFont);
+    Label1->setFont(vavo::pixelFont(vavo::Face::Arial, 16, true));
     QPalette labelColours = Label1->palette();
     labelColours.setColor(QPalette::WindowText, Qt::yellow);
     Label1->setPalette(labelColours);

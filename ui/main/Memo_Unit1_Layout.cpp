@@ -7,6 +7,7 @@
 #include "ClockLabel.h"
 #include "DBRichEdit.h"
 #include "ErrorGuard.h"
+#include "Fonts.h"
 #include "Logo.h"
 #include "LookupComboBox.h"
 #include "LookupListBox.h"
@@ -29,14 +30,6 @@ const QColor kBrown(128, 64, 0);
 const QColor kRed(255, 0, 0);
 const QColor kYellow(255, 255, 0);
 const QColor kNavy(0, 0, 128);
-
-QFont arial(int pixelSize, bool bold = false)
-{
-    QFont font(QStringLiteral("Arial"));
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    return font;
-}
 
 QFrame *panel(QWidget *parent, const char *name, const QColor &colour)
 {
@@ -106,7 +99,7 @@ void TForm1::CreateControls()
     auto caption = [this](const char *name, const QString &text, int x) {
         auto *label = new QLabel(text, Panel1);
         label->setObjectName(QLatin1String(name));
-        label->setFont(arial(16, true));
+        label->setFont(vavo::pixelFont(vavo::Face::Arial, 16, true));
         QPalette pal = label->palette();
         pal.setColor(QPalette::WindowText, kYellow);
         label->setPalette(pal);
@@ -120,7 +113,7 @@ void TForm1::CreateControls()
     auto picker = [this](const char *name, int x, int width) {
         auto *combo = new vavo::LookupComboBox(Panel1);
         combo->setObjectName(QLatin1String(name));
-        combo->setFont(arial(13));
+        combo->setFont(vavo::pixelFont(vavo::Face::Arial, 13));
         combo->setDropDownCount(8);
         combo->setEmptyValue(QStringLiteral("null"));
         combo->setGeometry(x, 36, width, combo->sizeHint().height());
@@ -165,7 +158,7 @@ void TForm1::CreateControls()
     DBLookupListBox1 = new vavo::LookupListBox(Panel2);
     DBLookupListBox1->setObjectName(QStringLiteral("DBLookupListBox1"));
     DBLookupListBox1->setFrameShape(QFrame::NoFrame);
-    DBLookupListBox1->setFont(arial(12));
+    DBLookupListBox1->setFont(vavo::pixelFont(vavo::Face::Arial, 12));
     setColours(DBLookupListBox1, kNavy, kCream);
     DBLookupListBox1->setToolTip(QStringLiteral("Titolo del memo"));
     DBLookupListBox1->setKeyField(QStringLiteral("Titolo"));
@@ -181,7 +174,7 @@ void TForm1::CreateControls()
     RxDBRichEdit1 = new vavo::DBRichEdit(Panel3);
     RxDBRichEdit1->setObjectName(QStringLiteral("RxDBRichEdit1"));
     RxDBRichEdit1->setFrameShape(QFrame::NoFrame);
-    RxDBRichEdit1->setFont(arial(13));
+    RxDBRichEdit1->setFont(vavo::pixelFont(vavo::Face::Arial, 13));
     setColours(RxDBRichEdit1, Qt::black, kCream);
     RxDBRichEdit1->setDataField(QStringLiteral("Data_Argomento"));
     RxDBRichEdit1->setDataSource(ds_Argomenti_Blob);

@@ -7,6 +7,7 @@
 #include "DataSource.h"
 #include "DBRichEdit.h"
 #include "ErrorGuard.h"
+#include "Fonts.h"
 #include "MessageBoxes.h"
 #include "Statements.h"
 #include "StoreError.h"
@@ -35,19 +36,11 @@ namespace {
 
 constexpr int TitleMaxLength = 100;
 
-QFont arialBold16()
-{
-    QFont f(QStringLiteral("Arial"));
-    f.setPixelSize(16);
-    f.setBold(true);
-    return f;
-}
-
 QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, const QColor &colour)
 {
     auto *label = new QLabel(text, parent);
     label->setObjectName(QLatin1String(name));
-    label->setFont(arialBold16());
+    label->setFont(vavo::pixelFont(vavo::Face::Arial, 16, true));
     QPalette pal = label->palette();
     pal.setColor(QPalette::WindowText, colour);
     label->setPalette(pal);
@@ -95,9 +88,7 @@ Tfrm_New_Memo::Tfrm_New_Memo(vavo::Database *db, QWidget *parent) : QDialog(pare
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     vavo::withoutTitleBarButtons(this);
     setFixedSize(621, 502);
-    QFont dialogFont(QStringLiteral("MS Sans Serif"));
-    dialogFont.setPixelSize(11);
-    setFont(dialogFont);
+    setFont(vavo::pixelFont(vavo::Face::MsSansSerif, 11));
 
     Panel1 = new QFrame(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -144,9 +135,7 @@ Tfrm_New_Memo::Tfrm_New_Memo(vavo::Database *db, QWidget *parent) : QDialog(pare
     RxDBRichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     RxDBRichEdit1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     {
-        QFont f(QStringLiteral("Arial"));
-        f.setPixelSize(13);
-        RxDBRichEdit1->setFont(f);
+        RxDBRichEdit1->setFont(vavo::pixelFont(vavo::Face::Arial, 13));
         QPalette pal = RxDBRichEdit1->palette();
         pal.setColor(QPalette::Base, QColor(255, 255, 128));
         pal.setColor(QPalette::Text, Qt::black);
