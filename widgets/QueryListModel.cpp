@@ -11,7 +11,7 @@ void QueryListModel::setDataSource(DataSource *source)
 {
     beginResetModel();
     m_source = source;
-    m_columnKnown = false;
+    recount();
     endResetModel();
 }
 
@@ -24,7 +24,7 @@ void QueryListModel::setField(const QString &field)
 {
     beginResetModel();
     m_field = field;
-    m_columnKnown = false;
+    recount();
     endResetModel();
 }
 
@@ -66,7 +66,7 @@ int QueryListModel::rowCount(const QModelIndex &parent) const
 {
     if (parent.isValid())
         return 0;
-    return leadingRows() + queryRowCount();
+    return leadingRows() + m_rows;
 }
 
 QVariant QueryListModel::data(const QModelIndex &index, int role) const
@@ -82,13 +82,19 @@ QVariant QueryListModel::data(const QModelIndex &index, int role) const
 void QueryListModel::reload()
 {
     beginResetModel();
-    m_columnKnown = false;
+    recount();
     endResetModel();
+}
+
+void QueryListModel::recount()
+{
+    m_columnKnown = false;
+    m_rows = queryRowCount();
 }
 
 void QueryListModel::rowChanged(int queryRow)
 {
-    if (queryRow < 0 || queryRow >= queryRowCount())
+    if (queryRow < 0 || queryRow >= m_rows)
         return;
     const QModelIndex i = index(queryRow + leadingRows());
     emit dataChanged(i, i);

@@ -2,6 +2,9 @@
 // A one-column list model over the buffered rows of a query, read on demand, so a list
 // of tens of thousands of rows costs nothing until a row is painted. An optional leading
 // row (a prompt such as "Selezionare un settore dalla lista") comes before the query's rows.
+// The rows it shows are counted at each reset (reload): a query whose controls are off
+// can change its rows without a word, and a view must never see a count change outside
+// a reset. Rows past the query's end read as empty until the next reload.
 
 #include <QAbstractListModel>
 #include <QPointer>
@@ -30,7 +33,7 @@ public:
     bool hasLeadingRow() const { return m_leading; }
     int leadingRows() const { return m_leading ? 1 : 0; }
 
-    /// Rows of the query, 0 while it is closed.
+    /// Rows of the query as it is now, 0 while it is closed.
     int queryRowCount() const;
     /// The field's text in a row of the query ("" for NULL or a row out of range).
     QString text(int queryRow) const;
@@ -44,10 +47,14 @@ public:
     void rowChanged(int queryRow);
 
 private:
+    /// Inside a reset: forgets the column and counts the rows again.
+    void recount();
+
     QPointer<DataSource> m_source;
     QString m_field;
     bool m_leading = false;
     QString m_leadingText;
+    int m_rows = 0; // the query's rows at the last reset
     mutable int m_column = -1;
     mutable bool m_columnKnown = false;
 };
