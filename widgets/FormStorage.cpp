@@ -113,6 +113,7 @@ QString classNameOf(const QObject *object)
 }
 
 class ShowCloseWatcher : public QObject {
+    Q_OBJECT
 public:
     ShowCloseWatcher(QWidget *form, std::function<void()> onFirstShow, std::function<void()> onClose)
         : QObject(form), m_form(form), m_onFirstShow(std::move(onFirstShow)), m_onClose(std::move(onClose))
@@ -366,3 +367,5 @@ void setWidgetWidth(QWidget *widget, int width)
 }
 
 } // namespace vavo
+
+#include "FormStorage.moc"

@@ -18,6 +18,7 @@ namespace vavo::catalogue {
 /// shown and FormClose when it closes, Esc does not close it (only "Chiudi" does), and
 /// Enter in Edit1 goes to Edit1KeyPress as character 13 instead of pressing a button.
 class CatalogueDialog : public QDialog {
+    Q_OBJECT
 public:
     using QDialog::QDialog;
 

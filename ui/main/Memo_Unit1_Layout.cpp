@@ -53,6 +53,7 @@ void setColours(QWidget *w, const QColor &text, const QColor &base)
 
 /// Runs a function for one kind of mouse event of an object, before the object handles it.
 class MouseHook : public QObject {
+    Q_OBJECT
 public:
     using Fn = std::function<void(QMouseEvent *)>;
     MouseHook(QObject *target, QEvent::Type type, Fn fn) : QObject(target), m_type(type), m_fn(std::move(fn))
@@ -321,3 +322,5 @@ void TForm1::CreateMenus()
     run(Annullamodifiche1, &TForm1::Annullamodifiche1Click);
     memoOutput = new vavo::MemoOutput(this);
 }
+
+#include "Memo_Unit1_Layout.moc"
