@@ -173,9 +173,7 @@ void TForm1::CreateEditBar()
     // The buttons take the font of the program's dialogs, MS Sans Serif 11 pixels (or the
     // sans face that stands in for it): in the desktop's default font "Annulla modifiche"
     // is wider than its 97-pixel button.
-    QFont buttonFont;
-    buttonFont.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
-    buttonFont.setPixelSize(11);
+    const QFont buttonFont = vavo::pixelFont(vavo::Face::MsSansSerif, 11);
 
     auto button = [this, buttonFont](const char *name, const char *caption, int left, void (TForm1::*handler)()) {
         auto *b = new QPushButton(QString::fromLatin1(caption), Panel4);
