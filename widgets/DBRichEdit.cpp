@@ -1,7 +1,6 @@
 #include "DBRichEdit.h"
 
 #include "DataSource.h"
-#include "Database.h" // Query.h reads Database through a QPointer
 #include "ErrorGuard.h"
 #include "Query.h"
 #include "Rtf.h"

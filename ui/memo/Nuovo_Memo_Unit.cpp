@@ -1,14 +1,13 @@
 #include "Nuovo_Memo_Unit.h"
 
-// Database before Query before DataSource: their inline members need the complete types.
 #include "Database.h"
-#include "Query.h"
-#include "Rtf.h"
 #include "DataSource.h"
 #include "DBRichEdit.h"
 #include "ErrorGuard.h"
 #include "Fonts.h"
 #include "MessageBoxes.h"
+#include "Query.h"
+#include "Rtf.h"
 #include "Statements.h"
 #include "StoreError.h"
 #include "UpperCaseValidator.h"
