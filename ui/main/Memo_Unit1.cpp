@@ -32,7 +32,7 @@ TForm1::~TForm1() { FormDestroy(); }
 
 void TForm1::CreateDataComponents()
 {
-    Session = std::make_unique<vavo::Session>();
+    m_session = std::make_unique<vavo::Session>();
     activationServer = new vavo::ActivationServer(this);
     storeCare = new vavo::StoreCare(this);
 
@@ -40,7 +40,7 @@ void TForm1::CreateDataComponents()
     Database1->setObjectName(QStringLiteral("Database1"));
     Database1->setDatabaseName(QStringLiteral("DB_Master"));
     Database1->setAliasName(kAlias);
-    Database1->setSession(Session.get());
+    Database1->setSession(m_session.get());
 
     auto makeQuery = [this](const char *name, const QStringList &sql, bool live) {
         auto *q = new vavo::Query(this);
@@ -80,8 +80,8 @@ void TForm1::FormCreate()
                 Qt::UniqueConnection);
         EnsureAlias();
         QCoreApplication::processEvents();
-        Session->setPrivateDir(QDir(m_programDir).filePath(QStringLiteral("Priv")));
-        Session->setNetFileDir(QDir(m_programDir).filePath(QStringLiteral("Net")));
+        m_session->setPrivateDir(QDir(m_programDir).filePath(QStringLiteral("Priv")));
+        m_session->setNetFileDir(QDir(m_programDir).filePath(QStringLiteral("Net")));
         // A store being restored is not opened; a damaged one is opened with writes blocked.
         storeCare->open(Database1);
         Database1->setConnected(true);
@@ -132,9 +132,9 @@ void TForm1::FormDestroy()
 
 void TForm1::EnsureAlias()
 {
-    if (Session->hasAlias(kAlias))
+    if (m_session->hasAlias(kAlias))
         return; // used unchanged, wherever it points
-    Session->changeAndSave([this](vavo::Session &session) {
+    m_session->changeAndSave([this](vavo::Session &session) {
         session.addStandardAlias(kAlias, QDir(m_programDir).filePath(QStringLiteral("database")),
                                  QStringLiteral("SQLITE"));
     });
@@ -142,8 +142,8 @@ void TForm1::EnsureAlias()
 
 void TForm1::RemoveAlias()
 {
-    if (Session->hasAlias(kAlias))
-        Session->changeAndSave([](vavo::Session &session) { session.deleteAlias(kAlias); });
+    if (m_session->hasAlias(kAlias))
+        m_session->changeAndSave([](vavo::Session &session) { session.deleteAlias(kAlias); });
 }
 
 void TForm1::ActivateMainWindow()

@@ -50,8 +50,7 @@ public:
 
     QString programDir() const { return m_programDir; }
 
-    // The engine session (alias configuration, working folders) and the data components.
-    std::unique_ptr<vavo::Session> Session;
+    // The data components (the engine session is reached through Database1->session()).
     vavo::Database *Database1 = nullptr;
     vavo::Query *qry_Settori = nullptr;
     vavo::Query *qry_Argomenti = nullptr;
@@ -213,6 +212,8 @@ private:
     void BeginDraft();
 
     QString m_programDir;
+    /// The engine session: alias configuration and working folders.
+    std::unique_ptr<vavo::Session> m_session;
     bool m_destroyed = false;
     bool m_closed = false; // FormClose succeeded: the store is disconnected, the alias gone
     /// A save posted the body but could not commit: the buffered row is not the stored one.

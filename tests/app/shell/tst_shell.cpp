@@ -94,8 +94,9 @@ void TestShell::startAndClose()
     Session other;
     QVERIFY(other.hasAlias("Vavo"));
     QCOMPARE(other.aliasPath("vavo"), QDir(store.programDir()).filePath("database"));
-    QCOMPARE(form.Session->privateDir(), QDir(store.programDir()).filePath("Priv"));
-    QCOMPARE(form.Session->netFileDir(), QDir(store.programDir()).filePath("Net"));
+    const Session *session = form.findChild<Database *>("Database1")->session();
+    QCOMPARE(session->privateDir(), QDir(store.programDir()).filePath("Priv"));
+    QCOMPARE(session->netFileDir(), QDir(store.programDir()).filePath("Net"));
     QVERIFY(form.Database1->connected());
     QCOMPARE(form.Database1->databaseName(), QString("DB_Master"));
     QVERIFY(form.qry_Settori->active());
