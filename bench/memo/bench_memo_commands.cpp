@@ -10,6 +10,7 @@
 #include "LookupComboBox.h"
 #include "Memo_Unit1.h"
 #include "MessageBoxes.h"
+#include "ModalWindows.h"
 #include "Nuovo_Memo_Unit.h"
 #include "ProgramFolder.h"
 #include "UserFolders.h"
@@ -77,6 +78,7 @@ struct SampleStore {
 struct Window {
     SampleStore store;
     vavo::RecordingMessageBoxes boxes; // questions answered Yes, nothing blocks
+    vavo::ScriptedModalWindows modals; // the new memo dialog, driven by each benchmark
     std::unique_ptr<TForm1> form;
 
     explicit Window(int n) : store(n)
@@ -91,7 +93,6 @@ struct Window {
     ~Window()
     {
         form->FormClose(); // removes the alias, so the next window opens its own store
-        Tfrm_New_Memo::execHook = nullptr;
     }
 
     bool failed(benchmark::State &state) const
@@ -141,12 +142,13 @@ void BM_NewMemo(benchmark::State &state)
 {
     Window w(int(state.range(0)));
     int serial = 0;
-    Tfrm_New_Memo::execHook = [&serial](Tfrm_New_Memo &dlg) {
+    w.modals.setHandler([&serial](QDialog &dialog) {
+        auto &dlg = dynamic_cast<Tfrm_New_Memo &>(dialog);
         dlg.show();
         dlg.Edit1->setText(QStringLiteral("NUOVO %1").arg(++serial, 8, 10, QLatin1Char('0')));
         dlg.BitBtn2Click(dlg.BitBtn2);
         return dlg.result();
-    };
+    });
     for (auto _ : state)
         w.form->Nuovomemo1Click();
     if (!w.failed(state) && w.form->qry_Titoli->recordCount() != state.range(0) + serial)
@@ -157,11 +159,12 @@ void BM_NewMemo(benchmark::State &state)
 void BM_NewMemoDialogOpenClose(benchmark::State &state)
 {
     Window w(int(state.range(0)));
-    Tfrm_New_Memo::execHook = [](Tfrm_New_Memo &dlg) {
+    w.modals.setHandler([](QDialog &dialog) {
+        auto &dlg = dynamic_cast<Tfrm_New_Memo &>(dialog);
         dlg.show();
         dlg.BitBtn1Click(dlg.BitBtn1);
         return dlg.result();
-    };
+    });
     for (auto _ : state)
         w.form->Nuovomemo1Click();
     w.failed(state);

@@ -2,6 +2,7 @@
 
 #include "ErrorGuard.h"
 #include "Fonts.h"
+#include "ModalWindows.h"
 #include "WindowHints.h"
 
 #include <QCloseEvent>
@@ -15,11 +16,9 @@
 
 namespace vavo::catalogue {
 
-int CatalogueDialog::runModal(const std::function<int()> &hook)
+int CatalogueDialog::showModal()
 {
-    if (!hook)
-        return exec();
-    const int result = hook();
+    const int result = ModalWindows::current().exec(*this);
     if (isVisible())
         done(result);
     return result;

@@ -5,8 +5,6 @@
 #include <QDialog>
 #include <QString>
 
-#include <functional>
-
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -28,12 +26,13 @@ public:
     virtual void FormClose(QObject *Sender) = 0;
     virtual void Edit1KeyPress(QObject *Sender, QChar &Key) = 0;
 
+    /// Runs the dialog modally through ModalWindows (tests drive it there instead of
+    /// blocking in exec()); a dialog still shown afterwards is closed.
+    int showModal();
+
     void done(int result) override;
 
 protected:
-    /// Hands the dialog to hook when there is one (tests drive it there instead of
-    /// blocking in exec()) and closes it afterwards; else exec().
-    int runModal(const std::function<int()> &hook);
 
     void showEvent(QShowEvent *event) override;
     /// A close request of the window manager closes as "Chiudi" does, unless typed text

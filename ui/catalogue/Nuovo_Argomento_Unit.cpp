@@ -23,8 +23,6 @@
 using namespace vavo;
 using namespace vavo::catalogue;
 
-std::function<int(TNuovo_Argomento &)> TNuovo_Argomento::execHook;
-
 namespace {
 
 const QString Descrizione = QStringLiteral("Descrizione");
@@ -127,11 +125,6 @@ TNuovo_Argomento::TNuovo_Argomento(Database *db, QWidget *parent) : CatalogueDia
 }
 
 TNuovo_Argomento::~TNuovo_Argomento() = default;
-
-int TNuovo_Argomento::showModal()
-{
-    return runModal(execHook ? std::function<int()>([this] { return execHook(*this); }) : std::function<int()>());
-}
 
 void TNuovo_Argomento::FormCreate(QObject *)
 {

@@ -8,8 +8,6 @@
 #include <QString>
 #include <QtGlobal>
 
-#include <functional>
-
 class QAction;
 class QFrame;
 class QGroupBox;
@@ -38,10 +36,6 @@ public:
     /// window once the dialog has closed.
     bool Modificato = false;
 
-    /// Shows the dialog modally, or hands it to execHook when one is set (tests drive the
-    /// dialog there instead of blocking in exec()). The dialog is closed afterwards.
-    int showModal();
-    static std::function<int(TNuovo_Argomento &)> execHook;
 
     /// Adds the text of Edit1 as a new topic of the chosen sector.
     void Salva_Argomento();

@@ -23,8 +23,6 @@
 using namespace vavo;
 using namespace vavo::catalogue;
 
-std::function<int(TNuovo_Settore &)> TNuovo_Settore::execHook;
-
 namespace {
 
 const QString Descrizione = QStringLiteral("Descrizione");
@@ -121,11 +119,6 @@ TNuovo_Settore::TNuovo_Settore(Database *db, QWidget *parent) : CatalogueDialog(
 }
 
 TNuovo_Settore::~TNuovo_Settore() = default;
-
-int TNuovo_Settore::showModal()
-{
-    return runModal(execHook ? std::function<int()>([this] { return execHook(*this); }) : std::function<int()>());
-}
 
 void TNuovo_Settore::FormCreate(QObject *)
 {

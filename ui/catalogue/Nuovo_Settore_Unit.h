@@ -5,8 +5,6 @@
 
 #include "CatalogueCommon.h"
 
-#include <functional>
-
 class QAction;
 class QFrame;
 class QGroupBox;
@@ -32,10 +30,6 @@ public:
     /// window once the dialog has closed.
     bool Modificato = false;
 
-    /// Shows the dialog modally, or hands it to execHook when one is set (tests drive the
-    /// dialog there instead of blocking in exec()). The dialog is closed afterwards.
-    int showModal();
-    static std::function<int(TNuovo_Settore &)> execHook;
 
     /// Adds the text of Edit1 as a new sector.
     void Salva_Settore();

@@ -4,6 +4,7 @@
 #include "Fonts.h"
 #include "FormStorage.h"
 #include "Logo.h"
+#include "ModalWindows.h"
 #include "VersionInfo.h"
 #include "WindowHints.h"
 
@@ -17,8 +18,6 @@
 #include <QTextEdit>
 
 #include <memory>
-
-std::function<int(Tfrm_Info &)> Tfrm_Info::execHook;
 
 namespace {
 
@@ -140,9 +139,7 @@ Tfrm_Info::~Tfrm_Info() = default;
 
 int Tfrm_Info::showModal()
 {
-    if (execHook)
-        return execHook(*this);
-    return exec();
+    return vavo::ModalWindows::current().exec(*this);
 }
 
 int Tfrm_Info::openNew()

@@ -5,8 +5,6 @@
 
 #include <QDialog>
 
-#include <functional>
-
 class QFrame;
 class QLabel;
 class QPlainTextEdit;
@@ -25,10 +23,9 @@ public:
     explicit Tfrm_Info(QWidget *parent = nullptr);
     ~Tfrm_Info() override;
 
-    /// Shows the box modally, or hands it to execHook when one is set (tests drive the box
-    /// there instead of blocking in exec()).
+    /// Runs the box modally through ModalWindows (tests drive it there instead of
+    /// blocking in exec()).
     int showModal();
-    static std::function<int(Tfrm_Info &)> execHook;
 
     /// What a click on the main window's logo does: a new box with no owner, shown
     /// modally and freed once it has closed, also when showing it fails.

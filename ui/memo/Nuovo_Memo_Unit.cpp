@@ -6,6 +6,7 @@
 #include "ErrorGuard.h"
 #include "Fonts.h"
 #include "MessageBoxes.h"
+#include "ModalWindows.h"
 #include "Query.h"
 #include "Rtf.h"
 #include "Statements.h"
@@ -28,8 +29,6 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFormat>
-
-std::function<int(Tfrm_New_Memo &)> Tfrm_New_Memo::execHook;
 
 namespace {
 
@@ -216,9 +215,7 @@ void Tfrm_New_Memo::setDescrizione_Argomento(const QString &description) { l_Arg
 
 int Tfrm_New_Memo::showModal()
 {
-    if (execHook)
-        return execHook(*this);
-    return exec();
+    return vavo::ModalWindows::current().exec(*this);
 }
 
 void Tfrm_New_Memo::showEvent(QShowEvent *event)

@@ -7,8 +7,6 @@
 #include <QString>
 #include <QtGlobal>
 
-#include <functional>
-
 class QAction;
 class QFrame;
 class QLabel;
@@ -38,10 +36,9 @@ public:
     /// Set once a memo has been stored; read by the main window after the dialog has closed.
     bool Modificato = false;
 
-    /// Shows the dialog modally, or hands it to execHook when one is set (tests drive the
-    /// dialog there instead of blocking in exec()).
+    /// Runs the dialog modally through ModalWindows (tests drive it there instead of
+    /// blocking in exec()).
     int showModal();
-    static std::function<int(Tfrm_New_Memo &)> execHook;
 
     // Handlers
     void FormShow(QObject *Sender);

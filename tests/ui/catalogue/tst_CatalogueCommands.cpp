@@ -9,6 +9,7 @@
 #include "LookupListBox.h"
 #include "Memo_Unit1.h"
 #include "MessageBoxes.h"
+#include "ModalWindows.h"
 #include "Nuovo_Argomento_Unit.h"
 #include "Nuovo_Settore_Unit.h"
 #include "Query.h"
@@ -58,6 +59,14 @@ class TestCatalogueCommands : public QObject {
     std::unique_ptr<vavo::RecordingMessageBoxes> m_boxes;
     std::unique_ptr<TForm1> m_form;
     int m_dialogs = 0;
+    // What each dialog does when a command runs it.
+    std::function<int(TNuovo_Settore &)> m_sectorAct;
+    std::function<int(TNuovo_Argomento &)> m_topicAct;
+    vavo::ScriptedModalWindows m_modals{[this](QDialog &dialog) {
+        if (auto *sector = qobject_cast<TNuovo_Settore *>(&dialog))
+            return m_sectorAct(*sector);
+        return m_topicAct(dynamic_cast<TNuovo_Argomento &>(dialog));
+    }};
     std::optional<Qt::CursorShape> m_pointerInDialog;
 
     TForm1 &form() { return *m_form; }
@@ -86,7 +95,7 @@ class TestCatalogueCommands : public QObject {
     /// What the user does in the sector dialog, run as exec() would run it.
     void onSectorDialog(std::function<void(TNuovo_Settore &)> act)
     {
-        TNuovo_Settore::execHook = [this, act](TNuovo_Settore &dlg) {
+        m_sectorAct = [this, act](TNuovo_Settore &dlg) {
             ++m_dialogs;
             m_pointerInDialog = pointer();
             dlg.show();
@@ -99,7 +108,7 @@ class TestCatalogueCommands : public QObject {
 
     void onTopicDialog(std::function<void(TNuovo_Argomento &)> act)
     {
-        TNuovo_Argomento::execHook = [this, act](TNuovo_Argomento &dlg) {
+        m_topicAct = [this, act](TNuovo_Argomento &dlg) {
             ++m_dialogs;
             m_pointerInDialog = pointer();
             dlg.show();
@@ -147,8 +156,6 @@ private slots:
             m_form->close();
             m_form.reset();
         }
-        TNuovo_Settore::execHook = nullptr;
-        TNuovo_Argomento::execHook = nullptr;
         m_boxes.reset();
         m_store.reset();
     }

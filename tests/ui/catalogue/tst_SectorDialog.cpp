@@ -6,6 +6,7 @@
 #include "Nuovo_Settore_Unit.h"
 #include "PopupMenu.h"
 #include "Query.h"
+#include "ModalWindows.h"
 
 #include <QAction>
 #include <QApplication>
@@ -499,13 +500,15 @@ private slots:
         store->addSector(1, QStringLiteral("ARTE"));
         dialog = std::make_unique<TNuovo_Settore>(store->db.get());
         bool sawOpenList = false;
-        TNuovo_Settore::execHook = [&](TNuovo_Settore &d) {
-            d.show();
-            sawOpenList = d.qry_Lista->active() && d.qry_Lista->recordCount() == 1;
-            return int(QDialog::Rejected);
-        };
-        dialog->showModal();
-        TNuovo_Settore::execHook = nullptr;
+        {
+            vavo::ScriptedModalWindows modals([&](QDialog &shown) {
+                auto &d = dynamic_cast<TNuovo_Settore &>(shown);
+                d.show();
+                sawOpenList = d.qry_Lista->active() && d.qry_Lista->recordCount() == 1;
+                return int(QDialog::Rejected);
+            });
+            dialog->showModal();
+        }
         QVERIFY(sawOpenList);
         QVERIFY(!dialog->isVisible());
         QVERIFY(!dialog->qry_Lista->active());

@@ -3,6 +3,7 @@
 
 #include "FormStorage.h"
 #include "Info_Unit.h"
+#include "ModalWindows.h"
 #include "VersionInfo.h"
 
 #include <QApplication>
@@ -43,16 +44,15 @@ QRect centred(QSize size)
 // closes it with its OK button. Returns the dialog's result.
 int openAndClose(const std::function<void(Tfrm_Info &)> &drive = {})
 {
-    Tfrm_Info::execHook = [&](Tfrm_Info &box) {
+    vavo::ScriptedModalWindows modals([&](QDialog &dialog) {
+        auto &box = dynamic_cast<Tfrm_Info &>(dialog);
         box.show();
         if (drive)
             drive(box);
         QTest::mouseClick(box.BitBtn1, Qt::LeftButton);
         return box.result();
-    };
-    const int result = Tfrm_Info::openNew();
-    Tfrm_Info::execHook = nullptr;
-    return result;
+    });
+    return Tfrm_Info::openNew();
 }
 
 } // namespace
@@ -73,7 +73,6 @@ private slots:
     void cleanup()
     {
         vavo::setProgramFilePath(QString());
-        Tfrm_Info::execHook = nullptr;
     }
 
     void window()
@@ -262,10 +261,10 @@ private slots:
     void openFreesTheBoxWhenShowingFails()
     {
         QPointer<Tfrm_Info> seen;
-        Tfrm_Info::execHook = [&](Tfrm_Info &box) -> int {
-            seen = &box;
+        vavo::ScriptedModalWindows modals([&](QDialog &dialog) -> int {
+            seen = &dynamic_cast<Tfrm_Info &>(dialog);
             throw std::runtime_error("show failed");
-        };
+        });
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, Tfrm_Info::openNew());
         QVERIFY(seen.isNull());
     }

@@ -5,6 +5,7 @@
 #include "FormStorage.h"
 #include "Info_Unit.h"
 #include "MessageBoxes.h"
+#include "ModalWindows.h"
 #include "ProgramFolder.h"
 
 #include <QApplication>
@@ -90,7 +91,6 @@ private slots:
             stop();
         QVERIFY2(m_boxes->boxes().empty(), qPrintable(m_boxes->texts().join(" | ")));
         m_boxes.reset();
-        Tfrm_Info::execHook = nullptr;
         m_root.reset();
     }
 
@@ -192,14 +192,15 @@ private slots:
         QPointer<Tfrm_Info> seen;
         QString version;
         bool owned = true;
-        Tfrm_Info::execHook = [&](Tfrm_Info &box) {
+        vavo::ScriptedModalWindows modals1([&](QDialog &dialog) {
+            auto &box = dynamic_cast<Tfrm_Info &>(dialog);
             seen = &box;
             box.show();
             version = box.Memo1->toPlainText();
             owned = box.parentWidget() != nullptr;
             QTest::mouseClick(box.BitBtn1, Qt::LeftButton);
             return box.result();
-        };
+        });
         auto *logo = m_window->findChild<QLabel *>(QStringLiteral("Image1"));
         QVERIFY(logo);
         QCOMPARE(logo->cursor().shape(), Qt::PointingHandCursor);
@@ -213,24 +214,26 @@ private slots:
     void infoBoxReopensAtItsMovedPlaceAfterARestart()
     {
         QRect moved;
-        Tfrm_Info::execHook = [&](Tfrm_Info &box) {
+        vavo::ScriptedModalWindows modals2([&](QDialog &dialog) {
+            auto &box = dynamic_cast<Tfrm_Info &>(dialog);
             box.show();
             box.move(41, 57);
             moved = box.geometry();
             QTest::mouseClick(box.BitBtn1, Qt::LeftButton);
             return box.result();
-        };
+        });
         start();
         m_window->Image1Click();
         stop();
 
         QRect reopened;
-        Tfrm_Info::execHook = [&](Tfrm_Info &box) {
+        vavo::ScriptedModalWindows modals3([&](QDialog &dialog) {
+            auto &box = dynamic_cast<Tfrm_Info &>(dialog);
             box.show();
             reopened = box.geometry();
             QTest::mouseClick(box.BitBtn1, Qt::LeftButton);
             return box.result();
-        };
+        });
         start();
         m_window->Image1Click();
         QVERIFY(moved.isValid());

@@ -9,6 +9,7 @@
 #include "LookupListBox.h"
 #include "Info_Unit.h"
 #include "MessageBoxes.h"
+#include "ModalWindows.h"
 #include "Nuovo_Argomento_Unit.h"
 #include "Nuovo_Memo_Unit.h"
 #include "Nuovo_Settore_Unit.h"
@@ -148,16 +149,14 @@ struct Window {
 class TestMainWindow : public QObject {
     Q_OBJECT
 
+    // The commands' dialogs close at once instead of waiting for a user.
+    vavo::ScriptedModalWindows m_modals;
+
 private slots:
     void initTestCase()
     {
         QVERIFY(m_home.isValid());
         vavo::testing::isolateUserFolders(m_home);
-        // The commands' dialogs close at once instead of waiting for a user.
-        TNuovo_Settore::execHook = [](TNuovo_Settore &) { return 0; };
-        TNuovo_Argomento::execHook = [](TNuovo_Argomento &) { return 0; };
-        Tfrm_New_Memo::execHook = [](Tfrm_New_Memo &) { return 0; };
-        Tfrm_Info::execHook = [](Tfrm_Info &) { return 0; };
     }
 
     void init() { m_boxes = std::make_unique<RecordingMessageBoxes>(); }
@@ -613,12 +612,12 @@ private slots:
         Window w;
         w.open();
         int shown = 0;
-        const auto previous = Tfrm_Info::execHook;
-        Tfrm_Info::execHook = [&](Tfrm_Info &) { ++shown; return 0; };
-        auto *logo = w.child<QLabel>("Image1");
-        QTest::mouseClick(logo, Qt::LeftButton, {}, QPoint(80, 30));
-        QTest::mouseClick(logo, Qt::RightButton, {}, QPoint(80, 30));
-        Tfrm_Info::execHook = previous;
+        {
+            vavo::ScriptedModalWindows counting([&](QDialog &) { ++shown; return 0; });
+            auto *logo = w.child<QLabel>("Image1");
+            QTest::mouseClick(logo, Qt::LeftButton, {}, QPoint(80, 30));
+            QTest::mouseClick(logo, Qt::RightButton, {}, QPoint(80, 30));
+        }
         QCOMPARE(shown, 1);
     }
 

@@ -11,6 +11,7 @@
 #include "LookupListBox.h"
 #include "Memo_Unit1.h"
 #include "MessageBoxes.h"
+#include "ModalWindows.h"
 #include "Nuovo_Memo_Unit.h"
 
 #include <QAction>
@@ -62,6 +63,7 @@ class TestMemoCommands : public QObject {
     std::unique_ptr<vavo::RecordingMessageBoxes> m_boxes;
     std::unique_ptr<TForm1> m_form;
     int m_dialogs = 0;
+    vavo::ScriptedModalWindows m_modals;
 
     TForm1 &form() { return *m_form; }
 
@@ -127,14 +129,15 @@ class TestMemoCommands : public QObject {
     /// The dialog, shown as exec() would, then handed to act.
     void onDialog(std::function<void(Tfrm_New_Memo &)> act)
     {
-        Tfrm_New_Memo::execHook = [this, act](Tfrm_New_Memo &dlg) {
+        m_modals.setHandler([this, act](QDialog &dialog) {
+            auto &dlg = dynamic_cast<Tfrm_New_Memo &>(dialog);
             ++m_dialogs;
             dlg.show();
             act(dlg);
             if (dlg.isVisible()) // a test that leaves it open closes it as "Chiudi" would
                 dlg.BitBtn1->click();
             return dlg.result();
-        };
+        });
     }
 
     static void saveMemo(Tfrm_New_Memo &dlg, const QString &title, const QString &body)
@@ -162,7 +165,7 @@ private slots:
             m_form->close(); // removes the alias, so the next test's window uses its own store
             m_form.reset();
         }
-        Tfrm_New_Memo::execHook = nullptr;
+        m_modals.setHandler({});
         m_boxes.reset();
         m_store.reset();
     }
