@@ -29,7 +29,7 @@ void DataSource::setDataSet(Query *query)
         m_dataSet->attachDataSource(this);
     emit dataSetChanged();
     if (m_dataSet && m_dataSet->active())
-        dispatch(int(Query::Event::Opened));
+        dispatch(Query::Event::Opened);
 }
 
 QList<Query *> DataSource::details() const
@@ -50,11 +50,11 @@ void DataSource::addDetail(Query *q)
 
 void DataSource::removeDetail(Query *q) { m_details.removeAll(q); }
 
-void DataSource::dispatch(int event)
+void DataSource::dispatch(Query::Event event)
 {
     using E = Query::Event;
     // Controls first, then the detail queries.
-    switch (E(event)) {
+    switch (event) {
     case E::Opened: emit opened(); break;
     case E::Closed: emit closed(); break;
     case E::Scrolled: emit currentChanged(); break;
@@ -64,12 +64,12 @@ void DataSource::dispatch(int event)
     case E::UpdateData: emit updateData(); break;
     case E::CheckBrowseMode: break;
     }
-    if (E(event) == E::UpdateData || E(event) == E::StateChanged || E(event) == E::Closed)
+    if (event == E::UpdateData || event == E::StateChanged || event == E::Closed)
         return;
     const auto details = m_details;
     for (const QPointer<Query> &d : details) {
         if (d)
-            d->masterEvent(E(event));
+            d->masterEvent(event);
     }
 }
 

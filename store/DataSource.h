@@ -2,13 +2,13 @@
 // Joins a query to controls and to its detail queries. It re-emits what controls need;
 // nothing is emitted while the query's controls are off.
 
+#include "Query.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
 
 namespace vavo {
-
-class Query;
 
 class DataSource : public QObject {
     Q_OBJECT
@@ -41,7 +41,7 @@ private:
     friend class Query;
     void addDetail(Query *q);
     void removeDetail(Query *q);
-    void dispatch(int event); // a Query::Event
+    void dispatch(Query::Event event);
 
     QPointer<Query> m_dataSet;
     bool m_autoEdit = true;

@@ -60,11 +60,11 @@ struct Query::Table {
 
 // ---------------------------------------------------------------- Field
 
-QString Field::name() const { return m_query->m_fieldNames.value(m_column); }
-QVariant Field::value() const { return m_query->fieldValue(m_column); }
-bool Field::isNull() const { return value().isNull(); }
+QString ConstField::name() const { return m_query->m_fieldNames.value(m_column); }
+QVariant ConstField::value() const { return m_query->fieldValue(m_column); }
+bool ConstField::isNull() const { return value().isNull(); }
 
-qint32 Field::asInteger() const
+qint32 ConstField::asInteger() const
 {
     const QVariant v = value();
     if (v.isNull())
@@ -83,13 +83,13 @@ qint32 Field::asInteger() const
     return qint32(n);
 }
 
-QString Field::asString() const
+QString ConstField::asString() const
 {
     const QVariant v = value();
     return v.isNull() ? QString() : v.toString();
 }
 
-void Field::setValue(const QVariant &value) { m_query->setFieldValue(m_column, value); }
+void Field::setValue(const QVariant &value) { m_target->setFieldValue(m_column, value); }
 
 // ---------------------------------------------------------------- Query: set-up
 
@@ -470,7 +470,7 @@ void Query::notify(Event event)
     const auto sources = m_sources;
     for (const QPointer<DataSource> &ds : sources) {
         if (ds)
-            ds->dispatch(int(event));
+            ds->dispatch(event);
     }
 }
 
@@ -644,13 +644,17 @@ int Query::fieldIndex(const QString &name) const
     return -1;
 }
 
-Field Query::fieldByName(const QString &name) const
+int Query::columnOf(const QString &name) const
 {
     const int column = fieldIndex(name);
     if (column < 0)
         fail(QStringLiteral("%1: Field '%2' not found").arg(objectName(), name));
-    return Field(this, column);
+    return column;
 }
+
+Field Query::fieldByName(const QString &name) { return Field(this, columnOf(name)); }
+
+ConstField Query::fieldByName(const QString &name) const { return ConstField(this, columnOf(name)); }
 
 QVariant Query::value(int row, int column) const
 {

@@ -28,10 +28,10 @@ class Database;
 class DataSource;
 class Query;
 
-/// One column of a query's current row.
-class Field {
+/// One column of a query's current row, for reading: what a const query gives.
+class ConstField {
 public:
-    Field(const Query *query, int column) : m_query(const_cast<Query *>(query)), m_column(column) {}
+    ConstField(const Query *query, int column) : m_query(query), m_column(column) {}
 
     QString name() const;
     int index() const { return m_column; }
@@ -42,6 +42,16 @@ public:
     /// NULL reads as empty text.
     QString asString() const;
 
+protected:
+    const Query *m_query;
+    int m_column;
+};
+
+/// One column of a query's current row, for reading and writing.
+class Field : public ConstField {
+public:
+    Field(Query *query, int column) : ConstField(query, column), m_target(query) {}
+
     /// Only in Edit or Insert state (else throws).
     void setValue(const QVariant &value);
     void setAsInteger(qint32 value) { setValue(QVariant(value)); }
@@ -49,8 +59,7 @@ public:
     void clear() { setValue(QVariant()); }
 
 private:
-    Query *m_query;
-    int m_column;
+    Query *m_target;
 };
 
 class Query : public QObject {
@@ -125,8 +134,10 @@ public:
     int fieldCount() const { return int(m_fieldNames.size()); }
     QStringList fieldNames() const { return m_fieldNames; }
     /// Throws "%s: Field '%s' not found" (query's object name, field name).
-    Field fieldByName(const QString &name) const;
-    Field field(int column) const { return Field(this, column); }
+    Field fieldByName(const QString &name);
+    ConstField fieldByName(const QString &name) const;
+    Field field(int column) { return Field(this, column); }
+    ConstField field(int column) const { return ConstField(this, column); }
     /// -1 when missing; names matched without regard to case.
     int fieldIndex(const QString &name) const;
     /// The value of any buffered row (the edit buffer for the row being edited).
@@ -177,6 +188,7 @@ signals:
     void afterPost();
 
 private:
+    friend class ConstField;
     friend class Field;
     friend class DataSource;
     friend class Database;
@@ -196,6 +208,8 @@ private:
     const Param *findParam(const QString &name) const;
     void fillParamsFromMaster();
     void checkActive(const char *what) const;
+    /// The column of the field; throws when there is none.
+    int columnOf(const QString &name) const;
     void checkLive() const;
     void ensurePrepared();
     void runOpen();
