@@ -9,6 +9,7 @@
 #include "Database.h"
 #include "LookupComboBox.h"
 #include "Memo_Unit1.h"
+#include "WindowChildren.h"
 #include "MessageBoxes.h"
 #include "ModalWindows.h"
 #include "Nuovo_Memo_Unit.h"
@@ -29,6 +30,8 @@
 #include <memory>
 #include <stdexcept>
 #include <vector>
+
+using namespace vavo::testing;
 
 namespace {
 
@@ -84,9 +87,9 @@ struct Window {
     explicit Window(int n) : store(n)
     {
         form = std::make_unique<TForm1>(store.dir.path());
-        form->rxlc_Settore->setValue(QString::number(Sector));
+        sectorPicker(*form)->setValue(QString::number(Sector));
         form->rxlc_SettoreCloseUp();
-        form->RxLC_Argomenti->setValue(QString::number(Topic));
+        topicPicker(*form)->setValue(QString::number(Topic));
         if (form->qry_Titoli->recordCount() != n)
             throw std::runtime_error("the title list does not show the sample topic");
     }

@@ -3,6 +3,7 @@
 // One sector holds 2,000 topics; one of its topics holds 20,000 memos with 2 KB bodies
 // (--small: a tenth of that, for a quick proof that the benchmark still runs).
 #include "Memo_Unit1.h"
+#include "WindowChildren.h"
 
 #include "CatalogueStore.h"
 #include "LookupComboBox.h"
@@ -18,6 +19,8 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+
+using namespace vavo::testing;
 
 namespace {
 
@@ -59,9 +62,9 @@ struct Catalogue {
         form->show();
         if (!QTest::qWaitForWindowExposed(form.get()))
             qFatal("the main window was never shown");
-        form->rxlc_Settore->setValue(QStringLiteral("1"));
+        sectorPicker(*form)->setValue(QStringLiteral("1"));
         form->rxlc_SettoreCloseUp();
-        form->RxLC_Argomenti->setValue(QString::number(kBigTopic));
+        topicPicker(*form)->setValue(QString::number(kBigTopic));
         form->RxLC_ArgomentiCloseUp();
     }
 };
@@ -74,9 +77,9 @@ void BM_OpenTopic20000_Window(benchmark::State &state)
     for (auto _ : state) {
         f->qry_Titoli->close();
         f->qry_Titoli->open();
-        f->DBLookupListBox1->viewport()->repaint();
+        titleList(*f)->viewport()->repaint();
     }
-    state.counters["rows"] = f->DBLookupListBox1->model()->rowCount();
+    state.counters["rows"] = titleList(*f)->model()->rowCount();
 }
 
 void BM_OpenTopic20000_BareSql(benchmark::State &state)
@@ -100,7 +103,7 @@ void BM_OpenTopic20000_BareSql(benchmark::State &state)
 
 void BM_ScrollTopic20000(benchmark::State &state)
 {
-    vavo::LookupListBox *list = g_catalogue->form->DBLookupListBox1;
+    vavo::LookupListBox *list = titleList(*g_catalogue->form);
     QScrollBar *bar = list->verticalScrollBar();
     int pages = 0;
     for (auto _ : state) {
@@ -142,7 +145,7 @@ void BM_PickTitle_BareSql(benchmark::State &state)
 
 void BM_DropDownTopics2000(benchmark::State &state)
 {
-    vavo::LookupComboBox *picker = g_catalogue->form->RxLC_Argomenti;
+    vavo::LookupComboBox *picker = topicPicker(*g_catalogue->form);
     for (auto _ : state) {
         picker->showList();
         picker->listView()->viewport()->repaint();

@@ -18,6 +18,7 @@
 #include "LookupComboBox.h"
 #include "LookupListBox.h"
 #include "Memo_Unit1.h"
+#include "WindowChildren.h"
 #include "MessageBoxes.h"
 #include "ProgramFolder.h"
 #include "Statements.h"
@@ -60,6 +61,8 @@
 #define VAVO_COLLECT_ON() do {} while (0)
 #define VAVO_COLLECT_OFF() do {} while (0)
 #endif
+
+using namespace vavo::testing;
 
 namespace {
 
@@ -379,14 +382,14 @@ struct Window {
     }
     void chooseSector(qint32 key)
     {
-        const QModelIndex index = dropDownAt(form->rxlc_Settore, key);
-        clickRow(form->rxlc_Settore, index);
+        const QModelIndex index = dropDownAt(sectorPicker(*form), key);
+        clickRow(sectorPicker(*form), index);
         settle();
     }
     void chooseTopic(qint32 key)
     {
-        const QModelIndex index = dropDownAt(form->RxLC_Argomenti, key);
-        clickRow(form->RxLC_Argomenti, index);
+        const QModelIndex index = dropDownAt(topicPicker(*form), key);
+        clickRow(topicPicker(*form), index);
         settle();
     }
 
@@ -394,7 +397,7 @@ struct Window {
     bool bodyShown() const
     {
         return form->qry_Argomenti_Blob->active() && form->qry_Argomenti_Blob->recordCount() == 1
-               && form->RxDBRichEdit1->document()->characterCount() > 1;
+               && bodyEditor(*form)->document()->characterCount() > 1;
     }
 
     bool failed(benchmark::State &state, bool ok, const char *what) const
@@ -452,12 +455,12 @@ void BM_AcceptSector(benchmark::State &state)
     int i = 0;
     for (auto _ : state) {
         const qint32 key = c.plainSectors.at(i++ % c.plainSectors.size());
-        const QModelIndex row = w.dropDownAt(w.form->rxlc_Settore, key);
+        const QModelIndex row = w.dropDownAt(sectorPicker(*w.form), key);
         Lap lap(state, samples);
-        Window::clickRow(w.form->rxlc_Settore, row);
+        Window::clickRow(sectorPicker(*w.form), row);
         settle();
         lap.stop();
-        if (w.failed(state, w.form->rxlc_Settore->value() == QString::number(key) && w.bodyShown(),
+        if (w.failed(state, sectorPicker(*w.form)->value() == QString::number(key) && w.bodyShown(),
                      "the sector's body is not shown"))
             break;
     }
@@ -486,12 +489,12 @@ void BM_ChooseTopic(benchmark::State &state)
     int i = 1; // the first topic is already shown
     for (auto _ : state) {
         const qint32 key = c.topics.at(i++ % c.topics.size());
-        const QModelIndex row = w.dropDownAt(w.form->RxLC_Argomenti, key);
+        const QModelIndex row = w.dropDownAt(topicPicker(*w.form), key);
         Lap lap(state, samples);
-        Window::clickRow(w.form->RxLC_Argomenti, row);
+        Window::clickRow(topicPicker(*w.form), row);
         settle();
         lap.stop();
-        if (w.failed(state, w.form->RxLC_Argomenti->value() == QString::number(key) && w.bodyShown(),
+        if (w.failed(state, topicPicker(*w.form)->value() == QString::number(key) && w.bodyShown(),
                      "the topic's body is not shown"))
             break;
     }
@@ -531,7 +534,7 @@ void BM_ClickTitle(benchmark::State &state)
     const Catalogue &c = catalogue();
     Window w;
     w.chooseSector(c.sector);
-    vavo::LookupListBox *list = w.form->DBLookupListBox1;
+    vavo::LookupListBox *list = titleList(*w.form);
     const QList<QModelIndex> rows = visibleTitles(list);
     if (rows.size() < 2) {
         state.SkipWithError("fewer than two titles visible");
@@ -590,12 +593,12 @@ void BM_SaveBody(benchmark::State &state)
     int edits = 0;
     auto edit = [&] {
         f->edita1Click();
-        toggleMark(f->RxDBRichEdit1->document(), ++edits);
+        toggleMark(bodyEditor(*f)->document(), ++edits);
     };
     for (auto _ : state) {
         edit();
         Lap lap(state, samples);
-        QTest::mouseClick(f->Button1, Qt::LeftButton); // "Salva modifiche" on the edit bar
+        QTest::mouseClick(child<QPushButton>(*f, "Button1"), Qt::LeftButton); // "Salva modifiche" on the edit bar
         settle();
         lap.stop();
         if (w.failed(state, !f->Database1->inTransaction() && w.bodyShown(), "the body was not saved"))
@@ -665,9 +668,9 @@ void BM_BigTopic(benchmark::State &state)
     auto &samples = samplesOf(__func__);
     for (auto _ : state) {
         w.chooseTopic(other);
-        const QModelIndex row = w.dropDownAt(w.form->RxLC_Argomenti, c.bigTopic);
+        const QModelIndex row = w.dropDownAt(topicPicker(*w.form), c.bigTopic);
         Lap lap(state, samples);
-        Window::clickRow(w.form->RxLC_Argomenti, row);
+        Window::clickRow(topicPicker(*w.form), row);
         settle();
         lap.stop();
         if (w.failed(state, w.form->qry_Titoli->recordCount() == c.bigTitles && w.bodyShown(),

@@ -1,7 +1,5 @@
 #include "MemoOutput.h"
 
-#include "Memo_Unit1.h"
-
 #include "DBRichEdit.h"
 #include "ErrorGuard.h"
 #include "FileNames.h"
@@ -9,6 +7,7 @@
 #include "MessageBoxes.h"
 #include "OutputDialogs.h"
 #include "PopupMenu.h"
+#include "Query.h"
 #include "Rtf.h"
 #include "StoreError.h"
 
@@ -71,21 +70,21 @@ QString extensionOfFilter(const QString &filter)
 
 } // namespace
 
-MemoOutput::MemoOutput(TForm1 *form) : QObject(form), m_form(form)
+MemoOutput::MemoOutput(QWidget *window, PopupMenu *menu, const Query &titles, const Query &body, const DBRichEdit &editor)
+    : QObject(window), m_window(window), m_titles(titles), m_body(body), m_editor(editor)
 {
-    PopupMenu *menu = form->pum_Nuovo_Memo;
     N8 = menu->addSeparatorItem(QStringLiteral("N8"));
     Esporta1 = menu->addItem(QStringLiteral("Esporta1"), QString::fromUtf16(text::kExport));
     Stampa1 = menu->addItem(QStringLiteral("Stampa1"), QString::fromUtf16(text::kPrint));
-    connect(Esporta1, &QAction::triggered, this, [this] { guarded(m_form, [this] { Esporta1Click(); }); });
-    connect(Stampa1, &QAction::triggered, this, [this] { guarded(m_form, [this] { Stampa1Click(); }); });
+    connect(Esporta1, &QAction::triggered, this, [this] { guarded(m_window, [this] { Esporta1Click(); }); });
+    connect(Stampa1, &QAction::triggered, this, [this] { guarded(m_window, [this] { Stampa1Click(); }); });
     // Shown only while a memo is on screen, so that the menu of a topic without memos
     // stays as it was: "Nuovo memo", a separator and "Esci". None is on screen at start.
     for (QAction *item : {N8, Esporta1, Stampa1})
         item->setVisible(false);
     connect(menu, &QMenu::aboutToShow, this, [this] {
-        const bool memo = m_form->qry_Titoli->active() && !m_form->qry_Titoli->isEmpty() &&
-                          m_form->qry_Argomenti_Blob->active() && !m_form->qry_Argomenti_Blob->isEmpty();
+        const bool memo = m_titles.active() && !m_titles.isEmpty() &&
+                          m_body.active() && !m_body.isEmpty();
         for (QAction *item : {N8, Esporta1, Stampa1})
             item->setVisible(memo);
     });
@@ -93,25 +92,25 @@ MemoOutput::MemoOutput(TForm1 *form) : QObject(form), m_form(form)
 
 bool MemoOutput::currentMemo(Memo &memo)
 {
-    if (!m_form->qry_Argomenti_Blob->active() || m_form->qry_Argomenti_Blob->isEmpty() || !m_form->qry_Titoli->active() ||
-        m_form->qry_Titoli->isEmpty()) {
+    if (!m_body.active() || m_body.isEmpty() || !m_titles.active() ||
+        m_titles.isEmpty()) {
         MessageBoxes::current().information(QString::fromUtf16(text::kNoMemo), QString::fromUtf16(text::kNoMemoCaption),
-                                            m_form);
+                                            m_window);
         return false;
     }
-    memo.title = m_form->qry_Titoli->fieldByName(QStringLiteral("Titolo")).asString();
+    memo.title = m_titles.fieldByName(QStringLiteral("Titolo")).asString();
     // What the user sees: a pending edit's text, else the body as stored.
-    if (m_form->RxDBRichEdit1->modified())
-        memo.body = rtf::write(*m_form->RxDBRichEdit1->document());
+    if (m_editor.modified())
+        memo.body = rtf::write(*m_editor.document());
     else
-        memo.body = m_form->qry_Argomenti_Blob->fieldByName(QStringLiteral("Data_Argomento")).asString();
+        memo.body = m_body.fieldByName(QStringLiteral("Data_Argomento")).asString();
     return true;
 }
 
 bool MemoOutput::runWithProgress(const QString &label,
                                  const std::function<bool(const std::function<bool(int, int)> &)> &work)
 {
-    QProgressDialog progress(label, QString::fromUtf16(text::kCancel), 0, 0, m_form);
+    QProgressDialog progress(label, QString::fromUtf16(text::kCancel), 0, 0, m_window);
     progress.setObjectName(QStringLiteral("MemoOutputProgress"));
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(400);
@@ -159,7 +158,7 @@ void MemoOutput::Esporta1Click()
         return;
     const QString suggested = QDir(lastFolder()).filePath(transfer::NameSet().claim(memo.title, QStringLiteral(".pdf")));
     QString filter;
-    QString path = OutputDialogs::current().saveFileName(m_form, QString::fromUtf16(text::kExportCaption), suggested,
+    QString path = OutputDialogs::current().saveFileName(m_window, QString::fromUtf16(text::kExportCaption), suggested,
                                                          QString::fromUtf16(text::kFilters), &filter);
     if (path.isEmpty())
         return;
@@ -169,7 +168,7 @@ void MemoOutput::Esporta1Click()
     const auto format = transfer::formatFromFileName(path);
     if (!format) {
         MessageBoxes::current().warning(text::unknownExtension(QFileInfo(path).fileName()), MessageBoxes::applicationTitle(),
-                                        m_form);
+                                        m_window);
         return;
     }
     lastFolder() = QFileInfo(path).absolutePath();
@@ -187,7 +186,7 @@ void MemoOutput::Stampa1Click()
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(memo.title);
     printer.setCreator(QStringLiteral("Vavo"));
-    if (!OutputDialogs::current().choosePrinter(&printer, m_form))
+    if (!OutputDialogs::current().choosePrinter(&printer, m_window))
         return;
     runWithProgress(text::printing(memo.title), [&](const std::function<bool(int, int)> &progress) {
         QTextDocument doc;

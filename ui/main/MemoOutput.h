@@ -11,16 +11,21 @@
 #include <functional>
 
 class QAction;
-class TForm1;
+class QWidget;
 
 namespace vavo {
+
+class DBRichEdit;
+class PopupMenu;
+class Query;
 
 class MemoOutput : public QObject {
     Q_OBJECT
 public:
     /// Appends a separator, "Esporta..." (Esporta1) and "Stampa..." (Stampa1) to the
-    /// form's body menu.
-    explicit MemoOutput(TForm1 *form);
+    /// window's body menu. The memo on screen is titles' current title with body's
+    /// stored text, or editor's text while it holds a pending edit.
+    MemoOutput(QWidget *window, PopupMenu *menu, const Query &titles, const Query &body, const DBRichEdit &editor);
 
     QAction *N8 = nullptr;
     QAction *Esporta1 = nullptr;
@@ -42,7 +47,10 @@ private:
     /// the message of a failure as the store's error.
     bool runWithProgress(const QString &label, const std::function<bool(const std::function<bool(int, int)> &)> &work);
 
-    TForm1 *m_form;
+    QWidget *m_window;
+    const Query &m_titles;
+    const Query &m_body;
+    const DBRichEdit &m_editor;
 };
 
 } // namespace vavo

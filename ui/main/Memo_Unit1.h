@@ -83,36 +83,6 @@ public:
     /// Ends memo edit mode without saving; nothing outside edit mode.
     void CancelChanges();
 
-    // Controls (Memo_Unit1_Layout.cpp)
-    QFrame *Panel1 = nullptr;
-    QLabel *Image1 = nullptr;
-    QLabel *Label2 = nullptr; // "Settore"
-    QLabel *Label3 = nullptr; // "Argomenti"
-    vavo::LookupComboBox *rxlc_Settore = nullptr;
-    vavo::LookupComboBox *RxLC_Argomenti = nullptr;
-    vavo::ClockLabel *ProClockLabel1 = nullptr;
-    QSplitter *RxSplitter1 = nullptr;
-    QFrame *Panel2 = nullptr;
-    vavo::LookupListBox *DBLookupListBox1 = nullptr;
-    QFrame *Panel3 = nullptr;
-    vavo::DBRichEdit *RxDBRichEdit1 = nullptr;
-    QFrame *Panel4 = nullptr; // the edit bar
-
-    // Pop-up menus and their items
-    vavo::PopupMenu *tpm_Nuovo_Settore = nullptr;
-    QAction *Nuovosettore1 = nullptr, *N3 = nullptr, *Annulla3 = nullptr;
-    vavo::PopupMenu *tpm_Nuovo_Argomento = nullptr;
-    QAction *MenuItem2 = nullptr, *N4 = nullptr, *Annulla4 = nullptr;
-    vavo::PopupMenu *tpm_Nuovo_Memo = nullptr;
-    QAction *NuovoMemo2 = nullptr, *N1 = nullptr, *Cancellatitolo1 = nullptr, *N7 = nullptr, *Annulla1 = nullptr;
-    QAction *Cerca1 = nullptr; // "Cerca...", before "Annulla"
-    vavo::PopupMenu *pum_Nuovo_Memo = nullptr;
-    QAction *Nuovomemo3 = nullptr, *N5 = nullptr, *edita1 = nullptr, *Font1 = nullptr, *Cut1 = nullptr,
-            *Copy1 = nullptr, *Paste1 = nullptr, *N2 = nullptr, *Salvamodifiche1 = nullptr,
-            *Annullamodifiche1 = nullptr, *N6 = nullptr, *Annulla2 = nullptr;
-    /// "Esporta..." and "Stampa...", after the body menu's last item (MemoOutput.h).
-    vavo::MemoOutput *memoOutput = nullptr;
-
     // Navigation (Memo_Unit1_Navigation.cpp)
     void rxlc_SettoreDropDown();
     void rxlc_SettoreCloseUp();
@@ -137,9 +107,6 @@ public:
     // Search (Memo_Unit1_Search.cpp): the index worker, the "Cerca" window and Ctrl+F,
     // which opens it anywhere in the window except in the body editor, where Ctrl+F is
     // the shortcut of "Font".
-    vavo::search::SearchService *searchService = nullptr;
-    Tfrm_Cerca *frm_Cerca = nullptr;
-    QShortcut *CercaShortcut = nullptr;
     void Cerca1Click();
     /// Shows a memo found by the search as if the user had chosen its sector, topic and
     /// title, with the words of query marked in the body until the next move. A pending
@@ -150,8 +117,6 @@ public:
     // Saved layout (Memo_Unit1_Placement.cpp): placement, state and panel widths kept in the
     // registry store (FormStorage1) and in the settings file (FormPlacement1, which also
     // holds the minimum size 800 x 600).
-    vavo::FormStorage *FormStorage1 = nullptr;
-    vavo::FormPlacement *FormPlacement1 = nullptr;
     void CreateLayoutStorage();
     /// Once, when the window is first shown.
     void RestoreLayout();
@@ -186,9 +151,6 @@ public:
     bool OpenMemo(qint32 sector, qint32 topic, const QString &title);
     /// After a start that follows a crash: offers each draft left for this store.
     void RecoverDrafts();
-    // The edit bar's contents (Memo_Unit1_Edit.cpp)
-    QLabel *Label1 = nullptr; // "Testo in modifica"
-    QPushButton *Button1 = nullptr, *Button2 = nullptr, *Button3 = nullptr;
 
 public slots:
     /// A second start asked for this window: restore it when minimised and bring it to the front.
@@ -198,6 +160,46 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // Controls (Memo_Unit1_Layout.cpp). Tests reach them by object name, as findChild does.
+    QFrame *Panel1 = nullptr;
+    QLabel *Image1 = nullptr;
+    QLabel *Label2 = nullptr; // "Settore"
+    QLabel *Label3 = nullptr; // "Argomenti"
+    vavo::LookupComboBox *rxlc_Settore = nullptr;
+    vavo::LookupComboBox *RxLC_Argomenti = nullptr;
+    vavo::ClockLabel *ProClockLabel1 = nullptr;
+    QSplitter *RxSplitter1 = nullptr;
+    QFrame *Panel2 = nullptr;
+    vavo::LookupListBox *DBLookupListBox1 = nullptr;
+    QFrame *Panel3 = nullptr;
+    vavo::DBRichEdit *RxDBRichEdit1 = nullptr;
+    QFrame *Panel4 = nullptr; // the edit bar
+
+    // Pop-up menus and their items
+    vavo::PopupMenu *tpm_Nuovo_Settore = nullptr;
+    QAction *Nuovosettore1 = nullptr, *N3 = nullptr, *Annulla3 = nullptr;
+    vavo::PopupMenu *tpm_Nuovo_Argomento = nullptr;
+    QAction *MenuItem2 = nullptr, *N4 = nullptr, *Annulla4 = nullptr;
+    vavo::PopupMenu *tpm_Nuovo_Memo = nullptr;
+    QAction *NuovoMemo2 = nullptr, *N1 = nullptr, *Cancellatitolo1 = nullptr, *N7 = nullptr, *Annulla1 = nullptr;
+    QAction *Cerca1 = nullptr; // "Cerca...", before "Annulla"
+    vavo::PopupMenu *pum_Nuovo_Memo = nullptr;
+    QAction *Nuovomemo3 = nullptr, *N5 = nullptr, *edita1 = nullptr, *Font1 = nullptr, *Cut1 = nullptr,
+            *Copy1 = nullptr, *Paste1 = nullptr, *N2 = nullptr, *Salvamodifiche1 = nullptr,
+            *Annullamodifiche1 = nullptr, *N6 = nullptr, *Annulla2 = nullptr;
+    /// "Esporta..." and "Stampa...", after the body menu's last item (MemoOutput.h).
+    vavo::MemoOutput *memoOutput = nullptr;
+    // The edit bar's contents (Memo_Unit1_Edit.cpp)
+    QLabel *Label1 = nullptr; // "Testo in modifica"
+    QPushButton *Button1 = nullptr, *Button2 = nullptr, *Button3 = nullptr;
+    // Search (Memo_Unit1_Search.cpp)
+    vavo::search::SearchService *searchService = nullptr;
+    Tfrm_Cerca *frm_Cerca = nullptr;
+    QShortcut *CercaShortcut = nullptr;
+    // Saved layout (Memo_Unit1_Placement.cpp)
+    vavo::FormStorage *FormStorage1 = nullptr;
+    vavo::FormPlacement *FormPlacement1 = nullptr;
+
     void CreateDataComponents();
     void CreateControls();
     void CreateMenus();

@@ -320,7 +320,7 @@ void TForm1::CreateMenus()
     run(Paste1, &TForm1::Paste1Click);
     run(Salvamodifiche1, &TForm1::Salvamodifiche1Click);
     run(Annullamodifiche1, &TForm1::Annullamodifiche1Click);
-    memoOutput = new vavo::MemoOutput(this);
+    memoOutput = new vavo::MemoOutput(this, pum_Nuovo_Memo, *qry_Titoli, *qry_Argomenti_Blob, *RxDBRichEdit1);
 }
 
 #include "Memo_Unit1_Layout.moc"

@@ -5,6 +5,7 @@
 #include "DBRichEdit.h"
 #include "DraftKeeper.h"
 #include "Memo_Unit1.h"
+#include "WindowChildren.h"
 
 #include <QApplication>
 #include <QTest>
@@ -26,7 +27,7 @@ int main(int argc, char **argv)
     if (!form.Database1->inTransaction())
         return 4;
     form.draftKeeper->setInterval(40);
-    vavo::DBRichEdit *edit = form.RxDBRichEdit1;
+    vavo::DBRichEdit *edit = vavo::testing::bodyEditor(form);
     edit->setFocus();
     edit->moveCursor(QTextCursor::End);
 

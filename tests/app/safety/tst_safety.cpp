@@ -6,6 +6,7 @@
 #include "DBRichEdit.h"
 #include "DraftStore.h"
 #include "Memo_Unit1.h"
+#include "WindowChildren.h"
 #include "MessageBoxes.h"
 #include "ProgramFolder.h"
 #include "SqliteHandle.h"
@@ -19,6 +20,8 @@
 
 #include <csignal>
 #include <memory>
+
+using namespace vavo::testing;
 
 namespace {
 
@@ -177,7 +180,7 @@ void TestSafety::draftSurvivesKill()
         QCOMPARE(box.kind, vavo::MessageBoxes::Kind::Question);
         QVERIFY2(box.text.contains("\"ALFA\" (settore Lavoro, argomento Note)"), qPrintable(box.text));
         QVERIFY(window.Database1->inTransaction());
-        const QString text = window.RxDBRichEdit1->toPlainText();
+        const QString text = bodyEditor(window)->toPlainText();
         const QString full = "alpha body" + script;
         QVERIFY2(full.startsWith(text), qPrintable(text));
         QVERIFY2(text.size() >= QString("alpha body").size() + drafted, qPrintable(QString("%1 < %2").arg(text.size()).arg(drafted)));
@@ -232,7 +235,7 @@ void TestSafety::draftOfChangedMemoBecomesNewMemo()
     QTRY_COMPARE(boxes.boxes().size(), size_t(2));
     QVERIFY2(boxes.boxes().at(0).text.contains("modificato"), qPrintable(boxes.boxes().at(0).text));
     QVERIFY2(boxes.boxes().at(1).text.contains("\"ALFA (BOZZA)\""), qPrintable(boxes.boxes().at(1).text));
-    QCOMPARE(window.RxDBRichEdit1->toPlainText(), QString("testo della bozza"));
+    QCOMPARE(bodyEditor(window)->toPlainText(), QString("testo della bozza"));
     QVERIFY(!window.Database1->inTransaction());
     QCOMPARE(drafts.drafts(store).size(), 0);
     window.close();

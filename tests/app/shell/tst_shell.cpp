@@ -5,6 +5,7 @@
 
 #include "LookupComboBox.h"
 #include "Memo_Unit1.h"
+#include "WindowChildren.h"
 #include "MessageBoxes.h"
 #include "SingleInstance.h"
 
@@ -249,7 +250,7 @@ void TestShell::lateCloseUpOpensNothing()
     Program program("Uno");
     TForm1 form(program.store.programDir());
     form.show();
-    form.rxlc_Settore->setValue("1");
+    sectorPicker(form)->setValue("1");
     form.rxlc_SettoreCloseUp();
     QVERIFY(form.qry_Argomenti->active());
     QVERIFY(form.close());

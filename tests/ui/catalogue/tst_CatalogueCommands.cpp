@@ -8,6 +8,7 @@
 #include "LookupComboBox.h"
 #include "LookupListBox.h"
 #include "Memo_Unit1.h"
+#include "WindowChildren.h"
 #include "MessageBoxes.h"
 #include "ModalWindows.h"
 #include "Nuovo_Argomento_Unit.h"
@@ -27,6 +28,8 @@
 
 using cattest::Row;
 using Kind = vavo::MessageBoxes::Kind;
+
+using namespace vavo::testing;
 
 namespace {
 
@@ -81,14 +84,14 @@ class TestCatalogueCommands : public QObject {
 
     void chooseSector(const QString &key)
     {
-        form().rxlc_Settore->setValue(key);
+        sectorPicker(form())->setValue(key);
         form().rxlc_SettoreCloseUp();
     }
 
     void chooseTopic(const QString &key)
     {
         form().RxLC_ArgomentiDropDown();
-        form().RxLC_Argomenti->setValue(key);
+        topicPicker(form())->setValue(key);
         form().RxLC_ArgomentiCloseUp();
     }
 
@@ -122,7 +125,7 @@ class TestCatalogueCommands : public QObject {
     QStringList pickerRows(vavo::LookupComboBox *picker)
     {
         QStringList out;
-        vavo::Query *q = picker == form().rxlc_Settore ? form().qry_Settori : form().qry_Argomenti;
+        vavo::Query *q = picker == sectorPicker(form()) ? form().qry_Settori : form().qry_Argomenti;
         if (!q->active())
             return out;
         for (int r = 0; r < q->recordCount(); ++r)
@@ -165,13 +168,13 @@ private slots:
         openForm();
         chooseSector(QStringLiteral("2"));
         QSignalSpy reread(form().qry_Settori, &vavo::Query::afterOpen);
-        form().Nuovosettore1->trigger();
+        menuItem(form(), "Nuovosettore1")->trigger();
         QCOMPARE(m_dialogs, 1);
         QCOMPARE(reread.count(), 0);
         QVERIFY(m_boxes->boxes().empty());
         QCOMPARE(m_pointerInDialog, std::nullopt);
         QCOMPARE(pointer(), std::nullopt);
-        QCOMPARE(form().rxlc_Settore->value(), QStringLiteral("2"));
+        QCOMPARE(sectorPicker(form())->value(), QStringLiteral("2"));
     }
 
     void sectorAddedIsListedInThePicker()
@@ -185,15 +188,15 @@ private slots:
             addText(d.Edit1, QStringLiteral("CINEMA"));
             QVERIFY(d.Modificato);
         });
-        form().Nuovosettore1->trigger();
+        menuItem(form(), "Nuovosettore1")->trigger();
         QCOMPARE(m_dialogs, 1);
         QCOMPARE(m_pointerInDialog, std::nullopt);
         QCOMPARE(pointerWhileRereading, std::optional<Qt::CursorShape>(Qt::WaitCursor));
         QCOMPARE(pointer(), std::nullopt);
-        QCOMPARE(pickerRows(form().rxlc_Settore),
+        QCOMPARE(pickerRows(sectorPicker(form())),
                  (QStringList{QStringLiteral("ARTE"), QStringLiteral("CINEMA"), QStringLiteral("MUSICA")}));
         // The chosen sector stays chosen.
-        QCOMPARE(form().rxlc_Settore->value(), QStringLiteral("2"));
+        QCOMPARE(sectorPicker(form())->value(), QStringLiteral("2"));
         QVERIFY(m_boxes->boxes().empty());
     }
 
@@ -205,7 +208,7 @@ private slots:
             d.qry_Lista->first(); // ARTE, which holds a memo
             d.Elimina1->trigger();
         });
-        form().Nuovosettore1->trigger();
+        menuItem(form(), "Nuovosettore1")->trigger();
         QCOMPARE(m_boxes->boxes().size(), size_t(1));
         QCOMPARE(m_boxes->boxes().front().caption, QStringLiteral("Vavo - Operazione non conclusa"));
         QCOMPARE(reread.count(), 1);
@@ -216,23 +219,23 @@ private slots:
     {
         openForm();
         chooseSector(QStringLiteral("2"));
-        QCOMPARE(pickerRows(form().RxLC_Argomenti), (QStringList{QStringLiteral("JAZZ"), QStringLiteral("OPERA")}));
+        QCOMPARE(pickerRows(topicPicker(form())), (QStringList{QStringLiteral("JAZZ"), QStringLiteral("OPERA")}));
         onSectorDialog([](TNuovo_Settore &d) {
             d.qry_Lista->last(); // MUSICA, no memos
             d.Elimina1->trigger();
         });
-        form().Nuovosettore1->trigger();
+        menuItem(form(), "Nuovosettore1")->trigger();
         QVERIFY(m_boxes->boxes().empty());
-        QCOMPARE(pickerRows(form().rxlc_Settore), QStringList{QStringLiteral("ARTE")});
-        QCOMPARE(form().rxlc_Settore->value(), QStringLiteral("null"));
+        QCOMPARE(pickerRows(sectorPicker(form())), QStringList{QStringLiteral("ARTE")});
+        QCOMPARE(sectorPicker(form())->value(), QStringLiteral("null"));
         QCOMPARE(m_store->topics(), (QList<Row>{{1, 0, QStringLiteral("PITTURA")}, {1, 1, QStringLiteral("SCULTURA")}}));
     }
 
     void topicCommandWithoutASectorShowsMessage0()
     {
         openForm();
-        QCOMPARE(form().rxlc_Settore->value(), QStringLiteral("null"));
-        form().MenuItem2->trigger();
+        QCOMPARE(sectorPicker(form())->value(), QStringLiteral("null"));
+        menuItem(form(), "MenuItem2")->trigger();
         QCOMPARE(m_dialogs, 0);
         QCOMPARE(m_boxes->boxes().size(), size_t(1));
         QCOMPARE(m_boxes->boxes().front().kind, Kind::Information);
@@ -256,17 +259,17 @@ private slots:
             QCOMPARE(d.qry_Lista->recordCount(), 2);
             addText(d.Edit1, QStringLiteral("BLUES"));
         });
-        form().MenuItem2->trigger();
+        menuItem(form(), "MenuItem2")->trigger();
         QCOMPARE(m_dialogs, 1);
         QCOMPARE(m_pointerInDialog, std::nullopt);
         QCOMPARE(reread.count(), 1);
         QCOMPARE(pointerWhileRereading, std::optional<Qt::CursorShape>(Qt::WaitCursor));
         QCOMPARE(pointer(), std::nullopt);
         QCOMPARE(m_store->topics().last(), (Row{2, 4, QStringLiteral("BLUES")}));
-        QCOMPARE(pickerRows(form().RxLC_Argomenti),
+        QCOMPARE(pickerRows(topicPicker(form())),
                  (QStringList{QStringLiteral("BLUES"), QStringLiteral("JAZZ"), QStringLiteral("OPERA")}));
         // The topic picker keeps the topic it showed.
-        QCOMPARE(form().RxLC_Argomenti->value(), QStringLiteral("2"));
+        QCOMPARE(topicPicker(form())->value(), QStringLiteral("2"));
     }
 
     void topicDialogWithoutChangesRereadsNothing()
@@ -274,7 +277,7 @@ private slots:
         openForm();
         chooseSector(QStringLiteral("1"));
         QSignalSpy reread(form().qry_Argomenti, &vavo::Query::afterOpen);
-        form().MenuItem2->trigger();
+        menuItem(form(), "MenuItem2")->trigger();
         QCOMPARE(m_dialogs, 1);
         QCOMPARE(reread.count(), 0);
         QVERIFY(m_boxes->boxes().empty());
@@ -298,8 +301,8 @@ private slots:
         QCOMPARE(form().qry_Titoli->recordCount(), 1);
         form().edita1Click();
         QVERIFY(form().Database1->inTransaction());
-        form().RxDBRichEdit1->setFocus();
-        QTest::keyClicks(form().RxDBRichEdit1, QStringLiteral("nuovo testo"));
+        bodyEditor(form())->setFocus();
+        QTest::keyClicks(bodyEditor(form()), QStringLiteral("nuovo testo"));
         bool editOpenInDialog = true;
         onSectorDialog([&](TNuovo_Settore &d) {
             editOpenInDialog = form().Database1->inTransaction();
@@ -309,7 +312,7 @@ private slots:
             editOpenInDialog = form().Database1->inTransaction();
             addText(d.Edit1, QStringLiteral("AFFRESCO"));
         });
-        (sectorCommand ? form().Nuovosettore1 : form().MenuItem2)->trigger();
+        (sectorCommand ? menuItem(form(), "Nuovosettore1") : menuItem(form(), "MenuItem2"))->trigger();
         QCOMPARE(m_dialogs, 1);
         QVERIFY(!editOpenInDialog);
         QVERIFY2(m_boxes->boxes().empty(), qPrintable(m_boxes->texts().join(QLatin1Char('|'))));
@@ -329,15 +332,15 @@ private slots:
         chooseSector(QStringLiteral("1"));
         chooseTopic(QStringLiteral("0"));
         form().edita1Click();
-        form().RxDBRichEdit1->setFocus();
-        QTest::keyClicks(form().RxDBRichEdit1, QStringLiteral("non salvabile"));
-        form().Nuovosettore1->trigger();
+        bodyEditor(form())->setFocus();
+        QTest::keyClicks(bodyEditor(form()), QStringLiteral("non salvabile"));
+        menuItem(form(), "Nuovosettore1")->trigger();
         QCOMPARE(m_dialogs, 0);
         QCOMPARE(m_boxes->boxes().size(), size_t(1));
         QCOMPARE(m_boxes->boxes().front().kind, Kind::Error);
         // Still editing: the text is not lost.
         QVERIFY(form().Database1->inTransaction());
-        QVERIFY(form().RxDBRichEdit1->toPlainText().contains(QStringLiteral("non salvabile")));
+        QVERIFY(bodyEditor(form())->toPlainText().contains(QStringLiteral("non salvabile")));
     }
 
     void shortcutsOnThePickers()
@@ -346,12 +349,12 @@ private slots:
         form().activateWindow();
         QApplication::setActiveWindow(m_form.get());
         QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
-        form().rxlc_Settore->setFocus();
-        QTest::keyClick(form().rxlc_Settore, Qt::Key_S, Qt::ControlModifier);
+        sectorPicker(form())->setFocus();
+        QTest::keyClick(sectorPicker(form()), Qt::Key_S, Qt::ControlModifier);
         QCOMPARE(m_dialogs, 1);
         chooseSector(QStringLiteral("1"));
-        form().RxLC_Argomenti->setFocus();
-        QTest::keyClick(form().RxLC_Argomenti, Qt::Key_A, Qt::ControlModifier);
+        topicPicker(form())->setFocus();
+        QTest::keyClick(topicPicker(form()), Qt::Key_A, Qt::ControlModifier);
         QCOMPARE(m_dialogs, 2);
     }
 };

@@ -1,6 +1,7 @@
 // The main window's saved layout across restarts, and the info box it opens from its logo.
 // A "restart" is a second window built over the same program, config and runtime folders.
 #include "Memo_Unit1.h"
+#include "WindowChildren.h"
 
 #include "FormStorage.h"
 #include "Info_Unit.h"
@@ -21,6 +22,8 @@
 #include <QTextEdit>
 
 #include <memory>
+
+using namespace vavo::testing;
 
 namespace {
 
@@ -106,7 +109,7 @@ private slots:
     void closeWritesBothStores()
     {
         start();
-        m_window->RxSplitter1->setSizes({260, 535});
+        vavo::testing::child<QSplitter>(*m_window, "RxSplitter1")->setSizes({260, 535});
         stop();
         QSettings registry(vavo::registryStorePath(), QSettings::IniFormat);
         QSettings ini(vavo::settingsFilePath(), QSettings::IniFormat);
@@ -137,7 +140,7 @@ private slots:
     {
         start();
         m_window->setGeometry(20, 30, 820, 610);
-        m_window->RxSplitter1->setSizes({333, 482});
+        vavo::testing::child<QSplitter>(*m_window, "RxSplitter1")->setSizes({333, 482});
         QCOMPARE(titlePanelWidth(), 333);
         stop();
 

@@ -2,6 +2,7 @@
 // look at the real window under a virtual X server:
 //   xvfb-run -a -s "-screen 0 1280x1024x24" main_window_shot out.png [--drop-down]
 #include "Memo_Unit1.h"
+#include "WindowChildren.h"
 
 #include "CatalogueStore.h"
 #include "LookupComboBox.h"
@@ -44,11 +45,11 @@ int main(int argc, char **argv)
     form.show();
     if (!QTest::qWaitForWindowExposed(&form))
         return 1;
-    form.rxlc_Settore->setValue(QStringLiteral("1"));
+    vavo::testing::sectorPicker(form)->setValue(QStringLiteral("1"));
     form.rxlc_SettoreCloseUp();
     QTest::qWait(1200); // the caption clock's first tick
     if (dropDown) {
-        form.RxLC_Argomenti->showList();
+        vavo::testing::topicPicker(form)->showList();
         QTest::qWait(200);
     }
     const QPixmap shot = form.screen()->grabWindow(0);

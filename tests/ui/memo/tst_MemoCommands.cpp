@@ -10,6 +10,7 @@
 #include "LookupComboBox.h"
 #include "LookupListBox.h"
 #include "Memo_Unit1.h"
+#include "WindowChildren.h"
 #include "MessageBoxes.h"
 #include "ModalWindows.h"
 #include "Nuovo_Memo_Unit.h"
@@ -24,6 +25,8 @@
 
 using memotest::Store;
 using Kind = vavo::MessageBoxes::Kind;
+
+using namespace vavo::testing;
 
 namespace {
 
@@ -77,21 +80,21 @@ class TestMemoCommands : public QObject {
 
     void chooseSector(const QString &key)
     {
-        form().rxlc_Settore->setValue(key);
+        sectorPicker(form())->setValue(key);
         form().rxlc_SettoreCloseUp();
     }
 
     void chooseTopic(const QString &key)
     {
         form().RxLC_ArgomentiDropDown();
-        form().RxLC_Argomenti->setValue(key);
+        topicPicker(form())->setValue(key);
         form().RxLC_ArgomentiCloseUp();
     }
 
     /// Clicks the title in the title list, as the user picks it.
     void pickTitle(const QString &title)
     {
-        vavo::LookupListBox *list = form().DBLookupListBox1;
+        vavo::LookupListBox *list = titleList(form());
         const QModelIndexList hits = list->model()->match(list->model()->index(0, 0), Qt::DisplayRole, title, 1,
                                                           Qt::MatchExactly);
         QVERIFY2(!hits.isEmpty(), qPrintable(title));
@@ -106,13 +109,13 @@ class TestMemoCommands : public QObject {
         chooseSector(QStringLiteral("1"));
         chooseTopic(QStringLiteral("0"));
         pickTitle(QStringLiteral("BETA"));
-        QCOMPARE(form().RxDBRichEdit1->toPlainText(), QStringLiteral("corpo beta"));
+        QCOMPARE(bodyEditor(form())->toPlainText(), QStringLiteral("corpo beta"));
     }
 
     QStringList listedTitles()
     {
         QStringList out;
-        QAbstractItemModel *m = form().DBLookupListBox1->model();
+        QAbstractItemModel *m = titleList(form())->model();
         for (int r = 0; r < m->rowCount(); ++r)
             out << m->index(r, 0).data().toString();
         return out;
@@ -194,8 +197,8 @@ private slots:
         openOnBeta();
         // Accepting the sector list's prompt row: the topic picker keeps its value.
         chooseSector(QStringLiteral("null"));
-        QVERIFY(!form().RxLC_Argomenti->isNull());
-        form().NuovoMemo2->trigger();
+        QVERIFY(!topicPicker(form())->isNull());
+        menuItem(form(), "NuovoMemo2")->trigger();
         QCOMPARE(m_dialogs, 0);
         QCOMPARE(m_boxes->boxes().size(), size_t(1));
         QCOMPARE(m_boxes->boxes()[0].kind, Kind::Error);
@@ -233,8 +236,8 @@ private slots:
             modificato = dlg.Modificato;
         });
         if (how.startsWith(QLatin1String("keys"))) {
-            QWidget *target = how.endsWith(QLatin1String("list")) ? static_cast<QWidget *>(form().DBLookupListBox1)
-                                                                   : form().RxDBRichEdit1;
+            QWidget *target = how.endsWith(QLatin1String("list")) ? static_cast<QWidget *>(titleList(form()))
+                                                                   : bodyEditor(form());
             activate(m_form.get());
             target->setFocus();
             QTest::keyClick(target, Qt::Key_M, Qt::ControlModifier);
@@ -279,13 +282,13 @@ private slots:
         if (!picked.isEmpty())
             pickTitle(picked);
         onDialog([&](Tfrm_New_Memo &dlg) { saveMemo(dlg, newTitle, QStringLiteral("nuovo corpo")); });
-        form().NuovoMemo2->trigger();
+        menuItem(form(), "NuovoMemo2")->trigger();
 
         QVERIFY2(m_boxes->boxes().empty(), qPrintable(m_boxes->texts().join(QLatin1Char('|'))));
         QCOMPARE(listedTitles(), listed);
         QCOMPARE(currentTitle(), current);
-        QCOMPARE(form().RxDBRichEdit1->toPlainText(), QStringLiteral("corpo ") + current.toLower());
-        QCOMPARE(form().focusWidget(), static_cast<QWidget *>(form().DBLookupListBox1));
+        QCOMPARE(bodyEditor(form())->toPlainText(), QStringLiteral("corpo ") + current.toLower());
+        QCOMPARE(form().focusWidget(), static_cast<QWidget *>(titleList(form())));
         const auto memos = m_store->memos();
         const auto it = std::find_if(memos.begin(), memos.end(),
                                      [&](const Store::Memo &m) { return m.title == newTitle.toUpper(); });
@@ -300,14 +303,14 @@ private slots:
         // A memo filed in the empty topic of another sector, then read in the main window.
         openForm();
         chooseSector(QStringLiteral("2"));
-        QCOMPARE(form().RxLC_Argomenti->value(), QStringLiteral("2"));
+        QCOMPARE(topicPicker(form())->value(), QStringLiteral("2"));
         QVERIFY(listedTitles().isEmpty());
         onDialog([&](Tfrm_New_Memo &dlg) { saveMemo(dlg, QStringLiteral("pane"), QStringLiteral("due {\\rtf} kg")); });
-        form().Nuovomemo3->trigger();
+        menuItem(form(), "Nuovomemo3")->trigger();
         QCOMPARE(listedTitles(), QStringList{QStringLiteral("PANE")});
         QCOMPARE(currentTitle(), QStringLiteral("PANE"));
-        QCOMPARE(form().RxDBRichEdit1->toPlainText(), QStringLiteral("due {\\rtf} kg"));
-        QVERIFY(form().Cancellatitolo1->isVisible());
+        QCOMPARE(bodyEditor(form())->toPlainText(), QStringLiteral("due {\\rtf} kg"));
+        QVERIFY(menuItem(form(), "Cancellatitolo1")->isVisible());
     }
 
     void twiceStartsEmpty()
@@ -319,8 +322,8 @@ private slots:
             typeText(dlg.Edit1, QStringLiteral("prima volta"));
             typeText(dlg.RxDBRichEdit1, QStringLiteral("testo"));
         });
-        form().NuovoMemo2->trigger();
-        form().NuovoMemo2->trigger();
+        menuItem(form(), "NuovoMemo2")->trigger();
+        menuItem(form(), "NuovoMemo2")->trigger();
         QCOMPARE(m_dialogs, 2);
         QCOMPARE(seen, (QStringList{"|", "|"}));
     }
@@ -328,25 +331,25 @@ private slots:
     void pendingEditSavedFirst()
     {
         openOnBeta();
-        form().edita1->trigger();
+        menuItem(form(), "edita1")->trigger();
         QVERIFY(form().Database1->inTransaction());
-        QTextCursor c = form().RxDBRichEdit1->textCursor();
+        QTextCursor c = bodyEditor(form())->textCursor();
         c.movePosition(QTextCursor::End);
-        form().RxDBRichEdit1->setTextCursor(c);
-        typeText(form().RxDBRichEdit1, QStringLiteral(" modificato"));
+        bodyEditor(form())->setTextCursor(c);
+        typeText(bodyEditor(form()), QStringLiteral(" modificato"));
 
         bool inTransaction = true;
         onDialog([&](Tfrm_New_Memo &dlg) {
             inTransaction = form().Database1->inTransaction();
             saveMemo(dlg, QStringLiteral("gamma"), QStringLiteral("g"));
         });
-        form().Nuovomemo3->trigger();
+        menuItem(form(), "Nuovomemo3")->trigger();
         QCOMPARE(m_dialogs, 1);
         QVERIFY(!inTransaction);
         QVERIFY(!form().Database1->inTransaction());
         QCOMPARE(listedTitles(), (QStringList{"ALFA", "BETA", "DELTA", "GAMMA"}));
         QCOMPARE(currentTitle(), QStringLiteral("BETA"));
-        QCOMPARE(form().RxDBRichEdit1->toPlainText(), QStringLiteral("corpo beta modificato"));
+        QCOMPARE(bodyEditor(form())->toPlainText(), QStringLiteral("corpo beta modificato"));
     }
 
     void failedPendingSaveKeepsDialogClosed()
@@ -355,9 +358,9 @@ private slots:
         // Made before the edit starts: the edit's transaction keeps other writers out.
         m_store->exec(QStringLiteral("CREATE TRIGGER blocca BEFORE UPDATE ON Data_Memo "
                                      "BEGIN SELECT RAISE(ABORT, 'Memo bloccato'); END"));
-        form().edita1->trigger();
-        typeText(form().RxDBRichEdit1, QStringLiteral("x"));
-        form().NuovoMemo2->trigger();
+        menuItem(form(), "edita1")->trigger();
+        typeText(bodyEditor(form()), QStringLiteral("x"));
+        menuItem(form(), "NuovoMemo2")->trigger();
         QCOMPARE(m_dialogs, 0);
         QCOMPARE(m_boxes->boxes().size(), size_t(1));
         QCOMPARE(m_boxes->boxes()[0].kind, Kind::Error);
@@ -368,7 +371,7 @@ private slots:
     void deleteWithoutBody()
     {
         openForm();
-        form().Cancellatitolo1->trigger();
+        menuItem(form(), "Cancellatitolo1")->trigger();
         QCOMPARE(m_boxes->boxes().size(), size_t(1));
         QCOMPARE(m_boxes->boxes()[0].kind, Kind::Information);
         QCOMPARE(m_boxes->boxes()[0].text, QStringLiteral("Nessun memo aperto, operazione terminata"));
@@ -381,7 +384,7 @@ private slots:
         openOnBeta();
         QSignalSpy titlesOpened(form().qry_Titoli, &vavo::Query::afterOpen);
         m_boxes->setNextAnswer(vavo::MessageBoxes::Answer::No);
-        form().Cancellatitolo1->trigger();
+        menuItem(form(), "Cancellatitolo1")->trigger();
         QCOMPARE(m_boxes->boxes().size(), size_t(1));
         QCOMPARE(m_boxes->boxes()[0].kind, Kind::Question);
         QCOMPARE(m_boxes->boxes()[0].text, QStringLiteral("Vuoi veramente cancellare il titolo e il testo associato ?"));
@@ -389,21 +392,21 @@ private slots:
         QCOMPARE(titlesOpened.count(), 0);
         QCOMPARE(listedTitles(), (QStringList{"ALFA", "BETA", "DELTA"}));
         QCOMPARE(currentTitle(), QStringLiteral("BETA"));
-        QCOMPARE(form().RxDBRichEdit1->toPlainText(), QStringLiteral("corpo beta"));
+        QCOMPARE(bodyEditor(form())->toPlainText(), QStringLiteral("corpo beta"));
         QCOMPARE(m_store->memos().size(), 4);
     }
 
     void deletePicked()
     {
         openOnBeta();
-        form().Cancellatitolo1->trigger();
+        menuItem(form(), "Cancellatitolo1")->trigger();
         QCOMPARE(m_boxes->texts(), QStringList{QStringLiteral("Vuoi veramente cancellare il titolo e il testo associato ?")});
         QCOMPARE(m_store->titles(), (QStringList{"ALFA", "DELTA", "UNICO"}));
         QCOMPARE(listedTitles(), (QStringList{"ALFA", "DELTA"}));
         QCOMPARE(currentTitle(), QStringLiteral("ALFA"));
-        QCOMPARE(form().RxDBRichEdit1->toPlainText(), QStringLiteral("corpo alfa"));
-        QVERIFY(form().Cancellatitolo1->isVisible());
-        QCOMPARE(form().focusWidget(), static_cast<QWidget *>(form().DBLookupListBox1));
+        QCOMPARE(bodyEditor(form())->toPlainText(), QStringLiteral("corpo alfa"));
+        QVERIFY(menuItem(form(), "Cancellatitolo1")->isVisible());
+        QCOMPARE(form().focusWidget(), static_cast<QWidget *>(titleList(form())));
     }
 
     void deleteOnlyMemoOfTopic()
@@ -412,23 +415,23 @@ private slots:
         chooseSector(QStringLiteral("1"));
         chooseTopic(QStringLiteral("1"));
         pickTitle(QStringLiteral("UNICO"));
-        form().Cancellatitolo1->trigger();
+        menuItem(form(), "Cancellatitolo1")->trigger();
         QCOMPARE(m_store->titles(), (QStringList{"ALFA", "BETA", "DELTA"}));
         QVERIFY(form().qry_Titoli->active());
         QVERIFY(listedTitles().isEmpty());
-        QVERIFY(form().RxDBRichEdit1->toPlainText().isEmpty());
-        QVERIFY(!form().Cancellatitolo1->isVisible());
-        QVERIFY(!form().N7->isVisible());
+        QVERIFY(bodyEditor(form())->toPlainText().isEmpty());
+        QVERIFY(!menuItem(form(), "Cancellatitolo1")->isVisible());
+        QVERIFY(!menuItem(form(), "N7")->isVisible());
         form().pum_Nuovo_MemoPopup();
-        QVERIFY(!form().edita1->isVisible());
-        QVERIFY(!form().N5->isVisible());
+        QVERIFY(!menuItem(form(), "edita1")->isVisible());
+        QVERIFY(!menuItem(form(), "N5")->isVisible());
     }
 
     void deleteRowAlreadyGone()
     {
         openOnBeta();
         m_store->exec(QStringLiteral("DELETE FROM Data_Memo WHERE Titolo = 'BETA'"));
-        form().Cancellatitolo1->trigger();
+        menuItem(form(), "Cancellatitolo1")->trigger();
         QCOMPARE(m_boxes->boxes().size(), size_t(1)); // the question only
         QCOMPARE(listedTitles(), (QStringList{"ALFA", "DELTA"}));
         QCOMPARE(currentTitle(), QStringLiteral("ALFA"));
@@ -440,7 +443,7 @@ private slots:
         openOnBeta();
         m_store->exec(QStringLiteral("CREATE TRIGGER tieni BEFORE DELETE ON Data_Memo "
                                      "BEGIN SELECT RAISE(ABORT, 'Cancellazione vietata'); END"));
-        form().Cancellatitolo1->trigger();
+        menuItem(form(), "Cancellatitolo1")->trigger();
         QCOMPARE(m_boxes->boxes().size(), size_t(2));
         QCOMPARE(m_boxes->boxes()[1].kind, Kind::Error);
         QVERIFY2(m_boxes->boxes()[1].text.contains(QStringLiteral("Cancellazione vietata")),
@@ -459,10 +462,10 @@ private slots:
     {
         // The menu can be opened from the keyboard while the memo is being edited.
         openOnBeta();
-        form().edita1->trigger();
-        typeText(form().RxDBRichEdit1, QStringLiteral("x"));
+        menuItem(form(), "edita1")->trigger();
+        typeText(bodyEditor(form()), QStringLiteral("x"));
         QVERIFY(form().Database1->inTransaction());
-        form().Cancellatitolo1->trigger();
+        menuItem(form(), "Cancellatitolo1")->trigger();
         QVERIFY(!form().Database1->inTransaction());
         QCOMPARE(listedTitles(), (QStringList{"ALFA", "DELTA"}));
         // Gone for good: a later cancel has no transaction to take the deletion back.

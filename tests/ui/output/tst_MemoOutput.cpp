@@ -1,6 +1,7 @@
 // "Esporta..." and "Stampa..." of the main window's body menu, driven offscreen with the
 // file and print dialogs answered by the test double.
 #include "Memo_Unit1.h"
+#include "WindowChildren.h"
 
 #include "DBRichEdit.h"
 #include "MemoOutput.h"
@@ -22,6 +23,8 @@
 #include <QUuid>
 
 #include <memory>
+
+using namespace vavo::testing;
 
 namespace {
 
@@ -121,7 +124,7 @@ void TestMemoOutput::itemsAfterTheLast()
 {
     Fixture f;
     QStringList names;
-    for (QAction *a : f.window->pum_Nuovo_Memo->actions())
+    for (QAction *a : popupMenu(*f.window, "pum_Nuovo_Memo")->actions())
         names << a->objectName();
     QCOMPARE(names, QStringList({"Nuovomemo3", "N5", "edita1", "Font1", "Cut1", "Copy1", "Paste1", "N2",
                                  "Salvamodifiche1", "Annullamodifiche1", "N6", "Annulla2", "N8", "Esporta1", "Stampa1"}));
@@ -188,9 +191,9 @@ void TestMemoOutput::exportPendingEdit()
     vavo::RecordingMessageBoxes boxes;
     f.item("edita1")->trigger();
     QVERIFY(f.window->Database1->inTransaction());
-    f.window->RxDBRichEdit1->setFocus();
-    f.window->RxDBRichEdit1->moveCursor(QTextCursor::Start);
-    QTest::keyClicks(f.window->RxDBRichEdit1, QStringLiteral("NUOVO "));
+    bodyEditor(*f.window)->setFocus();
+    bodyEditor(*f.window)->moveCursor(QTextCursor::Start);
+    QTest::keyClicks(bodyEditor(*f.window), QStringLiteral("NUOVO "));
     dialogs.setNextFileName(f.file(QStringLiteral("modifica.txt")));
     f.item("Esporta1")->trigger();
     QVERIFY(readAll(f.file(QStringLiteral("modifica.txt"))).startsWith("NUOVO Caff"));
@@ -244,17 +247,17 @@ void TestMemoOutput::noMemo()
     f.openTopic(11);
     vavo::ScriptedOutputDialogs dialogs;
     vavo::RecordingMessageBoxes boxes;
-    emit f.window->pum_Nuovo_Memo->aboutToShow();
+    emit popupMenu(*f.window, "pum_Nuovo_Memo")->aboutToShow();
     QVERIFY(!f.item("N8")->isVisible());
     QVERIFY(!f.item("Esporta1")->isVisible());
     QVERIFY(!f.item("Stampa1")->isVisible());
     f.openTopic(10);
-    emit f.window->pum_Nuovo_Memo->aboutToShow();
+    emit popupMenu(*f.window, "pum_Nuovo_Memo")->aboutToShow();
     QVERIFY(f.item("Esporta1")->isVisible());
     QVERIFY(f.item("Stampa1")->isVisible());
     f.openTopic(11);
     // Reached by other means all the same, it says there is nothing to export.
-    f.window->memoOutput->Esporta1Click();
+    f.window->findChild<vavo::MemoOutput *>()->Esporta1Click();
     QCOMPARE(boxes.boxes().size(), 1);
     QCOMPARE(boxes.boxes().front().text, QStringLiteral("Nessun memo aperto, operazione terminata"));
     QVERIFY(dialogs.suggested.isEmpty());

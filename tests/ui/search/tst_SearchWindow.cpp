@@ -1,6 +1,7 @@
 // The "Cerca" window on the real main window, offscreen: opening it, results that follow
 // the typing, and going to a result as the user's own choice of sector, topic and title.
 #include "Memo_Unit1.h"
+#include "WindowChildren.h"
 
 #include "CatalogueStore.h"
 #include "Cerca_Unit.h"
@@ -24,6 +25,8 @@
 
 using namespace vavo;
 using vavo::testing::CatalogueStore;
+
+using namespace vavo::testing;
 
 namespace {
 
@@ -113,11 +116,11 @@ void tst_SearchWindow::menuItemBeforeAnnulla()
 {
     Window w;
     QStringList names;
-    for (QAction *a : w.form->tpm_Nuovo_Memo->actions())
+    for (QAction *a : popupMenu(*w.form, "tpm_Nuovo_Memo")->actions())
         names << a->objectName();
     QCOMPARE(names, QStringList({"NuovoMemo2", "N1", "Cancellatitolo1", "N7", "Cerca1", "Annulla1"}));
-    QCOMPARE(w.form->Cerca1->text(), QStringLiteral("Cerca..."));
-    QCOMPARE(w.form->tpm_Nuovo_Memo->shortcutOf(w.form->Cerca1)->key(), QKeySequence(Qt::CTRL | Qt::Key_F));
+    QCOMPARE(menuItem(*w.form, "Cerca1")->text(), QStringLiteral("Cerca..."));
+    QCOMPARE(popupMenu(*w.form, "tpm_Nuovo_Memo")->shortcutOf(menuItem(*w.form, "Cerca1"))->key(), QKeySequence(Qt::CTRL | Qt::Key_F));
 }
 
 void tst_SearchWindow::ctrlFOpensOneWindow()

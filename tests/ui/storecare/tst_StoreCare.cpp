@@ -2,6 +2,7 @@
 // written to and the user is told which backup to restore; the automatic backup runs
 // after the window is shown, at most once a day, dated by the clock given.
 #include "Memo_Unit1.h"
+#include "WindowChildren.h"
 
 #include "Backup.h"
 #include "DBRichEdit.h"
@@ -21,6 +22,8 @@
 #include <memory>
 
 using vavo::MessageBoxes;
+
+using namespace vavo::testing;
 
 namespace {
 
@@ -141,11 +144,11 @@ void TestStoreCare::damagedStoreIsNeverWrittenTo()
     window->qry_Argomenti->open();
     window->qry_Titoli->open();
     window->qry_Argomenti_Blob->open();
-    QCOMPARE(window->RxDBRichEdit1->toPlainText(), QString("alpha body"));
+    QCOMPARE(bodyEditor(*window)->toPlainText(), QString("alpha body"));
     window->edita1Click();
     QVERIFY(window->Database1->inTransaction());
-    window->RxDBRichEdit1->setFocus();
-    QTest::keyClicks(window->RxDBRichEdit1, "nuovo ");
+    bodyEditor(*window)->setFocus();
+    QTest::keyClicks(bodyEditor(*window), "nuovo ");
     window->Button1Click();
     QCOMPARE(boxes.boxes().size(), size_t(1));
     QVERIFY2(boxes.boxes().front().text.contains("danneggiato: Vavo non vi scrive nulla"), qPrintable(boxes.texts().join('\n')));
@@ -186,8 +189,8 @@ void TestStoreCare::failedBackupWarnsOnce()
     window->qry_Titoli->open();
     window->qry_Argomenti_Blob->open();
     window->edita1Click();
-    window->RxDBRichEdit1->setFocus();
-    QTest::keyClicks(window->RxDBRichEdit1, "x");
+    bodyEditor(*window)->setFocus();
+    QTest::keyClicks(bodyEditor(*window), "x");
     window->Button1Click();
     QVERIFY(!window->Database1->inTransaction());
     QVERIFY2(boxes.boxes().empty(), qPrintable(boxes.texts().join('\n')));
