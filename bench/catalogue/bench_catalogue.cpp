@@ -16,12 +16,14 @@
 #include "ProgramFolder.h"
 #include "Query.h"
 #include "UserFolders.h"
+#include "WindowChildren.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -32,6 +34,8 @@
 #include <memory>
 #include <stdexcept>
 #include <vector>
+
+using vavo::testing::child;
 
 namespace {
 
@@ -94,7 +98,7 @@ void BM_OpenSectorDialog(benchmark::State &state)
     for (auto _ : state) {
         TNuovo_Settore dialog(store.db.get());
         dialog.show();
-        benchmark::DoNotOptimize(dialog.qry_Lista->recordCount());
+        benchmark::DoNotOptimize(child<vavo::Query>(dialog, "qry_Lista")->recordCount());
         dialog.close();
     }
     failed(boxes, state);
@@ -113,12 +117,14 @@ void BM_AddSector(benchmark::State &state)
     vavo::RecordingMessageBoxes boxes;
     TNuovo_Settore dialog(store.db.get());
     dialog.show();
+    QLineEdit *text = child<QLineEdit>(dialog, "Edit1");
+    QPushButton *salva = child<QPushButton>(dialog, "BitBtn2");
     int serial = 0;
     for (auto _ : state) {
-        dialog.Edit1->setText(QStringLiteral("NUOVO %1").arg(++serial));
-        dialog.Salva_Settore();
+        text->setText(QStringLiteral("NUOVO %1").arg(++serial));
+        QTest::mouseClick(salva, Qt::LeftButton);
     }
-    if (!failed(boxes, state) && dialog.qry_Lista->recordCount() != state.range(0) + serial)
+    if (!failed(boxes, state) && child<vavo::Query>(dialog, "qry_Lista")->recordCount() != state.range(0) + serial)
         state.SkipWithError("the new sectors are not listed");
 }
 
@@ -150,12 +156,14 @@ void BM_GridWalk(benchmark::State &state)
     vavo::RecordingMessageBoxes boxes;
     TNuovo_Settore dialog(store.db.get());
     dialog.show();
+    vavo::Query *list = child<vavo::Query>(dialog, "qry_Lista");
+    vavo::DBGrid *grid = child<vavo::DBGrid>(dialog, "DBGrid1");
     for (auto _ : state) {
-        dialog.qry_Lista->first();
+        list->first();
         for (int i = 0; i < Moves; ++i)
-            QTest::keyClick(dialog.DBGrid1, Qt::Key_Down);
+            QTest::keyClick(grid, Qt::Key_Down);
     }
-    if (!failed(boxes, state) && dialog.DBGrid1->selectedRow() != std::min<int>(Moves, int(state.range(0)) - 1))
+    if (!failed(boxes, state) && grid->selectedRow() != std::min<int>(Moves, int(state.range(0)) - 1))
         state.SkipWithError("the grid did not follow");
 }
 

@@ -1,30 +1,95 @@
 #pragma once
-// Pieces shared by the sector and topic dialogs.
+// What the sector and topic dialogs share: the whole window (a title, a box for the new
+// entry with "Salva" and "Chiudi", the grid of the entries with its pop-up menu, and the
+// rename group) and its handlers. Each dialog gives its texts and places (Look) and the
+// store functions of its own entries.
 
 #include <QColor>
 #include <QDialog>
+#include <QList>
+#include <QRect>
 #include <QString>
+#include <QStringList>
+#include <QtGlobal>
 
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QWidget;
 
+namespace vavo {
+class DBGrid;
+class Database;
+class Query;
+} // namespace vavo
+
 namespace vavo::catalogue {
 
-/// The behaviour the sector and topic dialogs share: FormShow runs when the dialog is
+/// A label of the dialog's top band.
+struct LabelLook {
+    const char *name;
+    QString text;
+    int pixelSize;
+    bool bold;
+    QRect geometry;
+};
+
+/// The names, texts and places that tell one catalogue dialog from the other.
+struct Look {
+    const char *objectName;
+    QString caption;
+    /// Client size of the window.
+    int width;
+    int height;
+    /// The top band's labels, in the order they are made.
+    QList<LabelLook> labels;
+    /// The caption of the new entry's box ("Testo nuovo ..."), its screen-reader name.
+    QString newEntryName;
+    /// Top of the new entry's box; the two buttons stand 2 pixels higher and the grid
+    /// starts 38 pixels lower and reaches the bottom.
+    int entryTop;
+    /// The grid's column title, also its screen-reader name.
+    QString gridCaption;
+    /// The pop-up menu: rename item, delete item (name and text) and the last item's name.
+    QString renameItem;
+    const char *deleteItemName;
+    QString deleteItem;
+    const char *cancelItemName;
+    /// The rename group: title, place, and the tops of its box and of its buttons.
+    QString groupTitle;
+    QRect groupGeometry;
+    int groupEditTop;
+    int groupButtonsTop;
+    /// What the add says of an entry the list already holds; with an empty caption it is
+    /// a plain message.
+    QString existingText;
+    QString existingCaption;
+    /// What the delete says of an entry some memo still uses.
+    QString inUseText;
+    /// The list the dialog keeps (Statements) and the key of its rows.
+    QStringList listSql;
+    QString keyField;
+};
+
+/// A row of the catalogue: a sector (topic 0) or a topic of a sector.
+struct Entry {
+    qint32 sector = 0;
+    qint32 topic = 0;
+};
+
+/// The sector and topic dialogs' window and behaviour: FormShow runs when the dialog is
 /// shown and FormClose when it closes, Esc does not close it (only "Chiudi" does), and
 /// Enter in Edit1 goes to Edit1KeyPress as character 13 instead of pressing a button.
+/// Tests find the controls by their object names.
 class CatalogueDialog : public QDialog {
     Q_OBJECT
 public:
-    using QDialog::QDialog;
+    ~CatalogueDialog() override;
 
-    QLineEdit *Edit1 = nullptr; // the new entry's text; the dialog filters its keys
-
-    virtual void FormShow(QObject *Sender) = 0;
-    virtual void FormClose(QObject *Sender) = 0;
-    virtual void Edit1KeyPress(QObject *Sender, QChar &Key) = 0;
+    /// Set by every change made to the store (and by a refused delete); read by the main
+    /// window once the dialog has closed.
+    bool Modificato = false;
 
     /// Runs the dialog modally through ModalWindows (tests drive it there instead of
     /// blocking in exec()); a dialog still shown afterwards is closed.
@@ -33,6 +98,23 @@ public:
     void done(int result) override;
 
 protected:
+    CatalogueDialog(Database *db, const Look &look, QWidget *parent);
+
+    // What each dialog does with its own entries.
+    virtual void FormShow(QObject *Sender) = 0;
+    /// The list's current row.
+    virtual Entry currentEntry() const = 0;
+    virtual void insertEntry(const QString &text) = 0;
+    virtual void renameEntry(const Entry &entry, const QString &text) = 0;
+    virtual int entryUseCount(const Entry &entry) = 0;
+    virtual void deleteEntry(const Entry &entry) = 0;
+
+    QLabel *label(const char *name) const;
+
+    vavo::Database *db() const { return m_db; }
+    // The dialog's list (ds_Lista joins it to the grid), from FormCreate on.
+    vavo::Query *qry_Lista = nullptr;
+    QLineEdit *Edit1 = nullptr; // the new entry's text; the dialog filters its keys
 
     void showEvent(QShowEvent *event) override;
     /// A close request of the window manager closes as "Chiudi" does, unless typed text
@@ -40,6 +122,29 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void FormCreate(QObject *Sender);
+    void FormClose(QObject *Sender);
+    /// Adds the text of Edit1 as a new entry.
+    void Salva();
+    void BitBtn2Click(QObject *Sender);
+    /// Enter (character 13) adds, then empties Edit1; other characters pass unchanged.
+    void Edit1KeyPress(QObject *Sender, QChar &Key);
+    void BitBtn1Click(QObject *Sender);
+    void Editasettore1Click(QObject *Sender);
+    void Button1Click(QObject *Sender);
+    void Button2Click(QObject *Sender);
+    void EliminaClick(QObject *Sender);
+
+    const Look m_look;
+    vavo::Database *m_db;
+
+    // The controls the handlers use; the others are found by name (findChild).
+    vavo::DBGrid *DBGrid1 = nullptr;
+    QGroupBox *gb_01 = nullptr;
+    QLineEdit *Edit2 = nullptr;
+    QList<QLabel *> m_labels;
 };
 
 /// The green of the dialogs' labels.

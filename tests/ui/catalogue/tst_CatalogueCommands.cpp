@@ -104,7 +104,7 @@ class TestCatalogueCommands : public QObject {
             dlg.show();
             act(dlg);
             if (dlg.isVisible())
-                dlg.BitBtn1->click();
+                child<QPushButton>(dlg, "BitBtn1")->click();
             return dlg.result();
         };
     }
@@ -117,7 +117,7 @@ class TestCatalogueCommands : public QObject {
             dlg.show();
             act(dlg);
             if (dlg.isVisible())
-                dlg.BitBtn1->click();
+                child<QPushButton>(dlg, "BitBtn1")->click();
             return dlg.result();
         };
     }
@@ -184,8 +184,8 @@ private slots:
         std::optional<Qt::CursorShape> pointerWhileRereading;
         connect(form().qry_Settori, &vavo::Query::afterOpen, this, [&] { pointerWhileRereading = pointer(); });
         onSectorDialog([](TNuovo_Settore &d) {
-            QCOMPARE(d.qry_Lista->recordCount(), 2);
-            addText(d.Edit1, QStringLiteral("CINEMA"));
+            QCOMPARE(child<vavo::Query>(d, "qry_Lista")->recordCount(), 2);
+            addText(child<QLineEdit>(d, "Edit1"), QStringLiteral("CINEMA"));
             QVERIFY(d.Modificato);
         });
         menuItem(form(), "Nuovosettore1")->trigger();
@@ -205,8 +205,8 @@ private slots:
         openForm();
         QSignalSpy reread(form().qry_Settori, &vavo::Query::afterOpen);
         onSectorDialog([](TNuovo_Settore &d) {
-            d.qry_Lista->first(); // ARTE, which holds a memo
-            d.Elimina1->trigger();
+            child<vavo::Query>(d, "qry_Lista")->first(); // ARTE, which holds a memo
+            child<QAction>(d, "Elimina1")->trigger();
         });
         menuItem(form(), "Nuovosettore1")->trigger();
         QCOMPARE(m_boxes->boxes().size(), size_t(1));
@@ -221,8 +221,8 @@ private slots:
         chooseSector(QStringLiteral("2"));
         QCOMPARE(pickerRows(topicPicker(form())), (QStringList{QStringLiteral("JAZZ"), QStringLiteral("OPERA")}));
         onSectorDialog([](TNuovo_Settore &d) {
-            d.qry_Lista->last(); // MUSICA, no memos
-            d.Elimina1->trigger();
+            child<vavo::Query>(d, "qry_Lista")->last(); // MUSICA, no memos
+            child<QAction>(d, "Elimina1")->trigger();
         });
         menuItem(form(), "Nuovosettore1")->trigger();
         QVERIFY(m_boxes->boxes().empty());
@@ -255,9 +255,9 @@ private slots:
         onTopicDialog([](TNuovo_Argomento &d) {
             QCOMPARE(d.Id_Settore_Scelto, 2);
             QCOMPARE(d.Descrizione_Settore, QStringLiteral("MUSICA"));
-            QCOMPARE(d.Label4->text(), QStringLiteral("MUSICA"));
-            QCOMPARE(d.qry_Lista->recordCount(), 2);
-            addText(d.Edit1, QStringLiteral("BLUES"));
+            QCOMPARE(child<QLabel>(d, "Label4")->text(), QStringLiteral("MUSICA"));
+            QCOMPARE(child<vavo::Query>(d, "qry_Lista")->recordCount(), 2);
+            addText(child<QLineEdit>(d, "Edit1"), QStringLiteral("BLUES"));
         });
         menuItem(form(), "MenuItem2")->trigger();
         QCOMPARE(m_dialogs, 1);
@@ -306,11 +306,11 @@ private slots:
         bool editOpenInDialog = true;
         onSectorDialog([&](TNuovo_Settore &d) {
             editOpenInDialog = form().Database1->inTransaction();
-            addText(d.Edit1, QStringLiteral("CINEMA"));
+            addText(child<QLineEdit>(d, "Edit1"), QStringLiteral("CINEMA"));
         });
         onTopicDialog([&](TNuovo_Argomento &d) {
             editOpenInDialog = form().Database1->inTransaction();
-            addText(d.Edit1, QStringLiteral("AFFRESCO"));
+            addText(child<QLineEdit>(d, "Edit1"), QStringLiteral("AFFRESCO"));
         });
         (sectorCommand ? menuItem(form(), "Nuovosettore1") : menuItem(form(), "MenuItem2"))->trigger();
         QCOMPARE(m_dialogs, 1);

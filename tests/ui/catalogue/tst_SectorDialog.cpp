@@ -1,6 +1,6 @@
 // The sector dialog, driven offscreen over a fresh store.
 
-#include "CatalogueStore.h"
+#include "CatalogueDialogTest.h"
 #include "DBGrid.h"
 #include "MessageBoxes.h"
 #include "Nuovo_Settore_Unit.h"
@@ -34,12 +34,8 @@ Row topic(qint32 sector, qint32 key, const QString &description) { return {secto
 
 } // namespace
 
-class TestSectorDialog : public QObject {
+class TestSectorDialog : public QObject, cattest::DialogTest<TNuovo_Settore> {
     Q_OBJECT
-
-    std::unique_ptr<cattest::Store> store;
-    std::unique_ptr<TNuovo_Settore> dialog;
-    std::unique_ptr<RecordingMessageBoxes> boxes;
 
     TNuovo_Settore &openDialog()
     {
@@ -48,48 +44,11 @@ class TestSectorDialog : public QObject {
         return *dialog;
     }
 
-    QStringList listed() const
-    {
-        QStringList out;
-        const QAbstractItemModel *m = dialog->DBGrid1->model();
-        for (int r = 0; r < m->rowCount(); ++r)
-            out << m->index(r, 0).data().toString();
-        return out;
-    }
-
-    /// Chooses a row in the grid as the user does, with the mouse.
-    void clickRow(int row)
-    {
-        vavo::DBGrid *grid = dialog->DBGrid1;
-        const QRect r = grid->visualRect(grid->model()->index(row, 0));
-        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, r.center());
-        QCOMPARE(dialog->qry_Lista->recNo(), row);
-    }
-
-    void add(const QString &text, bool withEnter)
-    {
-        dialog->Edit1->setText(text);
-        if (withEnter)
-            QTest::keyClick(dialog->Edit1, Qt::Key_Return);
-        else
-            QTest::mouseClick(dialog->BitBtn2, Qt::LeftButton);
-    }
-
 private slots:
     void initTestCase() { cattest::isolateUserFolders(); }
 
-    void init()
-    {
-        store = std::make_unique<cattest::Store>();
-        boxes = std::make_unique<RecordingMessageBoxes>();
-    }
-
-    void cleanup()
-    {
-        dialog.reset();
-        boxes.reset();
-        store.reset();
-    }
+    void init() { setUp(); }
+    void cleanup() { tearDown(); }
 
     void layout()
     {
@@ -115,8 +74,8 @@ private slots:
         QCOMPARE(group->title(), QStringLiteral(" Edita settore "));
         QCOMPARE(group->size(), QSize(340, 87));
         // The group covers the top band: title, Edit1 and both buttons.
-        for (QWidget *w : {static_cast<QWidget *>(d.Label1), static_cast<QWidget *>(d.Edit1),
-                           static_cast<QWidget *>(d.BitBtn1), static_cast<QWidget *>(d.BitBtn2)})
+        for (QWidget *w : {static_cast<QWidget *>(child<QLabel>("Label1")), static_cast<QWidget *>(edit1()),
+                           static_cast<QWidget *>(button("BitBtn1")), static_cast<QWidget *>(button("BitBtn2"))})
             QVERIFY2(group->geometry().contains(w->geometry()), qPrintable(w->objectName()));
         QCOMPARE(d.findChild<QPushButton *>(QStringLiteral("Button1"))->text(), QStringLiteral("Salva"));
         QCOMPARE(d.findChild<QPushButton *>(QStringLiteral("Button2"))->text(), QStringLiteral("Annulla"));
@@ -126,9 +85,9 @@ private slots:
         QCOMPARE(items, (QStringList{QStringLiteral("Editasettore1=Edita settore"), QStringLiteral("-"),
                                      QStringLiteral("Elimina1=Elimina settore"), QStringLiteral("-"),
                                      QStringLiteral("annulla1=Annulla")}));
-        QVERIFY(d.qry_Lista->active());
-        QCOMPARE(d.qry_Lista->objectName(), QStringLiteral("qry_Lista"));
-        QVERIFY(!d.ds_Lista->autoEdit());
+        QVERIFY(list()->active());
+        QCOMPARE(list()->objectName(), QStringLiteral("qry_Lista"));
+        QVERIFY(!listSource()->autoEdit());
         QCOMPARE(listed(), QStringList{QStringLiteral("ARTE")});
         QVERIFY(!d.Modificato);
     }
@@ -136,15 +95,15 @@ private slots:
     void edit1TurnsLettersToUpperCaseAndHoldsForty()
     {
         openDialog();
-        dialog->Edit1->setFocus();
-        QTest::keyClicks(dialog->Edit1, QStringLiteral("arte moderna "));
-        QTest::sendKeyEvent(QTest::Click, dialog->Edit1, Qt::Key_unknown, QStringLiteral("è"), Qt::NoModifier);
-        QCOMPARE(dialog->Edit1->text(), QStringLiteral("ARTE MODERNA È"));
-        QTest::keyClicks(dialog->Edit1, QString(40, QLatin1Char('x')));
-        QCOMPARE(dialog->Edit1->text().size(), 40);
+        edit1()->setFocus();
+        QTest::keyClicks(edit1(), QStringLiteral("arte moderna "));
+        QTest::sendKeyEvent(QTest::Click, edit1(), Qt::Key_unknown, QStringLiteral("è"), Qt::NoModifier);
+        QCOMPARE(edit1()->text(), QStringLiteral("ARTE MODERNA È"));
+        QTest::keyClicks(edit1(), QString(40, QLatin1Char('x')));
+        QCOMPARE(edit1()->text().size(), 40);
         // Edit2 keeps the case and has no limit.
-        QTest::keyClicks(dialog->Edit2, QString(50, QLatin1Char('x')));
-        QCOMPARE(dialog->Edit2->text(), QString(50, QLatin1Char('x')));
+        QTest::keyClicks(edit2(), QString(50, QLatin1Char('x')));
+        QCOMPARE(edit2()->text(), QString(50, QLatin1Char('x')));
     }
 
     void adding_data()
@@ -199,7 +158,7 @@ private slots:
         store->addSector(2, QStringLiteral("CUCINA"));
         store->addSector(3, QStringLiteral("ZOOLOGIA"));
         openDialog();
-        dialog->qry_Lista->last();
+        list()->last();
 
         add(text, withEnter);
 
@@ -217,11 +176,11 @@ private slots:
             QCOMPARE(boxes->boxes().front().text, boxText);
             QCOMPARE(boxes->boxes().front().caption, boxCaption);
         }
-        QCOMPARE(dialog->Edit1->text(), edit1After);
+        QCOMPARE(edit1()->text(), edit1After);
         // The list is back on its first row, with the new sector in description order.
-        QVERIFY(dialog->qry_Lista->active());
-        QCOMPARE(dialog->qry_Lista->recNo(), text.isEmpty() ? 2 : 0);
-        QCOMPARE(dialog->DBGrid1->selectedRow(), dialog->qry_Lista->recNo());
+        QVERIFY(list()->active());
+        QCOMPARE(list()->recNo(), text.isEmpty() ? 2 : 0);
+        QCOMPARE(grid()->selectedRow(), list()->recNo());
         if (added)
             QVERIFY(listed().contains(text));
         QCOMPARE(listed().size(), expected.size());
@@ -234,7 +193,7 @@ private slots:
         add(QStringLiteral("VIAGGI"), false);
         QCOMPARE(store->sectors(), QList<Row>{sector(1, QStringLiteral("VIAGGI"))});
         QCOMPARE(boxes->texts(), QStringList{QStringLiteral("Settore esistente, inserimento annullato")});
-        QCOMPARE(dialog->Edit1->text(), QStringLiteral("VIAGGI"));
+        QCOMPARE(edit1()->text(), QStringLiteral("VIAGGI"));
     }
 
     void keysStartAtOneAndReuseTheDeletedHighest()
@@ -245,7 +204,7 @@ private slots:
         QCOMPARE(store->sectors(), (QList<Row>{sector(1, QStringLiteral("A")), sector(2, QStringLiteral("B")),
                                                sector(3, QStringLiteral("C"))}));
         clickRow(2);
-        dialog->Elimina1->trigger();
+        item("Elimina1")->trigger();
         add(QStringLiteral("D"), true);
         QCOMPARE(store->sectors(), (QList<Row>{sector(1, QStringLiteral("A")), sector(2, QStringLiteral("B")),
                                                sector(3, QStringLiteral("D"))}));
@@ -261,7 +220,7 @@ private slots:
         QCOMPARE(boxes->boxes().front().kind, MessageBoxes::Kind::Error);
         QCOMPARE(boxes->boxes().front().caption, QStringLiteral("Vavo 1.0"));
         QCOMPARE(store->sectors(), QList<Row>{sector(2147483647, QStringLiteral("ULTIMO"))});
-        QCOMPARE(dialog->Edit1->text(), QStringLiteral("NUOVO"));
+        QCOMPARE(edit1()->text(), QStringLiteral("NUOVO"));
         QVERIFY(!dialog->Modificato);
         QVERIFY(!store->db->inTransaction());
     }
@@ -287,17 +246,17 @@ private slots:
         QFETCH(QString, kept);
         store->addSector(1, QStringLiteral("ARTE"));
         openDialog();
-        dialog->Edit1->setFocus();
+        edit1()->setFocus();
         QGuiApplication::clipboard()->setText(text);
-        QTest::keyClick(dialog->Edit1, Qt::Key_V, Qt::ControlModifier);
-        QCOMPARE(dialog->Edit1->text(), kept);
-        QTest::mouseClick(dialog->BitBtn2, Qt::LeftButton);
+        QTest::keyClick(edit1(), Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(edit1()->text(), kept);
+        QTest::mouseClick(button("BitBtn2"), Qt::LeftButton);
         QCOMPARE(store->sectors(), (QList<Row>{sector(1, QStringLiteral("ARTE")), sector(2, kept)}));
 
         clickRow(0); // ARTE
-        dialog->Editasettore1->trigger();
-        dialog->Edit2->setText(text);
-        QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+        item("Editasettore1")->trigger();
+        edit2()->setText(text);
+        QTest::mouseClick(button("Button1"), Qt::LeftButton);
         QCOMPARE(store->sectors(), (QList<Row>{sector(1, kept), sector(2, kept)}));
         QVERIFY(boxes->boxes().empty());
     }
@@ -321,17 +280,17 @@ private slots:
         store->addSector(1, QStringLiteral("ARTE"));
         store->addSector(2, QStringLiteral("MUSICA"));
         openDialog();
-        dialog->Editasettore1->trigger();
-        QVERIFY(dialog->gb_01->isVisible());
-        QCOMPARE(dialog->Edit2->text(), QStringLiteral("ARTE"));
-        dialog->Edit2->setText(typed);
-        QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+        item("Editasettore1")->trigger();
+        QVERIFY(renameGroup()->isVisible());
+        QCOMPARE(edit2()->text(), QStringLiteral("ARTE"));
+        edit2()->setText(typed);
+        QTest::mouseClick(button("Button1"), Qt::LeftButton);
         QCOMPARE(store->sectors(), (QList<Row>{sector(1, stored), sector(2, QStringLiteral("MUSICA"))}));
-        QVERIFY(!dialog->gb_01->isVisible());
+        QVERIFY(!renameGroup()->isVisible());
         QVERIFY(dialog->Modificato);
-        QCOMPARE(dialog->Edit2->text(), typed);
+        QCOMPARE(edit2()->text(), typed);
         QVERIFY(listed().contains(stored));
-        QCOMPARE(dialog->qry_Lista->recNo(), 0);
+        QCOMPARE(list()->recNo(), 0);
         QVERIFY(boxes->boxes().empty());
     }
 
@@ -341,13 +300,13 @@ private slots:
         store->addSector(2, QStringLiteral("CUCINA"));
         store->addSector(3, QStringLiteral("MUSICA"));
         openDialog();
-        dialog->Editasettore1->trigger();
+        item("Editasettore1")->trigger();
         clickRow(1);
         // Choosing the command again loads the row now current.
-        dialog->Editasettore1->trigger();
-        QCOMPARE(dialog->Edit2->text(), QStringLiteral("CUCINA"));
+        item("Editasettore1")->trigger();
+        QCOMPARE(edit2()->text(), QStringLiteral("CUCINA"));
         clickRow(2);
-        QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+        QTest::mouseClick(button("Button1"), Qt::LeftButton);
         QCOMPARE(store->sectors(), (QList<Row>{sector(1, QStringLiteral("ARTE")), sector(2, QStringLiteral("CUCINA")),
                                                sector(3, QStringLiteral("CUCINA"))}));
     }
@@ -356,11 +315,11 @@ private slots:
     {
         store->addSector(1, QStringLiteral("ARTE"));
         openDialog();
-        dialog->Editasettore1->trigger();
-        dialog->Edit2->setText(QStringLiteral("altro"));
-        QTest::mouseClick(dialog->Button2, Qt::LeftButton);
-        QVERIFY(!dialog->gb_01->isVisible());
-        QVERIFY(dialog->Edit2->text().isEmpty());
+        item("Editasettore1")->trigger();
+        edit2()->setText(QStringLiteral("altro"));
+        QTest::mouseClick(button("Button2"), Qt::LeftButton);
+        QVERIFY(!renameGroup()->isVisible());
+        QVERIFY(edit2()->text().isEmpty());
         QVERIFY(!dialog->Modificato);
         QCOMPARE(store->sectors(), QList<Row>{sector(1, QStringLiteral("ARTE"))});
     }
@@ -373,7 +332,7 @@ private slots:
         store->addMemo(2, 0, QStringLiteral("TOSCA"));
         openDialog();
         clickRow(1);
-        dialog->Elimina1->trigger();
+        item("Elimina1")->trigger();
         QCOMPARE(boxes->boxes().size(), size_t(1));
         QCOMPARE(boxes->boxes().front().kind, MessageBoxes::Kind::Information);
         QCOMPARE(boxes->boxes().front().text, InUseText);
@@ -395,12 +354,12 @@ private slots:
         store->addMemo(1, 0, QStringLiteral("GIOTTO"));
         openDialog();
         clickRow(1);
-        dialog->Elimina1->trigger();
+        item("Elimina1")->trigger();
         QVERIFY(boxes->boxes().empty());
         QVERIFY(dialog->Modificato);
         QCOMPARE(store->sectors(), QList<Row>{sector(1, QStringLiteral("ARTE"))});
         QCOMPARE(store->topics(), QList<Row>{topic(1, 0, QStringLiteral("PITTURA"))});
-        QVERIFY(dialog->qry_Lista->active());
+        QVERIFY(list()->active());
         QCOMPARE(listed(), QStringList{QStringLiteral("ARTE")});
 
         add(QStringLiteral("CINEMA"), true);
@@ -415,21 +374,21 @@ private slots:
         // Another table's rows with key 0 must stay untouched.
         store->addTopic(0, 0, QStringLiteral("ORFANO"));
         openDialog();
-        dialog->Elimina1->trigger();
+        item("Elimina1")->trigger();
         QCOMPARE(boxes->boxes().size(), size_t(1));
         QCOMPARE(boxes->boxes().front().kind, MessageBoxes::Kind::Error);
         QCOMPARE(boxes->boxes().front().text, QStringLiteral("Cannot perform this operation on an empty dataset."));
         QCOMPARE(boxes->boxes().front().caption, QStringLiteral("Vavo 1.0"));
-        QVERIFY(dialog->qry_Lista->active());
+        QVERIFY(list()->active());
         QVERIFY(!dialog->Modificato);
         QVERIFY(!store->db->inTransaction());
         QCOMPARE(store->topics(), QList<Row>{topic(0, 0, QStringLiteral("ORFANO"))});
 
-        dialog->Editasettore1->trigger();
-        QVERIFY(dialog->gb_01->isVisible());
-        QVERIFY(dialog->Edit2->text().isEmpty());
-        dialog->Edit2->setText(QStringLiteral("NIENTE"));
-        QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+        item("Editasettore1")->trigger();
+        QVERIFY(renameGroup()->isVisible());
+        QVERIFY(edit2()->text().isEmpty());
+        edit2()->setText(QStringLiteral("NIENTE"));
+        QTest::mouseClick(button("Button1"), Qt::LeftButton);
         QCOMPARE(store->sectors(), QList<Row>{});
         QCOMPARE(boxes->boxes().size(), size_t(1));
     }
@@ -458,15 +417,15 @@ private slots:
         clickRow(1);
         if (refused.startsWith(QLatin1String("INSERT"))) {
             add(QStringLiteral("CINEMA"), true);
-            QCOMPARE(dialog->Edit1->text(), QStringLiteral("CINEMA"));
+            QCOMPARE(edit1()->text(), QStringLiteral("CINEMA"));
         } else if (refused.startsWith(QLatin1String("UPDATE"))) {
-            dialog->Editasettore1->trigger();
-            dialog->Edit2->setText(QStringLiteral("ALTRO"));
-            QTest::mouseClick(dialog->Button1, Qt::LeftButton);
-            QVERIFY(dialog->gb_01->isVisible());
-            QCOMPARE(dialog->Edit2->text(), QStringLiteral("ALTRO"));
+            item("Editasettore1")->trigger();
+            edit2()->setText(QStringLiteral("ALTRO"));
+            QTest::mouseClick(button("Button1"), Qt::LeftButton);
+            QVERIFY(renameGroup()->isVisible());
+            QCOMPARE(edit2()->text(), QStringLiteral("ALTRO"));
         } else {
-            dialog->Elimina1->trigger();
+            item("Elimina1")->trigger();
         }
         QCOMPARE(boxes->boxes().size(), size_t(1));
         QCOMPARE(boxes->boxes().front().kind, MessageBoxes::Kind::Error);
@@ -476,7 +435,7 @@ private slots:
         QCOMPARE(store->topics(), topics);
         QVERIFY(!dialog->Modificato);
         QVERIFY(!store->db->inTransaction());
-        QVERIFY(dialog->qry_Lista->active());
+        QVERIFY(list()->active());
         QCOMPARE(listed(), (QStringList{QStringLiteral("ARTE"), QStringLiteral("MUSICA")}));
     }
 
@@ -485,13 +444,13 @@ private slots:
         store->addSector(1, QStringLiteral("ARTE"));
         openDialog();
         clickRow(0);
-        dialog->Editasettore1->trigger();
-        QTest::mouseClick(dialog->Button2, Qt::LeftButton);
-        QTest::keyClick(dialog->Edit1, Qt::Key_Escape);
+        item("Editasettore1")->trigger();
+        QTest::mouseClick(button("Button2"), Qt::LeftButton);
+        QTest::keyClick(edit1(), Qt::Key_Escape);
         QVERIFY(dialog->isVisible()); // Esc does not close it
-        QTest::mouseClick(dialog->BitBtn1, Qt::LeftButton);
+        QTest::mouseClick(button("BitBtn1"), Qt::LeftButton);
         QVERIFY(!dialog->isVisible());
-        QVERIFY(!dialog->qry_Lista->active());
+        QVERIFY(!list()->active());
         QVERIFY(!dialog->Modificato);
     }
 
@@ -504,14 +463,14 @@ private slots:
             vavo::ScriptedModalWindows modals([&](QDialog &shown) {
                 auto &d = dynamic_cast<TNuovo_Settore &>(shown);
                 d.show();
-                sawOpenList = d.qry_Lista->active() && d.qry_Lista->recordCount() == 1;
+                sawOpenList = list()->active() && list()->recordCount() == 1;
                 return int(QDialog::Rejected);
             });
             dialog->showModal();
         }
         QVERIFY(sawOpenList);
         QVERIFY(!dialog->isVisible());
-        QVERIFY(!dialog->qry_Lista->active());
+        QVERIFY(!list()->active());
     }
 };
 

@@ -1,6 +1,6 @@
 // The topic dialog, driven offscreen over a fresh store.
 
-#include "CatalogueStore.h"
+#include "CatalogueDialogTest.h"
 #include "DBGrid.h"
 #include "MessageBoxes.h"
 #include "Nuovo_Argomento_Unit.h"
@@ -32,12 +32,8 @@ Row topic(qint32 sector, qint32 key, const QString &description) { return {secto
 
 } // namespace
 
-class TestTopicDialog : public QObject {
+class TestTopicDialog : public QObject, cattest::DialogTest<TNuovo_Argomento> {
     Q_OBJECT
-
-    std::unique_ptr<cattest::Store> store;
-    std::unique_ptr<TNuovo_Argomento> dialog;
-    std::unique_ptr<RecordingMessageBoxes> boxes;
 
     TNuovo_Argomento &openDialog(qint32 sector, const QString &description = QStringLiteral("MUSICA"))
     {
@@ -46,32 +42,6 @@ class TestTopicDialog : public QObject {
         dialog->Descrizione_Settore = description;
         dialog->show();
         return *dialog;
-    }
-
-    QStringList listed() const
-    {
-        QStringList out;
-        const QAbstractItemModel *m = dialog->DBGrid1->model();
-        for (int r = 0; r < m->rowCount(); ++r)
-            out << m->index(r, 0).data().toString();
-        return out;
-    }
-
-    void clickRow(int row)
-    {
-        vavo::DBGrid *grid = dialog->DBGrid1;
-        const QRect r = grid->visualRect(grid->model()->index(row, 0));
-        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, r.center());
-        QCOMPARE(dialog->qry_Lista->recNo(), row);
-    }
-
-    void add(const QString &text, bool withEnter)
-    {
-        dialog->Edit1->setText(text);
-        if (withEnter)
-            QTest::keyClick(dialog->Edit1, Qt::Key_Return);
-        else
-            QTest::mouseClick(dialog->BitBtn2, Qt::LeftButton);
     }
 
     /// Two sectors; sector 2 holds a topic with key 0, which an empty list of sector 1
@@ -89,18 +59,8 @@ class TestTopicDialog : public QObject {
 private slots:
     void initTestCase() { cattest::isolateUserFolders(); }
 
-    void init()
-    {
-        store = std::make_unique<cattest::Store>();
-        boxes = std::make_unique<RecordingMessageBoxes>();
-    }
-
-    void cleanup()
-    {
-        dialog.reset();
-        boxes.reset();
-        store.reset();
-    }
+    void init() { setUp(); }
+    void cleanup() { tearDown(); }
 
     void layoutAndTheChosenSectorsTopics()
     {
@@ -116,12 +76,12 @@ private slots:
         QCOMPARE(d.findChild<QLabel *>(QStringLiteral("Label4"))->text(), QStringLiteral("MUSICA"));
         QCOMPARE(d.findChild<QLabel *>(QStringLiteral("Label2"))->text(), QStringLiteral("Testo nuovo argomento"));
         // 40 characters, counted as the store counts them (not UTF-16 units).
-        auto *limit = qobject_cast<const vavo::UpperCaseValidator *>(d.Edit1->validator());
+        auto *limit = qobject_cast<const vavo::UpperCaseValidator *>(edit1()->validator());
         QVERIFY(limit);
         QCOMPARE(limit->maxCharacters(), 40);
-        d.Edit1->setText(QString::fromUcs4(U"\U0001F600").repeated(41));
-        QCOMPARE(d.Edit1->text(), QString::fromUcs4(U"\U0001F600").repeated(40));
-        d.Edit1->clear();
+        edit1()->setText(QString::fromUcs4(U"\U0001F600").repeated(41));
+        QCOMPARE(edit1()->text(), QString::fromUcs4(U"\U0001F600").repeated(40));
+        edit1()->clear();
         auto *grid = d.findChild<vavo::DBGrid *>(QStringLiteral("DBGrid1"));
         QCOMPARE(grid->size(), QSize(342, 242));
         QCOMPARE(grid->columnTitle(), QStringLiteral("Argomenti esistenti"));
@@ -132,8 +92,8 @@ private slots:
         QCOMPARE(group->geometry().top(), 138);
         QCOMPARE(group->size(), QSize(340, 101));
         // The top band stays visible under an open group.
-        QVERIFY(!group->geometry().intersects(d.Edit1->geometry()));
-        QVERIFY(!group->geometry().intersects(d.BitBtn2->geometry()));
+        QVERIFY(!group->geometry().intersects(edit1()->geometry()));
+        QVERIFY(!group->geometry().intersects(button("BitBtn2")->geometry()));
         QStringList items;
         for (QAction *a : d.findChild<vavo::PopupMenu *>(QStringLiteral("PopupMenu1"))->actions())
             items << (a->isSeparator() ? QStringLiteral("-") : a->objectName() + QLatin1Char('=') + a->text());
@@ -142,8 +102,8 @@ private slots:
                                      QStringLiteral("Annulla1=Annulla")}));
         // Only the chosen sector's topics, by description.
         QCOMPARE(listed(), (QStringList{QStringLiteral("jazz"), QStringLiteral("OPERA"), QStringLiteral("ROCK")}));
-        QCOMPARE(d.qry_Lista->recNo(), 0);
-        QVERIFY(d.Edit1->text().isEmpty());
+        QCOMPARE(list()->recNo(), 0);
+        QVERIFY(edit1()->text().isEmpty());
         QVERIFY(!d.Modificato);
     }
 
@@ -193,7 +153,7 @@ private slots:
 
         seedTwoSectors();
         openDialog(2);
-        dialog->qry_Lista->last();
+        list()->last();
         const QList<Row> before = store->topics();
 
         add(text, withEnter);
@@ -211,8 +171,8 @@ private slots:
             QCOMPARE(boxes->boxes().front().text, boxText);
             QCOMPARE(boxes->boxes().front().caption, boxCaption);
         }
-        QCOMPARE(dialog->Edit1->text(), edit1After);
-        QCOMPARE(dialog->qry_Lista->recNo(), text.isEmpty() ? 2 : 0);
+        QCOMPARE(edit1()->text(), edit1After);
+        QCOMPARE(list()->recNo(), text.isEmpty() ? 2 : 0);
         QCOMPARE(listed().size(), added ? 4 : 3);
     }
 
@@ -242,7 +202,7 @@ private slots:
         add(QStringLiteral("F"), true);
         QCOMPARE(store->topics().last(), topic(2, 5, QStringLiteral("F")));
         // Deleting the highest key gives it out again.
-        dialog->Eliminasettore1->trigger();
+        item("Eliminasettore1")->trigger();
         add(QStringLiteral("G"), true);
         QCOMPARE(store->topics().last(), topic(2, 5, QStringLiteral("G")));
         QCOMPARE(store->topics().size(), 6);
@@ -268,27 +228,27 @@ private slots:
         seedTwoSectors();
         openDialog(2);
         clickRow(2); // ROCK, key 2
-        dialog->Editasettore1->trigger();
-        QVERIFY(dialog->gb_01->isVisible());
-        QCOMPARE(dialog->Edit2->text(), QStringLiteral("ROCK"));
-        dialog->Edit2->setText(typed);
-        QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+        item("Editasettore1")->trigger();
+        QVERIFY(renameGroup()->isVisible());
+        QCOMPARE(edit2()->text(), QStringLiteral("ROCK"));
+        edit2()->setText(typed);
+        QTest::mouseClick(button("Button1"), Qt::LeftButton);
         QCOMPARE(store->topics(), (QList<Row>{topic(2, 0, QStringLiteral("OPERA")), topic(2, 1, QStringLiteral("jazz")),
                                               topic(2, 2, stored), topic(1, 3, QStringLiteral("PITTURA"))}));
-        QVERIFY(!dialog->gb_01->isVisible());
+        QVERIFY(!renameGroup()->isVisible());
         QVERIFY(dialog->Modificato);
-        QCOMPARE(dialog->Edit2->text(), typed);
-        QCOMPARE(dialog->qry_Lista->recNo(), 0);
+        QCOMPARE(edit2()->text(), typed);
+        QCOMPARE(list()->recNo(), 0);
     }
 
     void renameGoesToTheRowCurrentAtSalva()
     {
         seedTwoSectors();
         openDialog(2);
-        dialog->Editasettore1->trigger();
-        QCOMPARE(dialog->Edit2->text(), QStringLiteral("jazz"));
+        item("Editasettore1")->trigger();
+        QCOMPARE(edit2()->text(), QStringLiteral("jazz"));
         clickRow(2);
-        QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+        QTest::mouseClick(button("Button1"), Qt::LeftButton);
         QCOMPARE(store->topics().at(1), topic(2, 1, QStringLiteral("jazz")));
         QCOMPARE(store->topics().at(2), topic(2, 2, QStringLiteral("jazz")));
     }
@@ -297,12 +257,12 @@ private slots:
     {
         seedTwoSectors();
         openDialog(2);
-        dialog->Editasettore1->trigger();
-        dialog->Edit2->setText(QStringLiteral("MAI SALVATO"));
+        item("Editasettore1")->trigger();
+        edit2()->setText(QStringLiteral("MAI SALVATO"));
         add(QStringLiteral("BLUES"), true);
         QCOMPARE(store->topics().last(), topic(2, 4, QStringLiteral("BLUES")));
-        QVERIFY(dialog->gb_01->isVisible());
-        QTest::mouseClick(dialog->BitBtn1, Qt::LeftButton);
+        QVERIFY(renameGroup()->isVisible());
+        QTest::mouseClick(button("BitBtn1"), Qt::LeftButton);
         QVERIFY(!dialog->isVisible());
         QVERIFY(!store->topics().contains(topic(2, 1, QStringLiteral("MAI SALVATO"))));
         QCOMPARE(store->topics().size(), 5);
@@ -312,11 +272,11 @@ private slots:
     {
         seedTwoSectors();
         openDialog(2);
-        dialog->Editasettore1->trigger();
-        dialog->Edit2->setText(QStringLiteral("altro"));
-        QTest::mouseClick(dialog->Button2, Qt::LeftButton);
-        QVERIFY(!dialog->gb_01->isVisible());
-        QVERIFY(dialog->Edit2->text().isEmpty());
+        item("Editasettore1")->trigger();
+        edit2()->setText(QStringLiteral("altro"));
+        QTest::mouseClick(button("Button2"), Qt::LeftButton);
+        QVERIFY(!renameGroup()->isVisible());
+        QVERIFY(edit2()->text().isEmpty());
         QVERIFY(!dialog->Modificato);
         QCOMPARE(store->topics().at(1), topic(2, 1, QStringLiteral("jazz")));
     }
@@ -329,7 +289,7 @@ private slots:
         store->addMemo(1, 2, QStringLiteral("STRANO"));
         openDialog(2);
         clickRow(1); // OPERA, in use
-        dialog->Eliminasettore1->trigger();
+        item("Eliminasettore1")->trigger();
         QCOMPARE(boxes->boxes().size(), size_t(1));
         QCOMPARE(boxes->boxes().front().kind, MessageBoxes::Kind::Information);
         QCOMPARE(boxes->boxes().front().text, InUseText);
@@ -339,13 +299,13 @@ private slots:
 
         dialog->Modificato = false;
         clickRow(2); // ROCK, key 2: free in this sector
-        dialog->Eliminasettore1->trigger();
+        item("Eliminasettore1")->trigger();
         QCOMPARE(boxes->boxes().size(), size_t(1));
         QVERIFY(dialog->Modificato);
         QCOMPARE(store->topics(), (QList<Row>{topic(2, 0, QStringLiteral("OPERA")), topic(2, 1, QStringLiteral("jazz")),
                                               topic(1, 3, QStringLiteral("PITTURA"))}));
         QCOMPARE(listed(), (QStringList{QStringLiteral("jazz"), QStringLiteral("OPERA")}));
-        QCOMPARE(dialog->qry_Lista->recNo(), 0);
+        QCOMPARE(list()->recNo(), 0);
     }
 
     // A sector with no topics: nothing may reach sector 2's topic with key 0.
@@ -357,18 +317,18 @@ private slots:
         openDialog(1);
         QCOMPARE(listed(), QStringList{});
 
-        dialog->Eliminasettore1->trigger();
+        item("Eliminasettore1")->trigger();
         QCOMPARE(boxes->boxes().size(), size_t(1));
         QCOMPARE(boxes->boxes().front().kind, MessageBoxes::Kind::Error);
         QCOMPARE(boxes->boxes().front().text, QStringLiteral("Cannot perform this operation on an empty dataset."));
-        QVERIFY(dialog->qry_Lista->active());
+        QVERIFY(list()->active());
         QVERIFY(!dialog->Modificato);
 
-        dialog->Editasettore1->trigger();
-        QVERIFY(dialog->gb_01->isVisible());
-        QVERIFY(dialog->Edit2->text().isEmpty());
-        dialog->Edit2->setText(QStringLiteral("RINOMINATO"));
-        QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+        item("Editasettore1")->trigger();
+        QVERIFY(renameGroup()->isVisible());
+        QVERIFY(edit2()->text().isEmpty());
+        edit2()->setText(QStringLiteral("RINOMINATO"));
+        QTest::mouseClick(button("Button1"), Qt::LeftButton);
         QCOMPARE(store->topics(), QList<Row>{topic(2, 0, QStringLiteral("OPERA"))});
         QCOMPARE(boxes->boxes().size(), size_t(1));
     }
@@ -394,15 +354,15 @@ private slots:
         clickRow(2);
         if (refused == QLatin1String("INSERT")) {
             add(QStringLiteral("BLUES"), true);
-            QCOMPARE(dialog->Edit1->text(), QStringLiteral("BLUES"));
+            QCOMPARE(edit1()->text(), QStringLiteral("BLUES"));
         } else if (refused == QLatin1String("UPDATE")) {
-            dialog->Editasettore1->trigger();
-            dialog->Edit2->setText(QStringLiteral("ALTRO"));
-            QTest::mouseClick(dialog->Button1, Qt::LeftButton);
-            QVERIFY(dialog->gb_01->isVisible());
-            QCOMPARE(dialog->Edit2->text(), QStringLiteral("ALTRO"));
+            item("Editasettore1")->trigger();
+            edit2()->setText(QStringLiteral("ALTRO"));
+            QTest::mouseClick(button("Button1"), Qt::LeftButton);
+            QVERIFY(renameGroup()->isVisible());
+            QCOMPARE(edit2()->text(), QStringLiteral("ALTRO"));
         } else {
-            dialog->Eliminasettore1->trigger();
+            item("Eliminasettore1")->trigger();
         }
         QCOMPARE(boxes->boxes().size(), size_t(1));
         QCOMPARE(boxes->boxes().front().kind, MessageBoxes::Kind::Error);
@@ -410,7 +370,7 @@ private slots:
                  qPrintable(boxes->boxes().front().text));
         QCOMPARE(store->topics(), topics);
         QVERIFY(!dialog->Modificato);
-        QVERIFY(dialog->qry_Lista->active());
+        QVERIFY(list()->active());
         QCOMPARE(listed().size(), 3);
     }
 
@@ -419,9 +379,9 @@ private slots:
         seedTwoSectors();
         openDialog(2);
         clickRow(2);
-        QTest::mouseClick(dialog->BitBtn1, Qt::LeftButton);
+        QTest::mouseClick(button("BitBtn1"), Qt::LeftButton);
         QVERIFY(!dialog->isVisible());
-        QVERIFY(!dialog->qry_Lista->active());
+        QVERIFY(!list()->active());
         QVERIFY(!dialog->Modificato);
     }
 };
