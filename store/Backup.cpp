@@ -54,8 +54,11 @@ void renameDurably(const QString &source, const QString &target)
 
 // The online copy itself. The source is read a slice at a time, so the program can
 // commit between slices; a commit by another connection makes SQLite start the copy
-// again, and after a few such restarts the rest is copied in one go.
-void onlineCopy(const QString &source, const QString &temp, const std::atomic_bool *stop)
+// again, and after a few such restarts the rest is copied in one go. Returns the number
+// of pages copied. (Larger slices were measured and cost the same: the copy runs at the
+// speed of a plain file copy either way; small ones keep the program's commits waiting
+// for a few milliseconds at most.)
+int onlineCopy(const QString &source, const QString &temp, const std::atomic_bool *stop)
 {
     sqlite::Connection src(source, sqlite::Connection::Mode::ReadWrite);
     // Reading the header now refuses a file that is no database before anything is made.
@@ -92,12 +95,22 @@ void onlineCopy(const QString &source, const QString &temp, const std::atomic_bo
         }
         break;
     }
+    const int pages = sqlite3_backup_pagecount(copy);
     sqlite3_backup_finish(copy);
     if (rc != SQLITE_DONE)
         throw StoreError(QStringLiteral("Copia di %1 non riuscita: %2").arg(native(source), QString::fromUtf8(sqlite3_errstr(rc))));
     // The copy stands alone: no write-ahead log, whatever mode the source was in.
     dst.exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
+    return pages;
 }
+
+quint32 bigEndian32(const char *p)
+{
+    const auto *u = reinterpret_cast<const unsigned char *>(p);
+    return quint32(u[0]) << 24 | quint32(u[1]) << 16 | quint32(u[2]) << 8 | quint32(u[3]);
+}
+
+QString quoted(const QString &name) { return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"'); }
 
 struct Stamped {
     QDateTime time;
@@ -172,7 +185,7 @@ QDateTime rotatedBackupTime(const QString &fileName)
     return m.hasMatch() ? QDateTime::fromString(m.captured(1), kTimeFormat) : QDateTime();
 }
 
-void copyStore(const QString &source, const QString &target, const std::atomic_bool *stop)
+void copyStore(const QString &source, const QString &target, const std::atomic_bool *stop, Verify verify)
 {
     const QFileInfo info(source);
     if (!info.isFile())
@@ -183,8 +196,9 @@ void copyStore(const QString &source, const QString &target, const std::atomic_b
     QFile::remove(temp);
     QFile::remove(temp + QStringLiteral("-journal"));
     try {
-        onlineCopy(info.absoluteFilePath(), temp, stop);
-        const QStringList problems = integrityProblems(temp);
+        const int pages = onlineCopy(info.absoluteFilePath(), temp, stop);
+        const QStringList problems = verify == Verify::Structure ? structureProblems(temp, pages)
+                                                                 : integrityProblems(temp, verify == Verify::Quick);
         if (!problems.isEmpty())
             throw StoreError(QStringLiteral("La copia di %1 non supera il controllo di integrità: %2")
                                  .arg(native(source), problems.first()));
@@ -211,6 +225,79 @@ QStringList integrityProblems(const QString &file, bool quick)
     } catch (const StoreError &e) {
         return {e.message()};
     }
+}
+
+QStringList structureProblems(const QString &file, qint64 expectedPages)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return {QStringLiteral("impossibile leggere %1").arg(native(file))};
+    const QByteArray header = f.read(100);
+    if (header.size() < 100 || !header.startsWith(QByteArrayLiteral("SQLite format 3\0")))
+        return {QStringLiteral("%1 non è un archivio SQLite").arg(native(file))};
+    const int sizeField = (quint8(header[16]) << 8) | quint8(header[17]);
+    const qint64 pageSize = sizeField == 1 ? 65536 : sizeField;
+    if (pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0)
+        return {QStringLiteral("dimensione di pagina non valida (%1)").arg(pageSize)};
+    const qint64 fileSize = f.size();
+    if (fileSize % pageSize != 0)
+        return {QStringLiteral("la dimensione del file (%1 byte) non è un multiplo della pagina").arg(fileSize)};
+    const qint64 pages = fileSize / pageSize;
+    QStringList problems;
+    // The page count in the header is trusted only when it was written with the last
+    // change (the "valid for" number equals the change counter), as SQLite does.
+    if (bigEndian32(header.constData() + 92) == bigEndian32(header.constData() + 24)
+        && bigEndian32(header.constData() + 28) != pages)
+        problems << QStringLiteral("l'intestazione conta %1 pagine, il file ne ha %2").arg(bigEndian32(header.constData() + 28)).arg(pages);
+    if (expectedPages >= 0 && pages != expectedPages)
+        problems << QStringLiteral("la copia ha %1 pagine invece di %2").arg(pages).arg(expectedPages);
+    // The free-page list: trunk pages chained from the header, each naming its leaves;
+    // every page named lies in the file, none twice, and they add up to the header's count.
+    const quint32 freeCount = bigEndian32(header.constData() + 36);
+    quint32 trunk = bigEndian32(header.constData() + 32);
+    qint64 seen = 0;
+    std::set<quint32> named;
+    while (trunk != 0 && problems.isEmpty()) {
+        if (trunk > pages || !named.insert(trunk).second) {
+            problems << QStringLiteral("elenco delle pagine libere non valido (pagina %1)").arg(trunk);
+            break;
+        }
+        ++seen;
+        f.seek((trunk - 1) * pageSize);
+        const QByteArray page = f.read(pageSize);
+        const quint32 leaves = page.size() == pageSize ? bigEndian32(page.constData() + 4) : quint32(-1);
+        if (leaves > quint32(pageSize / 4 - 2)) {
+            problems << QStringLiteral("elenco delle pagine libere non valido (pagina %1)").arg(trunk);
+            break;
+        }
+        for (quint32 i = 0; i < leaves; ++i) {
+            const quint32 leaf = bigEndian32(page.constData() + 8 + 4 * i);
+            if (leaf < 2 || leaf > pages || !named.insert(leaf).second) {
+                problems << QStringLiteral("elenco delle pagine libere non valido (pagina %1)").arg(leaf);
+                break;
+            }
+        }
+        seen += leaves;
+        trunk = bigEndian32(page.constData());
+    }
+    if (problems.isEmpty() && seen != freeCount)
+        problems << QStringLiteral("l'intestazione conta %1 pagine libere, l'elenco ne ha %2").arg(freeCount).arg(seen);
+    f.close();
+    if (!problems.isEmpty())
+        return problems;
+
+    // The schema, and the first row of every table: its root page and the pages down to
+    // its first leaf are read, so a table whose pages are not where the schema says fails.
+    try {
+        sqlite::Connection db(file, sqlite::Connection::Mode::ReadOnly);
+        const QStringList tables = db.column(QStringLiteral(
+            "SELECT name FROM sqlite_master WHERE type = 'table' AND rootpage > 0 ORDER BY name"));
+        for (const QString &table : tables)
+            db.column(QStringLiteral("SELECT 1 FROM %1 NOT INDEXED LIMIT 1").arg(quoted(table)));
+    } catch (const StoreError &e) {
+        return {e.message()};
+    }
+    return {};
 }
 
 QStringList filesToRotate(const QStringList &fileNames)
@@ -247,13 +334,13 @@ QStringList filesToRotate(const QStringList &fileNames)
     return remove;
 }
 
-Result backupNow(const QString &programDir, const QDateTime &now, const std::atomic_bool *stop)
+Result backupNow(const QString &programDir, const QDateTime &now, const std::atomic_bool *stop, Verify verify)
 {
     const QString dir = backupDirPath(programDir);
     makeFolder(dir);
     Result result;
     result.file = freeName(dir, now, {});
-    copyStore(storeFilePath(programDir), result.file, stop);
+    copyStore(storeFilePath(programDir), result.file, stop, verify);
     const QString newName = QFileInfo(result.file).fileName();
     for (const QString &name : filesToRotate(QDir(dir).entryList({QStringLiteral("Vavo-*.sqlite")}, QDir::Files))) {
         if (name == newName)

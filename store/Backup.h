@@ -5,8 +5,8 @@
 //
 // A copy is made with SQLite's online backup on a connection of its own, so it is
 // consistent even while the program writes; it goes to a temporary file beside its
-// target, is checked with PRAGMA integrity_check, and only then takes its name. Nothing
-// here shows a window; every failure throws StoreError with a message for the user.
+// target, is checked, written to disk, and only then takes its name. Nothing here shows
+// a window; every failure throws StoreError with a message for the user.
 
 #include <QDate>
 #include <QDateTime>
@@ -34,11 +34,30 @@ QString backupFileName(const QDateTime &when, const QString &suffix = {});
 /// invalid for any other name, so copies kept before a restore are never rotated.
 QDateTime rotatedBackupTime(const QString &fileName);
 
+/// How a new copy is checked before it takes its name.
+enum class Verify {
+    /// The file's make-up without reading its pages: page count against the source's
+    /// and the file's size, the header, the free-page list, the schema, the first row
+    /// of each table. For a copy of a store that has just passed quick_check: the copy
+    /// holds the same pages, and reading all of them again right after writing them
+    /// would read the system's cache, not the disk, so it would find nothing new.
+    Structure,
+    /// PRAGMA quick_check on the copy: every page read again (about half the copy's time).
+    Quick,
+    /// PRAGMA integrity_check on the copy: quick_check plus the indexes against their tables.
+    Full,
+};
+
 /// Copies the store file source into target, which must not exist. The copy is online
-/// (other connections may write meanwhile), checked, and written to disk before it takes
-/// its name. Throws StoreError; nothing is left under target on failure. Setting *stop
-/// (from another thread) ends the copy early with a StoreError.
-void copyStore(const QString &source, const QString &target, const std::atomic_bool *stop = nullptr);
+/// (other connections may write meanwhile), checked as verify says, and written to disk
+/// before it takes its name. Throws StoreError; nothing is left under target on failure.
+/// Setting *stop (from another thread) ends the copy early with a StoreError.
+void copyStore(const QString &source, const QString &target, const std::atomic_bool *stop = nullptr,
+               Verify verify = Verify::Full);
+
+/// The findings of the Structure check on a database file (see Verify); empty when it
+/// is sound. expectedPages, when not negative, is the number of pages the file must have.
+QStringList structureProblems(const QString &file, qint64 expectedPages = -1);
 
 /// The findings of PRAGMA integrity_check (or quick_check when quick) on the file; empty
 /// when it is sound. A file that cannot be opened or is no database gives one finding.
@@ -55,7 +74,8 @@ struct Result {
 };
 /// Makes a backup of the store of programDir into its backup folder, named after now,
 /// then applies the rotation (only after the new copy passed its check).
-Result backupNow(const QString &programDir, const QDateTime &now, const std::atomic_bool *stop = nullptr);
+Result backupNow(const QString &programDir, const QDateTime &now, const std::atomic_bool *stop = nullptr,
+                 Verify verify = Verify::Full);
 /// True when the backup folder holds a rotated backup made on day.
 bool backedUpOn(const QString &programDir, const QDate &day);
 /// The newest backup in the backup folder (rotated or kept before a restore) that passes

@@ -88,9 +88,16 @@ void TForm1::FormCreate()
         qry_Settori->open();
         // The search index is brought up to date in the background (built, on a store
         // made before it existed); never on a store that failed its check, which is
-        // not written to.
-        if (storeCare->health() != vavo::StoreCare::Health::Damaged)
-            searchService->start(QFileInfo(Database1->storeFile()).absolutePath());
+        // not written to. A large store is checked after the window shows: the index
+        // waits for that check, which reads the whole file, rather than compete with it.
+        const QString storeFolder = QFileInfo(Database1->storeFile()).absolutePath();
+        if (storeCare->health() == vavo::StoreCare::Health::Sound)
+            searchService->start(storeFolder);
+        else if (storeCare->health() == vavo::StoreCare::Health::Unknown)
+            connect(storeCare, &vavo::StoreCare::checkPassed, searchService, [this, storeFolder] {
+                if (Database1->connected())
+                    searchService->start(storeFolder);
+            }, Qt::SingleShotConnection);
         connect(storeCare, &vavo::StoreCare::damageFound, searchService, &vavo::search::SearchService::stop,
                 Qt::UniqueConnection);
     });

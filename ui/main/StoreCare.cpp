@@ -98,9 +98,10 @@ void StoreCare::open(Database *database)
     }
 
     m_health = Health::Unknown;
-    if (QFileInfo(m_storeFile).size() <= kCheckAtOnceBytes) {
+    if (QFileInfo(m_storeFile).size() <= s_checkAtOnceBytes) {
         const QStringList problems = backup::integrityProblems(m_storeFile, true);
         m_health = problems.isEmpty() ? Health::Sound : Health::Damaged;
+        m_freshCheck = problems.isEmpty();
         if (!problems.isEmpty()) {
             m_latestGood = backup::latestGoodBackup(m_programDir);
             database->setWritesBlocked(text::damagedBlock(m_storeFile));
@@ -122,7 +123,7 @@ void StoreCare::windowShown()
     if (!m_daily) {
         // A program left open for days makes its daily copy too.
         m_daily = new QTimer(this);
-        m_daily->setInterval(60 * 60 * 1000);
+        m_daily->setInterval(m_dueCheckMs);
         connect(m_daily, &QTimer::timeout, this, &StoreCare::backupIfDue);
         m_daily->start();
     }
@@ -130,6 +131,7 @@ void StoreCare::windowShown()
         startWorker(true, true);
     else
         backupIfDue();
+    m_freshCheck = false; // only the backup at start follows the check closely
 }
 
 void StoreCare::backupIfDue()
@@ -153,7 +155,10 @@ void StoreCare::startWorker(bool check, bool makeBackup)
     const QString store = m_storeFile;
     const QString programDir = m_programDir;
     const QDateTime now = m_clock();
-    m_worker = QThread::create([this, store, programDir, now, check, makeBackup] {
+    // The first backup after a passed check holds the pages the check has just read; any
+    // other is read again in full, which also checks the store as it is now.
+    const backup::Verify verify = check || m_freshCheck ? backup::Verify::Structure : backup::Verify::Quick;
+    m_worker = QThread::create([this, store, programDir, now, check, makeBackup, verify] {
         if (check) {
             const QStringList problems = backup::integrityProblems(store, true);
             const QString latestGood = problems.isEmpty() ? QString() : backup::latestGoodBackup(programDir);
@@ -167,7 +172,7 @@ void StoreCare::startWorker(bool check, bool makeBackup)
         QString file, error;
         try {
             if (!backup::backedUpOn(programDir, now.date()))
-                file = backup::backupNow(programDir, now, &m_stop).file;
+                file = backup::backupNow(programDir, now, &m_stop, verify).file;
         } catch (const StoreError &e) {
             error = e.message();
         } catch (const std::exception &e) {
@@ -189,6 +194,7 @@ void StoreCare::onChecked(const QStringList &problems, const QString &latestGood
         m_health = Health::Sound;
         if (m_database->writesBlocked() == text::checking(m_storeFile))
             m_database->setWritesBlocked({});
+        emit checkPassed();
         return;
     }
     m_health = Health::Damaged;

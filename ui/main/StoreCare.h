@@ -3,6 +3,12 @@
 // program runs on it, the check at start (a store that fails it is never written to),
 // and the automatic backup, made on a worker thread of its own after the window is
 // shown and at most once a day.
+//
+// The start-up check reads every page of the store (quick_check). The backup that
+// follows it copies those same pages, so its copy is checked by its make-up only (page
+// count, header, free pages, schema: see backup::Verify) and costs what a file copy
+// costs. A later backup of a program left open for days re-reads its copy with
+// quick_check, which checks the store as it is now at the same time.
 
 #include "Backup.h"
 
@@ -34,6 +40,12 @@ public:
 
     /// The time the backups are named after and dated by (tests give their own).
     void setClock(backup::Clock clock) { m_clock = std::move(clock); }
+    /// How often a running program looks whether the day's backup is due (an hour; tests
+    /// give less). Takes effect at windowShown.
+    void setDueCheckInterval(int ms) { m_dueCheckMs = ms; }
+    /// Stores larger than this are checked on the worker (kCheckAtOnceBytes; tests give
+    /// less to take that path with a small store). For the whole process.
+    static void setCheckAtOnceLimit(qint64 bytes) { s_checkAtOnceBytes = bytes; }
 
     /// Before database connects: takes the store's lock and checks a small store. Throws
     /// StoreError when vavo-store is restoring the store right now. A store that fails
@@ -53,6 +65,9 @@ signals:
     /// The check on the worker (large stores) found the store damaged: writes are blocked
     /// from now on, and whatever else writes to the store must stop.
     void damageFound();
+    /// The check on the worker (large stores) passed: writes are allowed, and other work
+    /// on the store that waited for the check may start.
+    void checkPassed();
     /// The worker has finished (checked, backed up, or failed); for tests.
     void workFinished();
 
@@ -74,6 +89,9 @@ private:
     QString m_damageProblem;
     bool m_damageShown = false;
     bool m_backupWarned = false;
+    bool m_freshCheck = false; // the store passed quick_check at start, before the window showed
+    int m_dueCheckMs = 60 * 60 * 1000;
+    static inline qint64 s_checkAtOnceBytes = kCheckAtOnceBytes;
     QThread *m_worker = nullptr;
     std::atomic_bool m_stop{false};
     QTimer *m_daily = nullptr;

@@ -86,7 +86,10 @@ private slots:
     void rotation_data();
     void rotation();
     void dailyStartsKeepSevenDaysAndFourWeeks();
+    void failedBackupRemovesNothing_data();
     void failedBackupRemovesNothing();
+    void structureCheck_data();
+    void structureCheck();
     void latestGoodBackupSkipsDamagedOnes();
     void restorePutsCopyBackAndKeepsCurrent();
     void restoreRefusesWhileStoreIsLocked();
@@ -209,16 +212,113 @@ void TestBackup::dailyStartsKeepSevenDaysAndFourWeeks()
     QCOMPARE(titles(again.file), (QStringList{"LISTA", "LUNEDI"}));
 }
 
+void TestBackup::failedBackupRemovesNothing_data()
+{
+    QTest::addColumn<backup::Verify>("verify");
+    QTest::newRow("structure") << backup::Verify::Structure;
+    QTest::newRow("quick_check") << backup::Verify::Quick;
+    QTest::newRow("integrity_check") << backup::Verify::Full;
+}
+
 void TestBackup::failedBackupRemovesNothing()
 {
+    QFETCH(backup::Verify, verify);
     QTemporaryDir dir;
     const QString program = makeProgram(dir);
     for (int day = 0; day < 12; ++day)
-        backup::backupNow(program, at("2026-12-01 08:00").addDays(day));
+        backup::backupNow(program, at("2026-12-01 08:00").addDays(day), nullptr, verify);
     const QStringList before = backupNames(program);
     damagePages(storeFilePath(program));
-    QVERIFY_THROWS_EXCEPTION(StoreError, backup::backupNow(program, at("2026-12-20 08:00")));
+    QVERIFY_THROWS_EXCEPTION(StoreError, backup::backupNow(program, at("2026-12-20 08:00"), nullptr, verify));
     QCOMPARE(backupNames(program), before);
+}
+
+namespace {
+
+quint32 readBigEndian(QFile &f, qint64 at)
+{
+    f.seek(at);
+    const QByteArray b = f.read(4);
+    return quint32(quint8(b[0])) << 24 | quint32(quint8(b[1])) << 16 | quint32(quint8(b[2])) << 8 | quint32(quint8(b[3]));
+}
+
+void writeBigEndian(QFile &f, qint64 at, quint32 value)
+{
+    f.seek(at);
+    const char b[4] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+    f.write(b, 4);
+}
+
+} // namespace
+
+void TestBackup::structureCheck_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("finding"); // empty: sound
+    QTest::newRow("sound copy") << "" << "";
+    QTest::newRow("not a database") << "magic" << "non è un archivio SQLite";
+    QTest::newRow("cut inside a page") << "cut-half" << "non è un multiplo della pagina";
+    QTest::newRow("last page lost") << "cut-page" << "l'intestazione conta";
+    QTest::newRow("fewer pages than the source had") << "expect-more" << "invece di";
+    QTest::newRow("free list starts past the end") << "trunk-out" << "pagine libere non valido";
+    QTest::newRow("free page past the end") << "leaf-out" << "pagine libere non valido";
+    QTest::newRow("free page count wrong") << "free-count" << "pagine libere, l'elenco ne ha";
+    QTest::newRow("a table's pages overwritten") << "table-root" << "malformed";
+}
+
+void TestBackup::structureCheck()
+{
+    QFETCH(QString, damage);
+    QFETCH(QString, finding);
+    QTemporaryDir dir;
+    const QString program = makeProgram(dir);
+    {
+        // Free pages: long bodies written, then deleted.
+        sqlite::Connection db(storeFilePath(program), sqlite::Connection::Mode::ReadWrite);
+        db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20) "
+                "INSERT INTO Data_Memo SELECT 1, 10, 'LUNGO ' || i, printf('%.*c', 20000, 'x') FROM n;"
+                "DELETE FROM Data_Memo WHERE Titolo LIKE 'LUNGO %'");
+        QVERIFY(db.column("PRAGMA freelist_count").value(0).toInt() > 50);
+    }
+    const QString file = dir.filePath("copia.sqlite");
+    backup::copyStore(storeFilePath(program), file, nullptr, backup::Verify::Structure);
+    QVERIFY(backup::integrityProblems(file).isEmpty());
+    qint64 rootOfMemos = 0;
+    {
+        sqlite::Connection db(file, sqlite::Connection::Mode::ReadOnly);
+        rootOfMemos = db.column("SELECT rootpage FROM sqlite_master WHERE name = 'Data_Memo'").value(0).toLongLong();
+    }
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    const qint64 pages = f.size() / 4096;
+    qint64 expected = pages;
+    if (damage == "magic") {
+        f.seek(0);
+        f.write("SQLite format 2");
+    } else if (damage == "cut-half") {
+        f.resize(f.size() - 2048);
+    } else if (damage == "cut-page") {
+        f.resize(f.size() - 4096);
+    } else if (damage == "expect-more") {
+        expected = pages + 3;
+    } else if (damage == "trunk-out") {
+        writeBigEndian(f, 32, quint32(pages + 5));
+    } else if (damage == "leaf-out") {
+        const quint32 trunk = readBigEndian(f, 32);
+        QVERIFY(readBigEndian(f, (trunk - 1) * 4096 + 4) > 0);
+        writeBigEndian(f, (trunk - 1) * 4096 + 8, quint32(pages + 9));
+    } else if (damage == "free-count") {
+        writeBigEndian(f, 36, readBigEndian(f, 36) + 1);
+    } else if (damage == "table-root") {
+        f.seek((rootOfMemos - 1) * 4096);
+        f.write(QByteArray(4096, '\xA5'));
+    }
+    f.close();
+    const QStringList problems = backup::structureProblems(file, expected);
+    if (finding.isEmpty())
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+    else
+        QVERIFY2(!problems.isEmpty() && problems.first().contains(finding), qPrintable(problems.join('\n')));
 }
 
 void TestBackup::latestGoodBackupSkipsDamagedOnes()

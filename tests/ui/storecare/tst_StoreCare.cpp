@@ -4,6 +4,8 @@
 #include "Memo_Unit1.h"
 #include "WindowChildren.h"
 
+#include "SearchService.h"
+
 #include "Backup.h"
 #include "DBRichEdit.h"
 #include "MessageBoxes.h"
@@ -90,6 +92,9 @@ private slots:
     void damagedStoreIsNeverWrittenTo();
     void damagedStoreWithoutBackupSaysSo();
     void failedBackupWarnsOnce();
+    void runningProgramBacksUpOnTheNextDay();
+    void searchWaitsForTheCheckOfALargeStore_data();
+    void searchWaitsForTheCheckOfALargeStore();
 };
 
 void TestStoreCare::backupAfterShowOnceADay()
@@ -195,6 +200,76 @@ void TestStoreCare::failedBackupWarnsOnce()
     QVERIFY(!window->Database1->inTransaction());
     QVERIFY2(boxes.boxes().empty(), qPrintable(boxes.texts().join('\n')));
     window->close();
+}
+
+void TestStoreCare::runningProgramBacksUpOnTheNextDay()
+{
+    // A program left open: the timer that looks whether the day's backup is due (every
+    // 50 ms here instead of every hour) makes the next day's copy. A later copy is read
+    // again in full: damage that reached the store since the start fails it, and the
+    // good copies stay.
+    Program program;
+    vavo::RecordingMessageBoxes boxes;
+    auto now = std::make_shared<QDateTime>(at("2026-12-15 09:00"));
+    TForm1 window(program.dir);
+    window.storeCare->setClock([now] { return *now; });
+    window.storeCare->setDueCheckInterval(50);
+    QSignalSpy done(window.storeCare, &vavo::StoreCare::workFinished);
+    window.show();
+    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 30000);
+    QCOMPARE(program.backups(), QStringList{"Vavo-2026-12-15_090000.sqlite"});
+    QTest::qWait(300); // the timer fires a few times: nothing is due
+    QCOMPARE(done.count(), 1);
+
+    *now = at("2026-12-16 08:00");
+    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 2, 30000);
+    QCOMPARE(program.backups(), (QStringList{"Vavo-2026-12-15_090000.sqlite", "Vavo-2026-12-16_080000.sqlite"}));
+    QVERIFY2(boxes.boxes().empty(), qPrintable(boxes.texts().join('\n')));
+
+    addStrayPage(program.store());
+    *now = at("2026-12-17 08:00");
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.boxes().size(), size_t(1), 30000);
+    QVERIFY2(boxes.boxes().front().text.contains("non supera il controllo di integrità"), qPrintable(boxes.texts().join('\n')));
+    window.close();
+    QCOMPARE(program.backups(), (QStringList{"Vavo-2026-12-15_090000.sqlite", "Vavo-2026-12-16_080000.sqlite"}));
+}
+
+void TestStoreCare::searchWaitsForTheCheckOfALargeStore_data()
+{
+    QTest::addColumn<bool>("damaged");
+    QTest::newRow("sound") << false;
+    QTest::newRow("damaged") << true;
+}
+
+void TestStoreCare::searchWaitsForTheCheckOfALargeStore()
+{
+    // Every store counts as large: its check runs on the worker once the window shows,
+    // and the search index, which reads and writes the whole store too, waits for it.
+    QFETCH(bool, damaged);
+    Program program;
+    if (damaged)
+        addStrayPage(program.store());
+    vavo::StoreCare::setCheckAtOnceLimit(0);
+    const auto restore = qScopeGuard([] { vavo::StoreCare::setCheckAtOnceLimit(vavo::StoreCare::kCheckAtOnceBytes); });
+    vavo::RecordingMessageBoxes boxes;
+    TForm1 window(program.dir);
+    window.storeCare->setClock([] { return at("2026-12-15 09:00"); });
+    QCOMPARE(window.storeCare->health(), vavo::StoreCare::Health::Unknown);
+    QVERIFY(!window.searchService->running());
+    QSignalSpy done(window.storeCare, &vavo::StoreCare::workFinished);
+    window.show();
+    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 30000);
+    QCoreApplication::processEvents();
+    if (damaged) {
+        QCOMPARE(window.storeCare->health(), vavo::StoreCare::Health::Damaged);
+        QTest::qWait(100);
+        QVERIFY(!window.searchService->running());
+    } else {
+        QCOMPARE(window.storeCare->health(), vavo::StoreCare::Health::Sound);
+        QTRY_VERIFY(window.searchService->running());
+        QVERIFY2(boxes.boxes().empty(), qPrintable(boxes.texts().join('\n')));
+    }
+    window.close();
 }
 
 QTEST_MAIN(TestStoreCare)
