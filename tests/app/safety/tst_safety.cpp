@@ -113,6 +113,7 @@ class TestSafety : public QObject {
     Q_OBJECT
 private slots:
     void startupBackupAndRestoreRefusedWhileRunning();
+    void programRefusesStoreWhileRestoreRuns();
     void draftSurvivesKill();
     void draftOfChangedMemoBecomesNewMemo();
 };
@@ -138,6 +139,56 @@ void TestSafety::startupBackupAndRestoreRefusedWhileRunning()
     const ToolRun restored = runTool({"restore", inst.program, copy});
     QCOMPARE(restored.code, 0);
     QVERIFY2(restored.out.contains("prima-del-ripristino"), qPrintable(restored.out));
+}
+
+void TestSafety::programRefusesStoreWhileRestoreRuns()
+{
+    Installation inst;
+    const QString copy = inst.dir.filePath("copia.sqlite");
+    vavo::backup::copyStore(vavo::storeFilePath(inst.program), copy);
+    {
+        vavo::sqlite::Connection db(copy, vavo::sqlite::Connection::Mode::ReadWrite);
+        db.exec("UPDATE Data_Memo SET Titolo = 'DALLA COPIA'");
+    }
+    // A real restore, held up halfway: it has taken the store's lock and waits (up to
+    // its busy timeout, 5 s) to read the copy, which this test keeps locked meanwhile.
+    vavo::sqlite::Connection holder(copy, vavo::sqlite::Connection::Mode::ReadWrite);
+    holder.exec("BEGIN EXCLUSIVE");
+    QProcess restore;
+    restore.start(VAVO_STORE_TOOL, {"restore", inst.program, copy});
+    QVERIFY(restore.waitForStarted());
+    const auto lockHolder = [&] {
+        QLockFile probe(vavo::backup::storeLockPath(vavo::storeFilePath(inst.program)));
+        qint64 pid = 0;
+        QString host, app;
+        return probe.getLockInfo(&pid, &host, &app) && pid == restore.processId() ? app : QString();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(lockHolder(), QString("vavo-store"), kStartTimeout);
+
+    for (const char *name : {"XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME"})
+        qputenv(name, QFile::encodeName(inst.env.value(name)));
+    vavo::RecordingMessageBoxes boxes;
+    {
+        // The program does not open the store: it says why, and reads and writes nothing.
+        TForm1 window(inst.program);
+        QCOMPARE(boxes.boxes().size(), size_t(1));
+        QVERIFY2(boxes.boxes().front().text.contains("È in corso il ripristino dell'archivio"), qPrintable(boxes.texts().join('\n')));
+        QVERIFY(!window.Database1->connected());
+    }
+    holder.exec("ROLLBACK");
+    QVERIFY(restore.waitForFinished(60000));
+    QVERIFY2(restore.exitCode() == 0, restore.readAllStandardError().constData());
+
+    // Once the restore is done, the program opens the restored store.
+    boxes.clear();
+    {
+        TForm1 window(inst.program);
+        QVERIFY2(boxes.boxes().empty(), qPrintable(boxes.texts().join('\n')));
+        QVERIFY(window.Database1->connected());
+        window.close();
+    }
+    vavo::sqlite::Connection db(vavo::storeFilePath(inst.program), vavo::sqlite::Connection::Mode::ReadOnly);
+    QCOMPARE(db.column("SELECT Titolo FROM Data_Memo"), QStringList{"DALLA COPIA"});
 }
 
 void TestSafety::draftSurvivesKill()
