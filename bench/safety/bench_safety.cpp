@@ -3,8 +3,11 @@
 //    of the editor's document, handed to the writer thread), as the main window makes it
 //    every two seconds while the user types; DraftOnDisk: the same until the draft is on
 //    disk; against DraftRtfOnly (the RTF alone) and DraftSaveOnly (the durable write alone).
-//  - StartupBackup: the online backup of a store, checked, against FileCopy (a plain copy
-//    of the same file with fsync: what the disk allows).
+//  - StartupBackup: the online backup of a store as the program makes it at start (the
+//    copy checked by its make-up: the store has just passed quick_check), against FileCopy
+//    (a plain copy of the same file with fsync: what the disk allows). BackupQuickCheck
+//    and BackupIntegrityCheck: the same copy re-read with quick_check (a backup of a
+//    program left open past midnight) and with integrity_check (vavo-store backup).
 //  - WindowWithBackup: the main window built and shown over that store with the day's
 //    backup due, against WindowWithoutBackup (backup already made that day); the counters
 //    say how long the user-interface thread stalled at most while the backup ran.
@@ -113,18 +116,30 @@ double storeMb() { return double(QFileInfo(vavo::storeFilePath(g_store)).size())
 
 void clearBackups() { QDir(vavo::backup::backupDirPath(g_store)).removeRecursively(); }
 
-void StartupBackup(benchmark::State &state)
+// The one-minute load average: on a shared machine, what the wall clock is to be read against.
+double loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').value(0).toDouble() : -1;
+}
+
+void backup(benchmark::State &state, vavo::backup::Verify verify)
 {
     for (auto _ : state) {
         state.PauseTiming();
         clearBackups();
         state.ResumeTiming();
-        vavo::backup::backupNow(g_store, QDateTime::currentDateTime());
+        vavo::backup::backupNow(g_store, QDateTime::currentDateTime(), nullptr, verify);
     }
     clearBackups();
     state.counters["MB"] = storeMb();
     state.counters["MB/s"] = benchmark::Counter(storeMb() * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["load"] = loadAverage();
 }
+
+void StartupBackup(benchmark::State &state) { backup(state, vavo::backup::Verify::Structure); }
+void BackupQuickCheck(benchmark::State &state) { backup(state, vavo::backup::Verify::Quick); }
+void BackupIntegrityCheck(benchmark::State &state) { backup(state, vavo::backup::Verify::Full); }
 
 void FileCopy(benchmark::State &state)
 {
@@ -138,6 +153,7 @@ void FileCopy(benchmark::State &state)
         ::close(fd);
     }
     state.counters["MB/s"] = benchmark::Counter(storeMb() * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["load"] = loadAverage();
 }
 
 // Builds and shows the main window; then, until the worker is done, ticks every 5 ms on
@@ -177,6 +193,7 @@ void window(benchmark::State &state, bool backupDue)
     clearBackups();
     state.counters["max_stall_ms"] = maxStall;
     state.counters["backup_after_show_ms"] = work;
+    state.counters["load"] = loadAverage();
 }
 
 void WindowWithBackup(benchmark::State &state) { window(state, true); }
@@ -190,6 +207,8 @@ BENCHMARK(DraftRtfOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(DraftSaveOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(StartupBackup)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(FileCopy)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BackupQuickCheck)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BackupIntegrityCheck)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(WindowWithBackup)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(WindowWithoutBackup)->Unit(benchmark::kMillisecond)->Iterations(3);
 
