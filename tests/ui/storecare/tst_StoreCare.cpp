@@ -4,12 +4,11 @@
 #include "Memo_Unit1.h"
 #include "WindowChildren.h"
 
-#include "SearchService.h"
-
 #include "Backup.h"
 #include "DBRichEdit.h"
 #include "MessageBoxes.h"
 #include "ProgramFolder.h"
+#include "SearchService.h"
 #include "SqliteHandle.h"
 #include "StoreCare.h"
 #include "UserFolders.h"
@@ -254,8 +253,9 @@ void TestStoreCare::searchWaitsForTheCheckOfALargeStore()
     vavo::RecordingMessageBoxes boxes;
     TForm1 window(program.dir);
     window.storeCare->setClock([] { return at("2026-12-15 09:00"); });
+    const auto *search = vavo::testing::child<vavo::search::SearchService>(window, "searchService");
     QCOMPARE(window.storeCare->health(), vavo::StoreCare::Health::Unknown);
-    QVERIFY(!window.searchService->running());
+    QVERIFY(!search->running());
     QSignalSpy done(window.storeCare, &vavo::StoreCare::workFinished);
     window.show();
     QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 30000);
@@ -263,10 +263,10 @@ void TestStoreCare::searchWaitsForTheCheckOfALargeStore()
     if (damaged) {
         QCOMPARE(window.storeCare->health(), vavo::StoreCare::Health::Damaged);
         QTest::qWait(100);
-        QVERIFY(!window.searchService->running());
+        QVERIFY(!search->running());
     } else {
         QCOMPARE(window.storeCare->health(), vavo::StoreCare::Health::Sound);
-        QTRY_VERIFY(window.searchService->running());
+        QTRY_VERIFY(search->running());
         QVERIFY2(boxes.boxes().empty(), qPrintable(boxes.texts().join('\n')));
     }
     window.close();
