@@ -160,6 +160,14 @@ void DraftKeeper::begin(const Draft &memo)
     m_dirty = false;
 }
 
+void DraftKeeper::setEditMode(bool on)
+{
+    if (!on)
+        end();
+    else if (m_source)
+        begin(m_source());
+}
+
 void DraftKeeper::end()
 {
     if (!m_active)

@@ -1,5 +1,6 @@
 #pragma once
-// Keeps the draft of the memo being edited: while edit mode is on, the body editor's text
+// Keeps the draft of the memo being edited: while edit mode is on (the window says when,
+// through setEditMode, and where the memo comes from, through setMemoSource), the body editor's text
 // goes to the draft store a couple of seconds after a change (while typing goes on, every
 // couple of seconds) and at once when the window loses the focus. When edit mode ends,
 // with the memo saved or the change dropped, the draft goes.
@@ -13,6 +14,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 class QWidget;
@@ -39,6 +41,11 @@ public:
         m_interval = ms;
         m_timer.setInterval(ms);
     }
+
+    /// The memo that edit mode is on for, asked when it comes on (its body field ignored).
+    void setMemoSource(std::function<Draft()> source) { m_source = std::move(source); }
+    /// Follows edit mode: on, begin() on the memo source's memo; off, end().
+    void setEditMode(bool on);
 
     /// Edit mode is on for this memo (its body field ignored); the editor's text is kept
     /// from the next change. Beginning again on the same memo changes nothing.
@@ -72,6 +79,7 @@ private:
     DraftStore m_store;
     std::unique_ptr<DraftWriter> m_writer;
     Draft m_draft;
+    std::function<Draft()> m_source;
     QTimer m_timer;
     int m_interval = kIntervalMs;
     quint64 m_serial = 0;

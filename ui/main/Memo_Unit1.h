@@ -34,6 +34,7 @@ class MemoOutput;
 class PopupMenu;
 class StoreCare;
 class DraftKeeper;
+struct Draft;
 namespace search {
 class SearchService;
 struct Hit;
@@ -159,6 +160,10 @@ public slots:
 protected:
     void closeEvent(QCloseEvent *event) override;
 
+signals:
+    /// Edit mode has begun on the current memo (on), or ended with its fate settled.
+    void editModeChanged(bool on);
+
 private:
     // Controls (Memo_Unit1_Layout.cpp). Tests reach them by object name, as findChild does.
     QFrame *Panel1 = nullptr;
@@ -210,8 +215,8 @@ private:
     /// Edit bar, editor lock and items 3 to 9 of the body menu, as edit mode is on or off.
     void setEditModeShown(bool on);
     void CreateDrafts();
-    /// Edit mode began on the current memo: its draft is kept from now on.
-    void BeginDraft();
+    /// The current memo, as its draft names it.
+    vavo::Draft CurrentMemoDraft() const;
 
     QString m_programDir;
     /// The engine session: alias configuration and working folders.

@@ -57,9 +57,11 @@ QString keptAsFile(const QString &file)
 void TForm1::CreateDrafts()
 {
     draftKeeper = new vavo::DraftKeeper(this, RxDBRichEdit1, vavo::DraftStore::defaultFile(m_programDir));
+    draftKeeper->setMemoSource([this] { return CurrentMemoDraft(); });
+    connect(this, &TForm1::editModeChanged, draftKeeper, &vavo::DraftKeeper::setEditMode);
 }
 
-void TForm1::BeginDraft()
+vavo::Draft TForm1::CurrentMemoDraft() const
 {
     vavo::Draft memo;
     memo.store = Database1->storeFile();
@@ -69,7 +71,7 @@ void TForm1::BeginDraft()
     memo.sectorName = qry_Settori->fieldByName(QStringLiteral("Descrizione")).asString();
     memo.topicName = qry_Argomenti->fieldByName(QStringLiteral("Descrizione")).asString();
     memo.baseDigest = vavo::DraftStore::bodyDigest(qry_Argomenti_Blob->fieldByName(QStringLiteral("Data_Argomento")).asString());
-    draftKeeper->begin(memo);
+    return memo;
 }
 
 namespace {

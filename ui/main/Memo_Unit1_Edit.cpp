@@ -149,10 +149,7 @@ bool TForm1::savePendingEdit()
 void TForm1::setEditModeShown(bool on)
 {
     // Shown once edit mode has begun, hidden once the memo was saved or the change dropped.
-    if (on)
-        BeginDraft();
-    else
-        draftKeeper->end();
+    emit editModeChanged(on);
     RxDBRichEdit1->setReadOnly(!on);
     Panel4->setVisible(on);
     for (QAction *item : {Font1, Cut1, Copy1, Paste1, N2, Salvamodifiche1, Annullamodifiche1})
