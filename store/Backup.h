@@ -3,8 +3,9 @@
 // integrity checks, the restore of a copy, and the lock that tells a restore whether the
 // program runs on a store.
 //
-// A copy is made with SQLite's online backup on a connection of its own, so it is
-// consistent even while the program writes; it goes to a temporary file beside its
+// A copy is made on a connection of its own, in parts, under SQLite's locks, so it is
+// consistent even while the program writes (the kernel copies the file when it can, else
+// SQLite's online backup copies it page by page); it goes to a temporary file beside its
 // target, is checked, written to disk, and only then takes its name. Nothing here shows
 // a window; every failure throws StoreError with a message for the user.
 
@@ -54,6 +55,10 @@ enum class Verify {
 /// Setting *stop (from another thread) ends the copy early with a StoreError.
 void copyStore(const QString &source, const QString &target, const std::atomic_bool *stop = nullptr,
                Verify verify = Verify::Full);
+
+/// The part of the store copied under one lock (32 MB; tests give less, to copy a small
+/// store in many parts).
+void setCopySliceBytes(qint64 bytes);
 
 /// The findings of the Structure check on a database file (see Verify); empty when it
 /// is sound. expectedPages, when not negative, is the number of pages the file must have.

@@ -15,6 +15,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 using namespace vavo;
 
 namespace {
@@ -82,6 +86,7 @@ private slots:
     void copyIsCompleteAndChecked();
     void copyWhileAnotherConnectionWrites();
     void copyNeverOverwrites();
+    void copyInPartsWhileCommitsGoOn();
     void damagedSourceLeavesNothing();
     void rotation_data();
     void rotation();
@@ -123,6 +128,54 @@ void TestBackup::copyWhileAnotherConnectionWrites()
     backup::copyStore(storeFilePath(program), target);
     writer.exec("COMMIT");
     QCOMPARE(titles(target), (QStringList{"LISTA", "LUNEDI"}));
+}
+
+void TestBackup::copyInPartsWhileCommitsGoOn()
+{
+    // Another connection commits all the time while the store is copied in parts of one page:
+    // the parts are of one committed state or the copy starts again, so the copy is sound
+    // and holds one of the bodies that were committed.
+    QTemporaryDir dir;
+    const QString program = makeProgram(dir);
+    {
+        sqlite::Connection db(storeFilePath(program), sqlite::Connection::Mode::ReadWrite);
+        db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+                "INSERT INTO Data_Memo SELECT 2, 20, 'RIEMPITIVO ' || i, printf('%.*c', 30000, 'y') FROM n");
+    }
+    backup::setCopySliceBytes(4096);
+    const auto restore = qScopeGuard([] { backup::setCopySliceBytes(32 * 1024 * 1024); });
+    std::atomic_bool copying{true};
+    std::atomic<int> commits{0};
+    std::thread writer([&] {
+        sqlite::Connection db(storeFilePath(program), sqlite::Connection::Mode::ReadWrite);
+        for (int n = 1; copying; ++n) {
+            db.exec(QString("UPDATE Data_Memo SET Data_Argomento = '%1:' || printf('%.*c', %2, 'z') WHERE Titolo = 'LISTA'")
+                        .arg(n)
+                        .arg(1000 + (n % 7) * 9000));
+            commits = n;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    const auto stopWriter = [&] {
+        copying = false;
+        if (writer.joinable())
+            writer.join();
+    };
+    const auto join = qScopeGuard(stopWriter);
+    while (commits < 3)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const QString target = dir.filePath("copia.sqlite");
+    const int before = commits;
+    backup::copyStore(storeFilePath(program), target, nullptr, backup::Verify::Structure);
+    stopWriter();
+    QVERIFY2(commits - before > 3, "the writer did not commit during the copy");
+    QCOMPARE(backup::integrityProblems(target), QStringList());
+    sqlite::Connection copy(target, sqlite::Connection::Mode::ReadOnly);
+    const QString body = copy.column("SELECT Data_Argomento FROM Data_Memo WHERE Titolo = 'LISTA'").value(0);
+    const int n = body.section(':', 0, 0).toInt();
+    QVERIFY2(n >= before && n <= commits, qPrintable(body.left(20)));
+    QCOMPARE(body.size(), QString::number(n).size() + 1 + 1000 + (n % 7) * 9000);
+    QCOMPARE(copy.column("SELECT count(*) FROM Data_Memo").value(0), QString("202"));
 }
 
 void TestBackup::copyNeverOverwrites()
