@@ -43,7 +43,8 @@ enum class Verify {
     /// holds the same pages, and reading all of them again right after writing them
     /// would read the system's cache, not the disk, so it would find nothing new.
     Structure,
-    /// PRAGMA quick_check on the copy: every page read again (about half the copy's time).
+    /// PRAGMA quick_check on the copy: every page read again (on the reference store about
+    /// three times the processor time of the copy itself).
     Quick,
     /// PRAGMA integrity_check on the copy: quick_check plus the indexes against their tables.
     Full,
