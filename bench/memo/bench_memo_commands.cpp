@@ -148,8 +148,8 @@ void BM_NewMemo(benchmark::State &state)
     w.modals.setHandler([&serial](QDialog &dialog) {
         auto &dlg = dynamic_cast<Tfrm_New_Memo &>(dialog);
         dlg.show();
-        dlg.Edit1->setText(QStringLiteral("NUOVO %1").arg(++serial, 8, 10, QLatin1Char('0')));
-        dlg.BitBtn2Click(dlg.BitBtn2);
+        child<QLineEdit>(dlg, "Edit1")->setText(QStringLiteral("NUOVO %1").arg(++serial, 8, 10, QLatin1Char('0')));
+        child<QPushButton>(dlg, "BitBtn2")->click();
         return dlg.result();
     });
     for (auto _ : state)
@@ -165,7 +165,7 @@ void BM_NewMemoDialogOpenClose(benchmark::State &state)
     w.modals.setHandler([](QDialog &dialog) {
         auto &dlg = dynamic_cast<Tfrm_New_Memo &>(dialog);
         dlg.show();
-        dlg.BitBtn1Click(dlg.BitBtn1);
+        child<QPushButton>(dlg, "BitBtn1")->click();
         return dlg.result();
     });
     for (auto _ : state)

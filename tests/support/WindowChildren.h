@@ -3,6 +3,7 @@
 // findChild finds them, since the windows keep their controls to themselves.
 
 #include "DBRichEdit.h"
+#include "DataSource.h"
 #include "LookupComboBox.h"
 #include "LookupListBox.h"
 #include "PopupMenu.h"

@@ -60,7 +60,7 @@ Tfrm_Info::Tfrm_Info(QWidget *parent)
     setFont(vavo::pixelFont(vavo::Face::MsSansSerif, 11));
     resize(171, 266);
 
-    Panel1a = new QFrame(this);
+    auto *Panel1a = new QFrame(this);
     Panel1a->setObjectName(QStringLiteral("Panel1a"));
     Panel1a->setGeometry(0, 0, 171, 266);
     Panel1a->setAutoFillBackground(true);
@@ -68,7 +68,7 @@ Tfrm_Info::Tfrm_Info(QWidget *parent)
     panel.setColor(QPalette::Window, kPanelColour);
     Panel1a->setPalette(panel);
 
-    Image1 = new QLabel(Panel1a);
+    auto *Image1 = new QLabel(Panel1a);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(5, 5, 163, 63);
     Image1->setPixmap(vavo::logoPixmap());
@@ -88,7 +88,7 @@ Tfrm_Info::Tfrm_Info(QWidget *parent)
     // What the box shows until FormCreate has read the program file.
     Memo1->setPlainText(QStringLiteral("Versione"));
 
-    Label1 = new QLabel(QStringLiteral("Vavo"), Panel1a);
+    auto *Label1 = new QLabel(QStringLiteral("Vavo"), Panel1a);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setGeometry(5, 96, 156, 16);
     Label1->setAlignment(Qt::AlignCenter);
@@ -97,7 +97,7 @@ Tfrm_Info::Tfrm_Info(QWidget *parent)
     teal.setColor(QPalette::WindowText, QColor(0, 128, 128));
     Label1->setPalette(teal);
 
-    Memo2 = new QPlainTextEdit(Panel1a);
+    auto *Memo2 = new QPlainTextEdit(Panel1a);
     Memo2->setObjectName(QStringLiteral("Memo2"));
     Memo2->setGeometry(4, 121, 165, 96);
     Memo2->setReadOnly(true);

@@ -5,9 +5,6 @@
 
 #include <QDialog>
 
-class QFrame;
-class QLabel;
-class QPlainTextEdit;
 class QPushButton;
 class QTextEdit;
 
@@ -31,19 +28,6 @@ public:
     /// modally and freed once it has closed, also when showing it fails.
     static int openNew();
 
-    // Handlers
-    void FormCreate(QObject *Sender);
-    void FormShow(QObject *Sender);
-
-    // Controls
-    QFrame *Panel1a = nullptr;
-    QLabel *Image1 = nullptr;
-    QTextEdit *Memo1 = nullptr;
-    QLabel *Label1 = nullptr;
-    QPlainTextEdit *Memo2 = nullptr;
-    QPushButton *BitBtn1 = nullptr;
-    vavo::FormPlacement *FormPlacement1 = nullptr;
-
 public slots:
     /// Every way of closing the box ends here: its place is saved first.
     void done(int result) override;
@@ -52,4 +36,14 @@ protected:
     void showEvent(QShowEvent *event) override;
     /// A close request of the window manager does what "OK - Grazie" does.
     void closeEvent(QCloseEvent *event) override;
+
+private:
+    // Handlers
+    void FormCreate(QObject *Sender);
+    void FormShow(QObject *Sender);
+
+    // The controls the handlers use; the others are found by name (findChild).
+    QTextEdit *Memo1 = nullptr;
+    QPushButton *BitBtn1 = nullptr;
+    vavo::FormPlacement *FormPlacement1 = nullptr;
 };

@@ -88,7 +88,7 @@ Tfrm_New_Memo::Tfrm_New_Memo(vavo::Database *db, QWidget *parent) : QDialog(pare
     setFixedSize(621, 502);
     setFont(vavo::pixelFont(vavo::Face::MsSansSerif, 11));
 
-    Panel1 = new QFrame(this);
+    auto *Panel1 = new QFrame(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFrameShape(QFrame::Panel);
     Panel1->setFrameShadow(QFrame::Raised);
@@ -102,20 +102,20 @@ Tfrm_New_Memo::Tfrm_New_Memo(vavo::Database *db, QWidget *parent) : QDialog(pare
 
     const QColor yellow(255, 255, 0);
     const QColor aqua(0, 255, 255);
-    Label4 = makeLabel(Panel1, "Label4", QStringLiteral("Settore:"), yellow);
+    QLabel *Label4 = makeLabel(Panel1, "Label4", QStringLiteral("Settore:"), yellow);
     Label4->move(6, 8);
     Label4->adjustSize();
     l_Settore = makeLabel(Panel1, "l_Settore", QString(), yellow);
     l_Settore->setGeometry(75, 8, 358, 19);
-    Label2 = makeLabel(Panel1, "Label2", QStringLiteral("Argomento:"), yellow);
+    QLabel *Label2 = makeLabel(Panel1, "Label2", QStringLiteral("Argomento:"), yellow);
     Label2->move(6, 32);
     Label2->adjustSize();
     l_Argomento = makeLabel(Panel1, "l_Argomento", QString(), yellow);
     l_Argomento->setGeometry(107, 32, 326, 19);
-    Label1 = makeLabel(Panel1, "Label1", QStringLiteral("Titolo:"), aqua);
+    QLabel *Label1 = makeLabel(Panel1, "Label1", QStringLiteral("Titolo:"), aqua);
     Label1->move(6, 56);
     Label1->adjustSize();
-    Label3 = makeLabel(Panel1, "Label3", QStringLiteral("Memo:"), aqua);
+    QLabel *Label3 = makeLabel(Panel1, "Label3", QStringLiteral("Memo:"), aqua);
     Label3->move(6, 80);
     Label3->adjustSize();
 
@@ -140,10 +140,10 @@ Tfrm_New_Memo::Tfrm_New_Memo(vavo::Database *db, QWidget *parent) : QDialog(pare
         RxDBRichEdit1->setPalette(pal);
     }
 
-    BitBtn2 = new QPushButton(style()->standardIcon(QStyle::SP_DialogSaveButton), QStringLiteral("Salva"), Panel1);
+    auto *BitBtn2 = new QPushButton(style()->standardIcon(QStyle::SP_DialogSaveButton), QStringLiteral("Salva"), Panel1);
     BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
     BitBtn2->setGeometry(440, 8, 75, 33);
-    BitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton), QStringLiteral("Chiudi"), Panel1);
+    auto *BitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton), QStringLiteral("Chiudi"), Panel1);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
     BitBtn1->setGeometry(528, 8, 83, 33);
     // Enter in the title field must not store the memo behind the user's back.
@@ -165,21 +165,21 @@ Tfrm_New_Memo::Tfrm_New_Memo(vavo::Database *db, QWidget *parent) : QDialog(pare
         }
         return a;
     };
-    Taglia1 = addItem("Taglia1", QStringLiteral("Taglia"), QKeySequence(Qt::CTRL | Qt::Key_X));
-    Copia1 = addItem("Copia1", QStringLiteral("Copia"), QKeySequence(Qt::CTRL | Qt::Key_C));
-    Incolla1 = addItem("Incolla1", QStringLiteral("Incolla"), QKeySequence(Qt::CTRL | Qt::Key_V));
-    N1 = PopupMenu1->addSeparator();
+    QAction *Taglia1 = addItem("Taglia1", QStringLiteral("Taglia"), QKeySequence(Qt::CTRL | Qt::Key_X));
+    QAction *Copia1 = addItem("Copia1", QStringLiteral("Copia"), QKeySequence(Qt::CTRL | Qt::Key_C));
+    QAction *Incolla1 = addItem("Incolla1", QStringLiteral("Incolla"), QKeySequence(Qt::CTRL | Qt::Key_V));
+    QAction *N1 = PopupMenu1->addSeparator();
     N1->setObjectName(QStringLiteral("N1"));
-    Esci1 = addItem("Esci1", QStringLiteral("Esci"), QKeySequence());
+    addItem("Esci1", QStringLiteral("Esci"), QKeySequence());
     RxDBRichEdit1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(RxDBRichEdit1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &pos) { PopupMenu1->popup(RxDBRichEdit1->viewport()->mapToGlobal(pos)); });
 
-    connect(Taglia1, &QAction::triggered, this, [this] { Taglia1Click(Taglia1); });
-    connect(Copia1, &QAction::triggered, this, [this] { Copia1Click(Copia1); });
-    connect(Incolla1, &QAction::triggered, this, [this] { Incolla1Click(Incolla1); });
-    connect(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(BitBtn2); });
-    connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(BitBtn1); });
+    connect(Taglia1, &QAction::triggered, this, [this, Taglia1] { Taglia1Click(Taglia1); });
+    connect(Copia1, &QAction::triggered, this, [this, Copia1] { Copia1Click(Copia1); });
+    connect(Incolla1, &QAction::triggered, this, [this, Incolla1] { Incolla1Click(Incolla1); });
+    connect(BitBtn2, &QPushButton::clicked, this, [this, BitBtn2] { BitBtn2Click(BitBtn2); });
+    connect(BitBtn1, &QPushButton::clicked, this, [this, BitBtn1] { BitBtn1Click(BitBtn1); });
 
     RxDBRichEdit1->installEventFilter(this);
 

@@ -7,12 +7,9 @@
 #include <QString>
 #include <QtGlobal>
 
-class QAction;
-class QFrame;
 class QLabel;
 class QLineEdit;
 class QMenu;
-class QPushButton;
 
 namespace vavo {
 class DBRichEdit;
@@ -40,38 +37,6 @@ public:
     /// blocking in exec()).
     int showModal();
 
-    // Handlers
-    void FormShow(QObject *Sender);
-    void FormClose(QObject *Sender);
-    void BitBtn2Click(QObject *Sender);
-    void BitBtn1Click(QObject *Sender);
-    void Taglia1Click(QObject *Sender);
-    void Copia1Click(QObject *Sender);
-    void Incolla1Click(QObject *Sender);
-
-    // Controls
-    QFrame *Panel1 = nullptr;
-    QLabel *Label4 = nullptr;
-    QLabel *l_Settore = nullptr;
-    QLabel *Label2 = nullptr;
-    QLabel *l_Argomento = nullptr;
-    QLabel *Label1 = nullptr;
-    QLabel *Label3 = nullptr;
-    QLineEdit *Edit1 = nullptr;
-    vavo::DBRichEdit *RxDBRichEdit1 = nullptr;
-    QPushButton *BitBtn2 = nullptr;
-    QPushButton *BitBtn1 = nullptr;
-    QMenu *PopupMenu1 = nullptr;
-    QAction *Taglia1 = nullptr;
-    QAction *Copia1 = nullptr;
-    QAction *Incolla1 = nullptr;
-    QAction *N1 = nullptr;
-    QAction *Esci1 = nullptr;
-
-    // The insert query and its data source, alive from FormShow to FormClose.
-    vavo::Query *qry_Memo = nullptr;
-    vavo::DataSource *ds_Memo = nullptr;
-
 public slots:
     void done(int result) override;
 
@@ -84,5 +49,25 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Handlers
+    void FormShow(QObject *Sender);
+    void FormClose(QObject *Sender);
+    void BitBtn2Click(QObject *Sender);
+    void BitBtn1Click(QObject *Sender);
+    void Taglia1Click(QObject *Sender);
+    void Copia1Click(QObject *Sender);
+    void Incolla1Click(QObject *Sender);
+
+    // The controls the handlers use; the others are found by name (findChild).
+    QLabel *l_Settore = nullptr;
+    QLabel *l_Argomento = nullptr;
+    QLineEdit *Edit1 = nullptr;
+    vavo::DBRichEdit *RxDBRichEdit1 = nullptr;
+    QMenu *PopupMenu1 = nullptr;
+
+    // The insert query and its data source, alive from FormShow to FormClose.
+    vavo::Query *qry_Memo = nullptr;
+    vavo::DataSource *ds_Memo = nullptr;
+
     vavo::Database *m_db;
 };

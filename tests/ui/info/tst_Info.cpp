@@ -5,6 +5,7 @@
 #include "Info_Unit.h"
 #include "ModalWindows.h"
 #include "VersionInfo.h"
+#include "WindowChildren.h"
 
 #include <QApplication>
 #include <QFile>
@@ -22,6 +23,8 @@
 
 #include <memory>
 #include <stdexcept>
+
+using vavo::testing::child;
 
 namespace {
 
@@ -49,7 +52,7 @@ int openAndClose(const std::function<void(Tfrm_Info &)> &drive = {})
         box.show();
         if (drive)
             drive(box);
-        QTest::mouseClick(box.BitBtn1, Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(box, "BitBtn1"), Qt::LeftButton);
         return box.result();
     });
     return Tfrm_Info::openNew();
@@ -93,8 +96,8 @@ private slots:
         QCOMPARE(box.font().pixelSize(), 11);
         QCOMPARE(box.font().family(), QStringLiteral("MS Sans Serif"));
         QVERIFY(box.findChild<vavo::FormPlacement *>("FormPlacement1"));
-        QVERIFY(box.FormPlacement1->preventResize());
-        QCOMPARE(box.FormPlacement1->section(), QStringLiteral("Tfrm_Info"));
+        QVERIFY(child<vavo::FormPlacement>(box, "FormPlacement1")->preventResize());
+        QCOMPARE(child<vavo::FormPlacement>(box, "FormPlacement1")->section(), QStringLiteral("Tfrm_Info"));
     }
 
     void controls_data()
@@ -124,44 +127,44 @@ private slots:
         Tfrm_Info box;
         const QColor panel(255, 164, 72);
         QCOMPARE(panel.red() | panel.green() << 8 | panel.blue() << 16, 4760831);
-        QVERIFY(box.Panel1a->autoFillBackground());
-        QCOMPARE(box.Panel1a->palette().color(QPalette::Window), panel);
+        QVERIFY(child<QFrame>(box, "Panel1a")->autoFillBackground());
+        QCOMPARE(child<QFrame>(box, "Panel1a")->palette().color(QPalette::Window), panel);
 
-        QCOMPARE(box.Image1->pixmap().size(), QSize(163, 63));
+        QCOMPARE(child<QLabel>(box, "Image1")->pixmap().size(), QSize(163, 63));
 
-        QVERIFY(box.Memo1->isReadOnly());
-        QCOMPARE(box.Memo1->frameShape(), QFrame::NoFrame);
-        QCOMPARE(box.Memo1->palette().color(QPalette::Base), panel);
-        QCOMPARE(box.Memo1->palette().color(QPalette::Text), QColor(255, 255, 0));
-        QCOMPARE(box.Memo1->font().pixelSize(), 16);
-        QVERIFY(box.Memo1->font().bold());
-        QVERIFY(box.Memo1->font().italic());
-        QCOMPARE(box.Memo1->font().family(), QStringLiteral("Arial"));
-        QCOMPARE(box.Memo1->document()->firstBlock().layout()->textOption().alignment() & Qt::AlignHorizontal_Mask,
+        QVERIFY(child<QTextEdit>(box, "Memo1")->isReadOnly());
+        QCOMPARE(child<QTextEdit>(box, "Memo1")->frameShape(), QFrame::NoFrame);
+        QCOMPARE(child<QTextEdit>(box, "Memo1")->palette().color(QPalette::Base), panel);
+        QCOMPARE(child<QTextEdit>(box, "Memo1")->palette().color(QPalette::Text), QColor(255, 255, 0));
+        QCOMPARE(child<QTextEdit>(box, "Memo1")->font().pixelSize(), 16);
+        QVERIFY(child<QTextEdit>(box, "Memo1")->font().bold());
+        QVERIFY(child<QTextEdit>(box, "Memo1")->font().italic());
+        QCOMPARE(child<QTextEdit>(box, "Memo1")->font().family(), QStringLiteral("Arial"));
+        QCOMPARE(child<QTextEdit>(box, "Memo1")->document()->firstBlock().layout()->textOption().alignment() & Qt::AlignHorizontal_Mask,
                  Qt::AlignHCenter);
 
-        QCOMPARE(box.Label1->text(), QStringLiteral("Vavo"));
-        QCOMPARE(box.Label1->palette().color(QPalette::WindowText), QColor(0, 128, 128));
-        QCOMPARE(box.Label1->font().pixelSize(), 13);
-        QVERIFY(box.Label1->font().bold());
+        QCOMPARE(child<QLabel>(box, "Label1")->text(), QStringLiteral("Vavo"));
+        QCOMPARE(child<QLabel>(box, "Label1")->palette().color(QPalette::WindowText), QColor(0, 128, 128));
+        QCOMPARE(child<QLabel>(box, "Label1")->font().pixelSize(), 13);
+        QVERIFY(child<QLabel>(box, "Label1")->font().bold());
 
-        QVERIFY(box.Memo2->isReadOnly());
-        QCOMPARE(box.Memo2->frameShape(), QFrame::NoFrame);
-        QCOMPARE(box.Memo2->palette().color(QPalette::Base), panel);
-        QCOMPARE(box.Memo2->palette().color(QPalette::Text), QColor(0, 0, 255));
-        QCOMPARE(box.Memo2->font().pixelSize(), 11);
+        QVERIFY(child<QPlainTextEdit>(box, "Memo2")->isReadOnly());
+        QCOMPARE(child<QPlainTextEdit>(box, "Memo2")->frameShape(), QFrame::NoFrame);
+        QCOMPARE(child<QPlainTextEdit>(box, "Memo2")->palette().color(QPalette::Base), panel);
+        QCOMPARE(child<QPlainTextEdit>(box, "Memo2")->palette().color(QPalette::Text), QColor(0, 0, 255));
+        QCOMPARE(child<QPlainTextEdit>(box, "Memo2")->font().pixelSize(), 11);
 
-        QCOMPARE(box.BitBtn1->text(), QStringLiteral("OK - Grazie"));
-        QVERIFY(box.BitBtn1->isDefault());
-        QVERIFY(!box.BitBtn1->icon().isNull());
+        QCOMPARE(child<QPushButton>(box, "BitBtn1")->text(), QStringLiteral("OK - Grazie"));
+        QVERIFY(child<QPushButton>(box, "BitBtn1")->isDefault());
+        QVERIFY(!child<QPushButton>(box, "BitBtn1")->icon().isNull());
     }
 
     void disclaimerHasSevenLines()
     {
         Tfrm_Info box;
         const QStringList expected = {" ", "formula \"freeware\" senza nessuna ", "", " ", " ", " ", ""};
-        QCOMPARE(box.Memo2->document()->blockCount(), 7);
-        QCOMPARE(box.Memo2->toPlainText().split(QLatin1Char('\n')), expected);
+        QCOMPARE(child<QPlainTextEdit>(box, "Memo2")->document()->blockCount(), 7);
+        QCOMPARE(child<QPlainTextEdit>(box, "Memo2")->toPlainText().split(QLatin1Char('\n')), expected);
     }
 
     void versionLine_data()
@@ -187,12 +190,12 @@ private slots:
             vavo::setProgramFilePath(plain);
         }
         Tfrm_Info box;
-        QCOMPARE(box.Memo1->toPlainText(), line);
-        QCOMPARE(box.Memo1->document()->blockCount(), 1);
+        QCOMPARE(child<QTextEdit>(box, "Memo1")->toPlainText(), line);
+        QCOMPARE(child<QTextEdit>(box, "Memo1")->document()->blockCount(), 1);
         // The rest of the box is the same either way.
-        QCOMPARE(box.Memo2->document()->blockCount(), 7);
-        QCOMPARE(box.Label1->text(), QStringLiteral("Vavo"));
-        QCOMPARE(box.Memo1->geometry(), QRect(5, 72, 164, 25));
+        QCOMPARE(child<QPlainTextEdit>(box, "Memo2")->document()->blockCount(), 7);
+        QCOMPARE(child<QLabel>(box, "Label1")->text(), QStringLiteral("Vavo"));
+        QCOMPARE(child<QTextEdit>(box, "Memo1")->geometry(), QRect(5, 72, 164, 25));
     }
 
     void okHasTheFocusAndCloses_data()
@@ -208,11 +211,11 @@ private slots:
         QFETCH(int, key);
         Tfrm_Info box;
         box.show();
-        QCOMPARE(box.focusWidget(), box.BitBtn1);
+        QCOMPARE(box.focusWidget(), child<QPushButton>(box, "BitBtn1"));
         if (key)
             QTest::keyClick(box.focusWidget(), Qt::Key(key));
         else
-            QTest::mouseClick(box.BitBtn1, Qt::LeftButton);
+            QTest::mouseClick(child<QPushButton>(box, "BitBtn1"), Qt::LeftButton);
         QVERIFY(!box.isVisible());
         QCOMPARE(box.result(), int(QDialog::Accepted));
     }
@@ -240,10 +243,10 @@ private slots:
     {
         Tfrm_Info box;
         box.show();
-        QCOMPARE(nextTabStop(box.Memo1), box.BitBtn1);
-        QCOMPARE(nextTabStop(box.BitBtn1), box.Memo2);
-        QVERIFY(!(box.Image1->focusPolicy() & Qt::TabFocus));
-        QVERIFY(!(box.Label1->focusPolicy() & Qt::TabFocus));
+        QCOMPARE(nextTabStop(child<QTextEdit>(box, "Memo1")), child<QPushButton>(box, "BitBtn1"));
+        QCOMPARE(nextTabStop(child<QPushButton>(box, "BitBtn1")), child<QPlainTextEdit>(box, "Memo2"));
+        QVERIFY(!(child<QLabel>(box, "Image1")->focusPolicy() & Qt::TabFocus));
+        QVERIFY(!(child<QLabel>(box, "Label1")->focusPolicy() & Qt::TabFocus));
     }
 
     void openMakesAnOwnerlessBoxAndFreesIt()

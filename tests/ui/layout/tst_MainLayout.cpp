@@ -199,9 +199,9 @@ private slots:
             auto &box = dynamic_cast<Tfrm_Info &>(dialog);
             seen = &box;
             box.show();
-            version = box.Memo1->toPlainText();
+            version = vavo::testing::child<QTextEdit>(box, "Memo1")->toPlainText();
             owned = box.parentWidget() != nullptr;
-            QTest::mouseClick(box.BitBtn1, Qt::LeftButton);
+            QTest::mouseClick(vavo::testing::child<QPushButton>(box, "BitBtn1"), Qt::LeftButton);
             return box.result();
         });
         auto *logo = m_window->findChild<QLabel *>(QStringLiteral("Image1"));
@@ -222,7 +222,7 @@ private slots:
             box.show();
             box.move(41, 57);
             moved = box.geometry();
-            QTest::mouseClick(box.BitBtn1, Qt::LeftButton);
+            QTest::mouseClick(vavo::testing::child<QPushButton>(box, "BitBtn1"), Qt::LeftButton);
             return box.result();
         });
         start();
@@ -234,7 +234,7 @@ private slots:
             auto &box = dynamic_cast<Tfrm_Info &>(dialog);
             box.show();
             reopened = box.geometry();
-            QTest::mouseClick(box.BitBtn1, Qt::LeftButton);
+            QTest::mouseClick(vavo::testing::child<QPushButton>(box, "BitBtn1"), Qt::LeftButton);
             return box.result();
         });
         start();

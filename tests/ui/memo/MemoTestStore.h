@@ -5,7 +5,11 @@
 #include "Database.h"
 #include "ProgramFolder.h"
 #include "UserFolders.h"
+#include "WindowChildren.h"
 
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -75,5 +79,15 @@ struct Store {
         return out;
     }
 };
+
+// The new memo dialog's parts, by object name. The insert query and its data source
+// live only from showing to closing, so those two may be null.
+inline QLineEdit *titleEdit(const QObject &dlg) { return vavo::testing::child<QLineEdit>(dlg, "Edit1"); }
+inline QPushButton *button(const QObject &dlg, const char *name) { return vavo::testing::child<QPushButton>(dlg, name); }
+inline vavo::Query *memoQuery(const QObject &dlg) { return dlg.findChild<vavo::Query *>(QStringLiteral("qry_Memo")); }
+inline vavo::DataSource *memoSource(const QObject &dlg)
+{
+    return dlg.findChild<vavo::DataSource *>(QStringLiteral("ds_Memo"));
+}
 
 } // namespace memotest

@@ -24,6 +24,7 @@
 #include <QTest>
 
 using memotest::Store;
+using namespace memotest;
 using Kind = vavo::MessageBoxes::Kind;
 
 using namespace vavo::testing;
@@ -138,16 +139,16 @@ class TestMemoCommands : public QObject {
             dlg.show();
             act(dlg);
             if (dlg.isVisible()) // a test that leaves it open closes it as "Chiudi" would
-                dlg.BitBtn1->click();
+                button(dlg, "BitBtn1")->click();
             return dlg.result();
         });
     }
 
     static void saveMemo(Tfrm_New_Memo &dlg, const QString &title, const QString &body)
     {
-        typeText(dlg.Edit1, title);
-        typeText(dlg.RxDBRichEdit1, body);
-        dlg.BitBtn2->click();
+        typeText(titleEdit(dlg), title);
+        typeText(bodyEditor(dlg), body);
+        button(dlg, "BitBtn2")->click();
     }
 
 private slots:
@@ -224,15 +225,15 @@ private slots:
         qint32 sectorKey = -1, topicKey = -1;
         bool modal = false, modificato = true;
         onDialog([&](Tfrm_New_Memo &dlg) {
-            sector = dlg.l_Settore->text();
-            topic = dlg.l_Argomento->text();
+            sector = child<QLabel>(dlg, "l_Settore")->text();
+            topic = child<QLabel>(dlg, "l_Argomento")->text();
             sectorKey = dlg.Id_Settore_Scelto;
             topicKey = dlg.Id_Argomento_Scelto;
             modal = dlg.parentWidget() == m_form.get();
             // Typed, then dropped with "Chiudi".
-            typeText(dlg.Edit1, QStringLiteral("scartato"));
-            typeText(dlg.RxDBRichEdit1, QStringLiteral("testo"));
-            dlg.BitBtn1->click();
+            typeText(titleEdit(dlg), QStringLiteral("scartato"));
+            typeText(bodyEditor(dlg), QStringLiteral("testo"));
+            button(dlg, "BitBtn1")->click();
             modificato = dlg.Modificato;
         });
         if (how.startsWith(QLatin1String("keys"))) {
@@ -318,9 +319,9 @@ private slots:
         openOnBeta();
         QStringList seen;
         onDialog([&](Tfrm_New_Memo &dlg) {
-            seen << dlg.Edit1->text() + QLatin1Char('|') + dlg.RxDBRichEdit1->toPlainText();
-            typeText(dlg.Edit1, QStringLiteral("prima volta"));
-            typeText(dlg.RxDBRichEdit1, QStringLiteral("testo"));
+            seen << titleEdit(dlg)->text() + QLatin1Char('|') + bodyEditor(dlg)->toPlainText();
+            typeText(titleEdit(dlg), QStringLiteral("prima volta"));
+            typeText(bodyEditor(dlg), QStringLiteral("testo"));
         });
         menuItem(form(), "NuovoMemo2")->trigger();
         menuItem(form(), "NuovoMemo2")->trigger();

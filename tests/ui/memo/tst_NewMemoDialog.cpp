@@ -25,6 +25,8 @@
 #include <QTextDocument>
 
 using memotest::Store;
+using namespace memotest;
+using namespace vavo::testing;
 
 namespace {
 
@@ -142,21 +144,21 @@ private slots:
         QCOMPARE(dlg.minimumSize(), dlg.maximumSize());
         QVERIFY(!(dlg.windowFlags() & (Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint
                                        | Qt::WindowSystemMenuHint | Qt::WindowContextHelpButtonHint)));
-        QCOMPARE(dlg.Panel1->palette().color(QPalette::Window), QColor(64, 128, 128));
-        QVERIFY(dlg.Panel1->autoFillBackground());
+        QCOMPARE(child<QFrame>(dlg, "Panel1")->palette().color(QPalette::Window), QColor(64, 128, 128));
+        QVERIFY(child<QFrame>(dlg, "Panel1")->autoFillBackground());
 
-        for (QLabel *l : {dlg.Label4, dlg.l_Settore, dlg.Label2, dlg.l_Argomento, dlg.Label1, dlg.Label3}) {
+        for (QLabel *l : {child<QLabel>(dlg, "Label4"), child<QLabel>(dlg, "l_Settore"), child<QLabel>(dlg, "Label2"), child<QLabel>(dlg, "l_Argomento"), child<QLabel>(dlg, "Label1"), child<QLabel>(dlg, "Label3")}) {
             QCOMPARE(l->font().family(), QStringLiteral("Arial"));
             QCOMPARE(l->font().pixelSize(), 16);
             QVERIFY(l->font().bold());
             QVERIFY(!l->autoFillBackground());
         }
-        for (QLabel *l : {dlg.Label4, dlg.l_Settore, dlg.Label2, dlg.l_Argomento})
+        for (QLabel *l : {child<QLabel>(dlg, "Label4"), child<QLabel>(dlg, "l_Settore"), child<QLabel>(dlg, "Label2"), child<QLabel>(dlg, "l_Argomento")})
             QCOMPARE(l->palette().color(QPalette::WindowText), QColor(255, 255, 0));
-        for (QLabel *l : {dlg.Label1, dlg.Label3})
+        for (QLabel *l : {child<QLabel>(dlg, "Label1"), child<QLabel>(dlg, "Label3")})
             QCOMPARE(l->palette().color(QPalette::WindowText), QColor(0, 255, 255));
 
-        vavo::DBRichEdit *ed = dlg.RxDBRichEdit1;
+        vavo::DBRichEdit *ed = bodyEditor(dlg);
         QCOMPARE(ed->palette().color(QPalette::Base), QColor(255, 255, 128));
         QCOMPARE(ed->palette().color(QPalette::Text), QColor(Qt::black));
         QCOMPARE(ed->font().family(), QStringLiteral("Arial"));
@@ -164,7 +166,7 @@ private slots:
         QCOMPARE(ed->frameShape(), QFrame::NoFrame);
         QCOMPARE(ed->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
 
-        for (QWidget *w : std::initializer_list<QWidget *>{dlg.Edit1, dlg.BitBtn2, dlg.BitBtn1}) {
+        for (QWidget *w : std::initializer_list<QWidget *>{titleEdit(dlg), button(dlg, "BitBtn2"), button(dlg, "BitBtn1")}) {
             QCOMPARE(w->font().family(), QStringLiteral("MS Sans Serif"));
             QCOMPARE(w->font().pixelSize(), 11);
         }
@@ -173,26 +175,26 @@ private slots:
     void focusAndTabOrder()
     {
         Tfrm_New_Memo &dlg = openDialog();
-        QCOMPARE(dlg.focusWidget(), static_cast<QWidget *>(dlg.Edit1));
-        QCOMPARE(nextTabStop(dlg.RxDBRichEdit1), static_cast<QWidget *>(dlg.Edit1));
-        QCOMPARE(nextTabStop(dlg.Edit1), static_cast<QWidget *>(dlg.BitBtn2));
-        QCOMPARE(nextTabStop(dlg.BitBtn2), static_cast<QWidget *>(dlg.BitBtn1));
+        QCOMPARE(dlg.focusWidget(), static_cast<QWidget *>(titleEdit(dlg)));
+        QCOMPARE(nextTabStop(bodyEditor(dlg)), static_cast<QWidget *>(titleEdit(dlg)));
+        QCOMPARE(nextTabStop(titleEdit(dlg)), static_cast<QWidget *>(button(dlg, "BitBtn2")));
+        QCOMPARE(nextTabStop(button(dlg, "BitBtn2")), static_cast<QWidget *>(button(dlg, "BitBtn1")));
     }
 
     void showStartsNewRow()
     {
         Tfrm_New_Memo &dlg = openDialog();
-        QVERIFY(dlg.qry_Memo);
-        QVERIFY(dlg.ds_Memo);
-        QCOMPARE(dlg.qry_Memo->objectName(), QStringLiteral("qry_Memo"));
-        QCOMPARE(dlg.qry_Memo->sqlText(), QStringLiteral("SELECT * FROM DATA_MEMO"));
-        QVERIFY(dlg.qry_Memo->requestLive());
-        QCOMPARE(dlg.qry_Memo->state(), vavo::Query::State::Insert);
-        QCOMPARE(dlg.ds_Memo->dataSet(), dlg.qry_Memo);
-        QCOMPARE(dlg.RxDBRichEdit1->dataSource(), dlg.ds_Memo);
-        QCOMPARE(dlg.RxDBRichEdit1->dataField(), QStringLiteral("Data_Argomento"));
-        QVERIFY(dlg.Edit1->text().isEmpty()); // "EDIT1" until the dialog is shown
-        QVERIFY(dlg.RxDBRichEdit1->toPlainText().isEmpty());
+        QVERIFY(memoQuery(dlg));
+        QVERIFY(memoSource(dlg));
+        QCOMPARE(memoQuery(dlg)->objectName(), QStringLiteral("qry_Memo"));
+        QCOMPARE(memoQuery(dlg)->sqlText(), QStringLiteral("SELECT * FROM DATA_MEMO"));
+        QVERIFY(memoQuery(dlg)->requestLive());
+        QCOMPARE(memoQuery(dlg)->state(), vavo::Query::State::Insert);
+        QCOMPARE(memoSource(dlg)->dataSet(), memoQuery(dlg));
+        QCOMPARE(bodyEditor(dlg)->dataSource(), memoSource(dlg));
+        QCOMPARE(bodyEditor(dlg)->dataField(), QStringLiteral("Data_Argomento"));
+        QVERIFY(titleEdit(dlg)->text().isEmpty()); // "EDIT1" until the dialog is shown
+        QVERIFY(bodyEditor(dlg)->toPlainText().isEmpty());
         QVERIFY(!dlg.Modificato);
     }
 
@@ -211,12 +213,12 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, shown);
         Tfrm_New_Memo &dlg = openDialog();
-        typeText(dlg.Edit1, typed);
-        QCOMPARE(dlg.Edit1->text(), shown);
+        typeText(titleEdit(dlg), typed);
+        QCOMPARE(titleEdit(dlg)->text(), shown);
 
-        dlg.Edit1->clear();
-        paste(dlg.Edit1, typed);
-        QCOMPARE(dlg.Edit1->text(), shown);
+        titleEdit(dlg)->clear();
+        paste(titleEdit(dlg), typed);
+        QCOMPARE(titleEdit(dlg)->text(), shown);
     }
 
     void titleLimit_data()
@@ -236,14 +238,14 @@ private slots:
         QFETCH(QString, then);
         QFETCH(int, thenLength);
         Tfrm_New_Memo &dlg = openDialog();
-        QTest::keyClicks(dlg.Edit1, QString(typedFirst, QLatin1Char('a')));
+        QTest::keyClicks(titleEdit(dlg), QString(typedFirst, QLatin1Char('a')));
         const QString more(thenLength, QLatin1Char('b'));
         if (then == QLatin1String("type"))
-            QTest::keyClicks(dlg.Edit1, more);
+            QTest::keyClicks(titleEdit(dlg), more);
         else
-            paste(dlg.Edit1, more);
+            paste(titleEdit(dlg), more);
         const QString expected = (QString(typedFirst, QLatin1Char('A')) + QString(thenLength, QLatin1Char('B'))).left(100);
-        QCOMPARE(dlg.Edit1->text(), expected);
+        QCOMPARE(titleEdit(dlg)->text(), expected);
     }
 
     void titleLimitCountsCharacters_data()
@@ -273,15 +275,15 @@ private slots:
         QFETCH(bool, pasted);
         QFETCH(QString, shown);
         Tfrm_New_Memo &dlg = openDialog();
-        typeText(dlg.Edit1, first);
+        typeText(titleEdit(dlg), first);
         if (pasted)
-            paste(dlg.Edit1, then);
+            paste(titleEdit(dlg), then);
         else
-            QTest::sendKeyEvent(QTest::Click, dlg.Edit1, Qt::Key_unknown, then, Qt::NoModifier);
-        QCOMPARE(dlg.Edit1->text(), shown);
+            QTest::sendKeyEvent(QTest::Click, titleEdit(dlg), Qt::Key_unknown, then, Qt::NoModifier);
+        QCOMPARE(titleEdit(dlg)->text(), shown);
 
         // Stored as shown, as valid text, and found again by it.
-        QTest::mouseClick(dlg.BitBtn2, Qt::LeftButton);
+        QTest::mouseClick(button(dlg, "BitBtn2"), Qt::LeftButton);
         QVERIFY2(m_boxes->boxes().empty(), qPrintable(m_boxes->texts().join(QLatin1Char('|'))));
         const auto memos = m_store->memos();
         QCOMPARE(memos.size(), 1);
@@ -307,13 +309,13 @@ private slots:
         QFETCH(QString, html);
         QFETCH(QString, stored);
         Tfrm_New_Memo &dlg = openDialog();
-        typeText(dlg.Edit1, QStringLiteral("incollato"));
+        typeText(titleEdit(dlg), QStringLiteral("incollato"));
         auto *mime = new QMimeData;
         mime->setHtml(html);
         QGuiApplication::clipboard()->setMimeData(mime);
-        dlg.RxDBRichEdit1->setFocus();
-        dlg.Incolla1->trigger();
-        QTest::mouseClick(dlg.BitBtn2, Qt::LeftButton);
+        bodyEditor(dlg)->setFocus();
+        child<QAction>(dlg, "Incolla1")->trigger();
+        QTest::mouseClick(button(dlg, "BitBtn2"), Qt::LeftButton);
         QVERIFY(dlg.Modificato);
         const auto memos = m_store->memos();
         QCOMPARE(memos.size(), 1);
@@ -339,16 +341,16 @@ private slots:
         QFETCH(QString, body);
         QFETCH(QString, storedTitle);
         Tfrm_New_Memo &dlg = openDialog();
-        typeText(dlg.Edit1, title);
-        typeText(dlg.RxDBRichEdit1, body);
-        QCOMPARE(dlg.RxDBRichEdit1->toPlainText(), body);
-        QTest::mouseClick(dlg.BitBtn2, Qt::LeftButton);
+        typeText(titleEdit(dlg), title);
+        typeText(bodyEditor(dlg), body);
+        QCOMPARE(bodyEditor(dlg)->toPlainText(), body);
+        QTest::mouseClick(button(dlg, "BitBtn2"), Qt::LeftButton);
 
         QVERIFY2(m_boxes->boxes().empty(), qPrintable(m_boxes->texts().join(QLatin1Char('|'))));
         QVERIFY(dlg.Modificato);
         QVERIFY(!dlg.isVisible());
         QCOMPARE(dlg.result(), int(QDialog::Accepted));
-        QVERIFY(!dlg.qry_Memo);
+        QVERIFY(!memoQuery(dlg));
         const auto memos = m_store->memos();
         QCOMPARE(memos.size(), 1);
         QCOMPARE(memos[0].sector, Sector);
@@ -360,22 +362,22 @@ private slots:
     void formattedPasteStoredAsPlainText()
     {
         Tfrm_New_Memo &dlg = openDialog();
-        typeText(dlg.Edit1, QStringLiteral("formattato"));
+        typeText(titleEdit(dlg), QStringLiteral("formattato"));
         auto *mime = new QMimeData;
         mime->setHtml(QStringLiteral("<p><b>grassetto</b> e <span style=\"color:#ff0000\">rosso</span></p><p>fine</p>"));
         mime->setText(QStringLiteral("grassetto e rosso\nfine"));
         QGuiApplication::clipboard()->setMimeData(mime);
-        dlg.RxDBRichEdit1->setFocus();
-        dlg.Incolla1->trigger();
+        bodyEditor(dlg)->setFocus();
+        child<QAction>(dlg, "Incolla1")->trigger();
 
         // Shown with its formatting...
-        QTextCursor c(dlg.RxDBRichEdit1->document());
+        QTextCursor c(bodyEditor(dlg)->document());
         c.setPosition(2);
         QVERIFY(c.charFormat().fontWeight() >= QFont::Bold);
-        QCOMPARE(dlg.RxDBRichEdit1->toPlainText(), QStringLiteral("grassetto e rosso\nfine"));
+        QCOMPARE(bodyEditor(dlg)->toPlainText(), QStringLiteral("grassetto e rosso\nfine"));
 
         // ...stored without it.
-        QTest::mouseClick(dlg.BitBtn2, Qt::LeftButton);
+        QTest::mouseClick(button(dlg, "BitBtn2"), Qt::LeftButton);
         QVERIFY(dlg.Modificato);
         const auto memos = m_store->memos();
         QCOMPARE(memos.size(), 1);
@@ -387,9 +389,9 @@ private slots:
         // Typed as text; stored so that it reads back as the same text, not as RTF.
         const QString typed = QStringLiteral("{\\rtf1 non è formattato}\nseconda riga");
         Tfrm_New_Memo &dlg = openDialog();
-        typeText(dlg.Edit1, QStringLiteral("codice"));
-        typeText(dlg.RxDBRichEdit1, typed);
-        QTest::mouseClick(dlg.BitBtn2, Qt::LeftButton);
+        typeText(titleEdit(dlg), QStringLiteral("codice"));
+        typeText(bodyEditor(dlg), typed);
+        QTest::mouseClick(button(dlg, "BitBtn2"), Qt::LeftButton);
         QVERIFY(dlg.Modificato);
         const QString stored = m_store->memos().at(0).body.toString();
         QTextDocument shown;
@@ -400,8 +402,8 @@ private slots:
     void emptyTitleRefused()
     {
         Tfrm_New_Memo &dlg = openDialog();
-        typeText(dlg.RxDBRichEdit1, QStringLiteral("corpo senza titolo"));
-        QTest::mouseClick(dlg.BitBtn2, Qt::LeftButton);
+        typeText(bodyEditor(dlg), QStringLiteral("corpo senza titolo"));
+        QTest::mouseClick(button(dlg, "BitBtn2"), Qt::LeftButton);
 
         QCOMPARE(m_boxes->boxes().size(), size_t(1));
         QCOMPARE(m_boxes->boxes()[0].kind, vavo::MessageBoxes::Kind::Information);
@@ -409,12 +411,12 @@ private slots:
         QCOMPARE(m_boxes->boxes()[0].caption, QStringLiteral("Dati non completi"));
         QVERIFY(dlg.isVisible());
         QVERIFY(!dlg.Modificato);
-        QCOMPARE(dlg.RxDBRichEdit1->toPlainText(), QStringLiteral("corpo senza titolo"));
+        QCOMPARE(bodyEditor(dlg)->toPlainText(), QStringLiteral("corpo senza titolo"));
         QVERIFY(m_store->memos().isEmpty());
 
         // The same dialog then saves normally.
-        typeText(dlg.Edit1, QStringLiteral("t"));
-        QTest::mouseClick(dlg.BitBtn2, Qt::LeftButton);
+        typeText(titleEdit(dlg), QStringLiteral("t"));
+        QTest::mouseClick(button(dlg, "BitBtn2"), Qt::LeftButton);
         QVERIFY(dlg.Modificato);
         QCOMPARE(m_store->titles(), QStringList{QStringLiteral("T")});
     }
@@ -422,15 +424,15 @@ private slots:
     void chiudiStoresNothing()
     {
         Tfrm_New_Memo &dlg = openDialog();
-        typeText(dlg.Edit1, QStringLiteral("da buttare"));
-        typeText(dlg.RxDBRichEdit1, QStringLiteral("testo"));
-        QTest::mouseClick(dlg.BitBtn1, Qt::LeftButton);
+        typeText(titleEdit(dlg), QStringLiteral("da buttare"));
+        typeText(bodyEditor(dlg), QStringLiteral("testo"));
+        QTest::mouseClick(button(dlg, "BitBtn1"), Qt::LeftButton);
 
         QVERIFY(!dlg.isVisible());
         QVERIFY(!dlg.Modificato);
         QCOMPARE(dlg.result(), int(QDialog::Rejected));
-        QVERIFY(!dlg.qry_Memo);
-        QVERIFY(!dlg.ds_Memo);
+        QVERIFY(!memoQuery(dlg));
+        QVERIFY(!memoSource(dlg));
         QVERIFY(m_boxes->boxes().empty());
         QVERIFY(m_store->memos().isEmpty());
         QVERIFY(!m_store->db->inTransaction());
@@ -439,30 +441,30 @@ private slots:
     void escapeDoesNotClose()
     {
         Tfrm_New_Memo &dlg = openDialog();
-        typeText(dlg.Edit1, QStringLiteral("resta"));
-        QTest::keyClick(dlg.Edit1, Qt::Key_Escape);
+        typeText(titleEdit(dlg), QStringLiteral("resta"));
+        QTest::keyClick(titleEdit(dlg), Qt::Key_Escape);
         QVERIFY(dlg.isVisible());
-        QCOMPARE(dlg.Edit1->text(), QStringLiteral("RESTA"));
-        QVERIFY(dlg.qry_Memo);
+        QCOMPARE(titleEdit(dlg)->text(), QStringLiteral("RESTA"));
+        QVERIFY(memoQuery(dlg));
     }
 
     void escapeKeepsTypedBody()
     {
         Tfrm_New_Memo &dlg = openDialog();
-        typeText(dlg.RxDBRichEdit1, QStringLiteral("testo lungo"));
-        QTest::keyClick(dlg.RxDBRichEdit1, Qt::Key_Escape);
+        typeText(bodyEditor(dlg), QStringLiteral("testo lungo"));
+        QTest::keyClick(bodyEditor(dlg), Qt::Key_Escape);
         QVERIFY(dlg.isVisible());
-        QCOMPARE(dlg.RxDBRichEdit1->toPlainText(), QStringLiteral("testo lungo"));
-        typeText(dlg.Edit1, QStringLiteral("t"));
-        QTest::mouseClick(dlg.BitBtn2, Qt::LeftButton);
+        QCOMPARE(bodyEditor(dlg)->toPlainText(), QStringLiteral("testo lungo"));
+        typeText(titleEdit(dlg), QStringLiteral("t"));
+        QTest::mouseClick(button(dlg, "BitBtn2"), Qt::LeftButton);
         QCOMPARE(m_store->memos().at(0).body.toString(), QStringLiteral("testo lungo"));
     }
 
     void enterDoesNotSave()
     {
         Tfrm_New_Memo &dlg = openDialog();
-        typeText(dlg.Edit1, QStringLiteral("invio"));
-        QTest::keyClick(dlg.Edit1, Qt::Key_Return);
+        typeText(titleEdit(dlg), QStringLiteral("invio"));
+        QTest::keyClick(titleEdit(dlg), Qt::Key_Return);
         QVERIFY(dlg.isVisible());
         QVERIFY(m_store->memos().isEmpty());
     }
@@ -473,9 +475,9 @@ private slots:
         // The same title in another topic does not count.
         m_store->addMemo(Sector, Topic + 1, QStringLiteral("ALTRO"), QString());
         Tfrm_New_Memo &dlg = openDialog();
-        typeText(dlg.Edit1, QStringLiteral("doppio"));
-        typeText(dlg.RxDBRichEdit1, QStringLiteral("il secondo"));
-        QTest::mouseClick(dlg.BitBtn2, Qt::LeftButton);
+        typeText(titleEdit(dlg), QStringLiteral("doppio"));
+        typeText(bodyEditor(dlg), QStringLiteral("il secondo"));
+        QTest::mouseClick(button(dlg, "BitBtn2"), Qt::LeftButton);
 
         QCOMPARE(m_boxes->boxes().size(), size_t(1));
         const auto box = m_boxes->boxes()[0];
@@ -485,12 +487,12 @@ private slots:
         QVERIFY2(box.text.contains(QStringLiteral("argomento"), Qt::CaseInsensitive), qPrintable(box.text));
         QVERIFY(dlg.isVisible());
         QVERIFY(!dlg.Modificato);
-        QCOMPARE(dlg.Edit1->text(), QStringLiteral("DOPPIO"));
-        QCOMPARE(dlg.RxDBRichEdit1->toPlainText(), QStringLiteral("il secondo"));
+        QCOMPARE(titleEdit(dlg)->text(), QStringLiteral("DOPPIO"));
+        QCOMPARE(bodyEditor(dlg)->toPlainText(), QStringLiteral("il secondo"));
         QCOMPARE(m_store->memos().size(), 2);
 
-        typeText(dlg.Edit1, QStringLiteral(" 2"));
-        QTest::mouseClick(dlg.BitBtn2, Qt::LeftButton);
+        typeText(titleEdit(dlg), QStringLiteral(" 2"));
+        QTest::mouseClick(button(dlg, "BitBtn2"), Qt::LeftButton);
         QCOMPARE(m_boxes->boxes().size(), size_t(1));
         QVERIFY(dlg.Modificato);
         const auto memos = m_store->memos();
@@ -505,25 +507,25 @@ private slots:
     {
         m_store->addMemo(Sector, Topic, QStringLiteral("DOPPIO"));
         Tfrm_New_Memo &dlg = openDialog();
-        typeText(dlg.Edit1, QStringLiteral("doppio"));
+        typeText(titleEdit(dlg), QStringLiteral("doppio"));
         auto *mime = new QMimeData;
         mime->setHtml(QStringLiteral("<b>grassetto</b> normale"));
         mime->setText(QStringLiteral("grassetto normale"));
         QGuiApplication::clipboard()->setMimeData(mime);
-        dlg.Incolla1->trigger();
-        QTest::mouseClick(dlg.BitBtn2, Qt::LeftButton);
+        child<QAction>(dlg, "Incolla1")->trigger();
+        QTest::mouseClick(button(dlg, "BitBtn2"), Qt::LeftButton);
         QCOMPARE(m_boxes->boxes().size(), size_t(1));
 
-        QCOMPARE(dlg.RxDBRichEdit1->toPlainText(), QStringLiteral("grassetto normale"));
-        QTextCursor c(dlg.RxDBRichEdit1->document());
+        QCOMPARE(bodyEditor(dlg)->toPlainText(), QStringLiteral("grassetto normale"));
+        QTextCursor c(bodyEditor(dlg)->document());
         c.setPosition(2);
         QVERIFY(c.charFormat().fontWeight() >= QFont::Bold);
         // Typing goes on where it was, and the retry stores the text as shown.
         c.movePosition(QTextCursor::End);
-        dlg.RxDBRichEdit1->setTextCursor(c);
-        typeText(dlg.RxDBRichEdit1, QStringLiteral("!"));
-        dlg.Edit1->setText(QStringLiteral("NUOVO"));
-        QTest::mouseClick(dlg.BitBtn2, Qt::LeftButton);
+        bodyEditor(dlg)->setTextCursor(c);
+        typeText(bodyEditor(dlg), QStringLiteral("!"));
+        titleEdit(dlg)->setText(QStringLiteral("NUOVO"));
+        QTest::mouseClick(button(dlg, "BitBtn2"), Qt::LeftButton);
         QVERIFY(dlg.Modificato);
         QCOMPARE(m_store->memos().at(1).body.toString(), QStringLiteral("grassetto normale!"));
     }
@@ -534,9 +536,9 @@ private slots:
         m_store->exec(QStringLiteral("CREATE TRIGGER rifiuta BEFORE INSERT ON Data_Memo "
                                      "BEGIN SELECT RAISE(ABORT, 'Disco pieno'); END"));
         Tfrm_New_Memo &dlg = openDialog();
-        typeText(dlg.Edit1, QStringLiteral("riprova"));
-        typeText(dlg.RxDBRichEdit1, QStringLiteral("corpo"));
-        QTest::mouseClick(dlg.BitBtn2, Qt::LeftButton);
+        typeText(titleEdit(dlg), QStringLiteral("riprova"));
+        typeText(bodyEditor(dlg), QStringLiteral("corpo"));
+        QTest::mouseClick(button(dlg, "BitBtn2"), Qt::LeftButton);
 
         QCOMPARE(m_boxes->boxes().size(), size_t(1));
         QCOMPARE(m_boxes->boxes()[0].kind, vavo::MessageBoxes::Kind::Error);
@@ -546,7 +548,7 @@ private slots:
         QVERIFY(m_store->memos().isEmpty());
 
         m_store->exec(QStringLiteral("DROP TRIGGER rifiuta"));
-        QTest::mouseClick(dlg.BitBtn2, Qt::LeftButton);
+        QTest::mouseClick(button(dlg, "BitBtn2"), Qt::LeftButton);
         QVERIFY(dlg.Modificato);
         const auto memos = m_store->memos();
         QCOMPARE(memos.size(), 1);
@@ -557,13 +559,13 @@ private slots:
     void showAgainStartsEmpty()
     {
         Tfrm_New_Memo &dlg = openDialog();
-        typeText(dlg.Edit1, QStringLiteral("primo"));
-        typeText(dlg.RxDBRichEdit1, QStringLiteral("testo"));
-        QTest::mouseClick(dlg.BitBtn1, Qt::LeftButton);
+        typeText(titleEdit(dlg), QStringLiteral("primo"));
+        typeText(bodyEditor(dlg), QStringLiteral("testo"));
+        QTest::mouseClick(button(dlg, "BitBtn1"), Qt::LeftButton);
         dlg.show();
-        QVERIFY(dlg.Edit1->text().isEmpty());
-        QVERIFY(dlg.RxDBRichEdit1->toPlainText().isEmpty());
-        QCOMPARE(dlg.qry_Memo->state(), vavo::Query::State::Insert);
+        QVERIFY(titleEdit(dlg)->text().isEmpty());
+        QVERIFY(bodyEditor(dlg)->toPlainText().isEmpty());
+        QCOMPARE(memoQuery(dlg)->state(), vavo::Query::State::Insert);
     }
 
     void popupMenu_data()
@@ -595,25 +597,25 @@ private slots:
         QCOMPARE(action->text(), caption);
         QCOMPARE(action->shortcut(), shortcut);
         QCOMPARE(action->isSeparator(), name == QLatin1String("N1"));
-        QCOMPARE(dlg.RxDBRichEdit1->contextMenuPolicy(), Qt::CustomContextMenu);
+        QCOMPARE(bodyEditor(dlg)->contextMenuPolicy(), Qt::CustomContextMenu);
     }
 
     void cutAndCopy()
     {
         Tfrm_New_Memo &dlg = openDialog();
-        typeText(dlg.RxDBRichEdit1, QStringLiteral("uno due"));
-        QTextCursor c = dlg.RxDBRichEdit1->textCursor();
+        typeText(bodyEditor(dlg), QStringLiteral("uno due"));
+        QTextCursor c = bodyEditor(dlg)->textCursor();
         c.setPosition(0);
         c.setPosition(3, QTextCursor::KeepAnchor);
-        dlg.RxDBRichEdit1->setTextCursor(c);
-        dlg.Copia1->trigger();
+        bodyEditor(dlg)->setTextCursor(c);
+        child<QAction>(dlg, "Copia1")->trigger();
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("uno"));
-        QCOMPARE(dlg.RxDBRichEdit1->toPlainText(), QStringLiteral("uno due"));
+        QCOMPARE(bodyEditor(dlg)->toPlainText(), QStringLiteral("uno due"));
 
         QGuiApplication::clipboard()->clear();
-        dlg.Taglia1->trigger();
+        child<QAction>(dlg, "Taglia1")->trigger();
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("uno"));
-        QCOMPARE(dlg.RxDBRichEdit1->toPlainText(), QStringLiteral(" due"));
+        QCOMPARE(bodyEditor(dlg)->toPlainText(), QStringLiteral(" due"));
     }
 
     void clipboardKeysInBody()
@@ -622,17 +624,17 @@ private slots:
         dlg.activateWindow();
         QApplication::setActiveWindow(&dlg);
         QVERIFY(QTest::qWaitForWindowActive(&dlg));
-        dlg.RxDBRichEdit1->setFocus();
-        typeText(dlg.RxDBRichEdit1, QStringLiteral("uno"));
-        QTextCursor c = dlg.RxDBRichEdit1->textCursor();
+        bodyEditor(dlg)->setFocus();
+        typeText(bodyEditor(dlg), QStringLiteral("uno"));
+        QTextCursor c = bodyEditor(dlg)->textCursor();
         c.select(QTextCursor::Document);
-        dlg.RxDBRichEdit1->setTextCursor(c);
-        QTest::keyClick(dlg.RxDBRichEdit1, Qt::Key_X, Qt::ControlModifier);
+        bodyEditor(dlg)->setTextCursor(c);
+        QTest::keyClick(bodyEditor(dlg), Qt::Key_X, Qt::ControlModifier);
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("uno"));
-        QVERIFY(dlg.RxDBRichEdit1->toPlainText().isEmpty());
-        QTest::keyClick(dlg.RxDBRichEdit1, Qt::Key_V, Qt::ControlModifier);
-        QTest::keyClick(dlg.RxDBRichEdit1, Qt::Key_V, Qt::ControlModifier);
-        QCOMPARE(dlg.RxDBRichEdit1->toPlainText(), QStringLiteral("unouno"));
+        QVERIFY(bodyEditor(dlg)->toPlainText().isEmpty());
+        QTest::keyClick(bodyEditor(dlg), Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClick(bodyEditor(dlg), Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(bodyEditor(dlg)->toPlainText(), QStringLiteral("unouno"));
     }
 
     void showFailsWithoutTable()
@@ -644,23 +646,23 @@ private slots:
         QVERIFY2(m_boxes->boxes()[0].text.contains(QStringLiteral("Data_Memo"), Qt::CaseInsensitive),
                  qPrintable(m_boxes->boxes()[0].text));
 
-        typeText(dlg.Edit1, QStringLiteral("titolo"));
-        QTest::mouseClick(dlg.BitBtn2, Qt::LeftButton);
+        typeText(titleEdit(dlg), QStringLiteral("titolo"));
+        QTest::mouseClick(button(dlg, "BitBtn2"), Qt::LeftButton);
         QCOMPARE(m_boxes->boxes().size(), size_t(2));
         QCOMPARE(m_boxes->boxes()[1].kind, vavo::MessageBoxes::Kind::Error);
         QVERIFY(dlg.isVisible());
         QVERIFY(!dlg.Modificato);
 
-        QTest::mouseClick(dlg.BitBtn1, Qt::LeftButton);
+        QTest::mouseClick(button(dlg, "BitBtn1"), Qt::LeftButton);
         QVERIFY(!dlg.isVisible());
-        QVERIFY(!dlg.qry_Memo);
+        QVERIFY(!memoQuery(dlg));
     }
 
     void freedWithoutClosingDropsRow()
     {
         Tfrm_New_Memo &dlg = openDialog();
-        typeText(dlg.Edit1, QStringLiteral("abbandonato"));
-        QPointer<vavo::Query> query = dlg.qry_Memo;
+        typeText(titleEdit(dlg), QStringLiteral("abbandonato"));
+        QPointer<vavo::Query> query = memoQuery(dlg);
         m_dlg.reset();
         QVERIFY(query.isNull());
         QVERIFY(m_store->memos().isEmpty());
