@@ -20,6 +20,7 @@
 #include <cstring>
 #include <vector>
 
+
 namespace vavo::rtf {
 
 namespace {
@@ -80,6 +81,7 @@ struct CharState
 };
 static_assert(sizeof(CharState) == 24, "CharState must have no padding");
 
+
 enum Underline : uint32_t { UlNone, UlSingle, UlDotted, UlDash, UlDashDot, UlDashDotDot, UlWave, UlDouble, UlWords, UlThick };
 
 struct ParaState
@@ -112,7 +114,16 @@ ParaState layoutOf(ParaState p)
 
 bool parseMarker(QStringView text, uint8_t style, int expected, ParaState *out);
 
-size_t qHash(const CharState &s, size_t seed = 0) { return qHashBits(&s, sizeof s, seed); }
+// A state's first slot in the reader's table of formats (of 1024 slots).
+size_t formatSlot(const CharState &s)
+{
+    uint64_t w[3];
+    std::memcpy(w, &s, sizeof w);
+    uint64_t h = w[0] * 0x9E3779B97F4A7C15ull;
+    h = (h ^ w[1]) * 0xC2B2AE3D27D4EB4Full;
+    h = (h ^ w[2]) * 0x165667B19E3779F9ull;
+    return size_t(h >> 54);
+}
 size_t qHash(const ParaState &s, size_t seed = 0) { return qHashBits(&s, sizeof s, seed); }
 
 struct GroupState
@@ -224,23 +235,25 @@ static_assert(std::is_sorted(std::begin(kKeywords), std::end(kKeywords),
 
 // The keywords in an open-addressing table keyed by their first 16 characters, so
 // that a control word costs one probe or two; longer words go to the binary search.
+// Letter n of a word is byte n % 8 of a (the first eight) or b (the next eight).
 struct KwKey
 {
     uint64_t a = 0, b = 0;
-    bool operator==(const KwKey &) const = default;
+    constexpr bool operator==(const KwKey &) const = default;
 };
 
-KwKey kwKey(const char *word, size_t len)
+constexpr KwKey kwKey(const char *word)
 {
-    char buf[16] = {};
-    std::memcpy(buf, word, std::min<size_t>(len, 16));
     KwKey k;
-    std::memcpy(&k.a, buf, 8);
-    std::memcpy(&k.b, buf + 8, 8);
+    for (size_t n = 0; n < 16 && word[n]; ++n)
+        (n < 8 ? k.a : k.b) |= uint64_t(static_cast<unsigned char>(word[n])) << (8 * (n % 8));
     return k;
 }
 
-size_t kwSlot(const KwKey &k) { return size_t((k.a * 0x9E3779B97F4A7C15ull ^ k.b * 0xC2B2AE3D27D4EB4Full) >> 54); }
+constexpr size_t kwSlot(const KwKey &k)
+{
+    return size_t((k.a * 0x9E3779B97F4A7C15ull ^ k.b * 0xC2B2AE3D27D4EB4Full) >> 54);
+}
 
 struct KwTable
 {
@@ -253,13 +266,15 @@ struct KwTable
     };
     std::array<Slot, kSize> entries{};
 
-    KwTable()
+    constexpr KwTable()
     {
         for (const KwEntry &e : kKeywords) {
-            const size_t len = std::strlen(e.name);
+            size_t len = 0;
+            while (e.name[len])
+                ++len;
             if (len > 16)
                 continue;
-            const KwKey key = kwKey(e.name, len);
+            const KwKey key = kwKey(e.name);
             size_t i = kwSlot(key);
             while (entries[i].used)
                 i = (i + 1) % kSize;
@@ -267,22 +282,27 @@ struct KwTable
         }
     }
 };
+constexpr KwTable kKwTable;
+constexpr KwKey kKeyU = kwKey("u");
+constexpr KwKey kKeyBin = kwKey("bin");
 
-bool lookup(const char *word, size_t len, Kw *out)
+// The keyword of a word of up to 16 letters, by its key.
+inline bool lookup(const KwKey &key, Kw *out)
 {
-    if (len <= 16) {
-        static const KwTable table;
-        const KwKey key = kwKey(word, len);
-        for (size_t i = kwSlot(key);; i = (i + 1) % KwTable::kSize) {
-            const KwTable::Slot &slot = table.entries[i];
-            if (!slot.used)
-                return false;
-            if (slot.key == key) {
-                *out = slot.kw;
-                return true;
-            }
+    for (size_t i = kwSlot(key);; i = (i + 1) % KwTable::kSize) {
+        const KwTable::Slot &slot = kKwTable.entries[i];
+        if (!slot.used)
+            return false;
+        if (slot.key == key) {
+            *out = slot.kw;
+            return true;
         }
     }
+}
+
+// The keyword of a longer word.
+bool lookupLong(const char *word, Kw *out)
+{
     const KwEntry *it = std::lower_bound(std::begin(kKeywords), std::end(kKeywords), word,
                                          [](const KwEntry &e, const char *w) { return std::strcmp(e.name, w) < 0; });
     if (it == std::end(kKeywords) || std::strcmp(it->name, word) != 0)
@@ -309,15 +329,6 @@ constexpr std::array<int8_t, 128> kHexDigit = [] {
     return t;
 }();
 
-// The byte two hex digits make, or -1.
-int hexByte(char16_t hi, char16_t lo)
-{
-    if (hi >= 0x80 || lo >= 0x80)
-        return -1;
-    const int h = kHexDigit[hi];
-    const int l = kHexDigit[lo];
-    return (h | l) < 0 ? -1 : h * 16 + l;
-}
 
 int hexValue(char16_t c)
 {
@@ -338,6 +349,16 @@ void dropCutSurrogate(QString &s, qsizetype cap)
 }
 
 int clampTwips(int v) { return std::clamp(v, -kMaxTwips, kMaxTwips); }
+
+// A format keeps its hash once it has been compared, and the copy that each
+// insertText() or insertBlock() makes of it shares that hash: so the document finds
+// the format in its collection without hashing every property again, run after run.
+void keepHash(const QTextFormat &f)
+{
+    QTextFormat other(f.type());
+    other.setProperty(QTextFormat::UserProperty, 1);
+    (void)(f == other);
+}
 
 class Reader
 {
@@ -377,14 +398,26 @@ private:
     void ensureBlock();
     void paragraphBreak();
     void finishParagraph();
-    QTextCharFormat charFormat(const CharState &s);
-    QTextBlockFormat blockFormat(const ParaState &s);
+    // The formats of the states met so far, each made once. A reference stays
+    // valid until the next call.
+    const QTextCharFormat &charFormat(const CharState &s);
+    QTextCharFormat makeCharFormat(const CharState &s) const;
+    const QTextBlockFormat &blockFormat(const ParaState &s);
     void finishPicture();
     void listTextEnded(const GroupState &inner);
 
     // Tables
     void commitFontEntry();
-    void tablesChanged() { m_charFormats.clear(); m_decoderFont = INT32_MIN; }
+    void tablesChanged()
+    {
+        ++m_formatGeneration;
+        codePagesChanged();
+    }
+    void codePagesChanged()
+    {
+        m_decoderFont = INT32_MIN;
+        ++m_decoderGeneration;
+    }
 
     QTextDocument *m_doc;
     QTextCursor m_cursor;
@@ -418,6 +451,17 @@ private:
 
     // The decoder of the current font, cached while the font stays the same
     int32_t m_decoderFont = INT32_MIN;
+    // The decoders of the last fonts met, by font number; a slot of an older
+    // generation (before the font table or the code page changed) is empty.
+    struct FontDecoder
+    {
+        int32_t font = 0;
+        uint32_t generation = 0;
+        const CodePageDecoder *decoder = nullptr;
+        bool symbol = false;
+    };
+    std::array<FontDecoder, 16> m_fontDecoders{};
+    uint32_t m_decoderGeneration = 1;
     std::array<std::pair<int, const CodePageDecoder *>, 4> m_pages = [] {
         std::array<std::pair<int, const CodePageDecoder *>, 4> empty;
         empty.fill({INT_MIN, nullptr}); // no page has this number
@@ -449,7 +493,20 @@ private:
     CharState m_runState;
     bool m_charDirty = true;
     QTextCharFormat m_runFormat;
-    QHash<CharState, QTextCharFormat> m_charFormats;
+    // The character formats made so far, found by their state: kFormatSlots slots,
+    // probed from the state's hash for at most kFormatProbes slots, the first
+    // evicted when all are taken, so that a lookup's cost is bounded whatever the
+    // input. A slot of an older generation (before the tables changed) is empty.
+    struct FormatSlot
+    {
+        CharState state;
+        uint32_t generation = 0;
+        QTextCharFormat format;
+    };
+    static constexpr size_t kFormatSlots = 1024;
+    static constexpr size_t kFormatProbes = 4;
+    std::vector<FormatSlot> m_formatSlots; // made at the first format
+    uint32_t m_formatGeneration = 1;
     QHash<ParaState, QTextBlockFormat> m_blockFormats;
     bool m_pendingBreak = false;  // a \par whose new block is not made yet
     ParaState m_blockPara;        // the properties the current block was made with
@@ -532,6 +589,7 @@ bool Reader::textSpan()
 {
     const CodePageDecoder &d = *m_decoder;
     const bool bytes = !d.isDoubleByte();
+    const bool raw = m_rawBytes;
     const char16_t *p = m_pos;
     const char16_t *const end = m_end;
     checkFormat(); // a change of format flushes the run before it grows
@@ -543,38 +601,42 @@ bool Reader::textSpan()
         char16_t *const outBegin = m_run.data() + m_runLength;
         char16_t *out = outBegin;
         const char16_t *const stop = p + room;
-        bool more = true;
         while (p < stop) {
             const char16_t c = *p;
-            if (c < 0x80 ? kPlainAscii[c] : !m_rawBytes) {
+            if (c < 0x80 ? kPlainAscii[c] : !raw) {
                 *out++ = c;
                 ++p;
                 continue;
             }
-            if (c < 0x20) {
+            char16_t ch;
+            if (c == '\\') {
+                // A \'hh escape of a single-byte page.
+                if (!bytes || end - p < 4 || p[1] != '\'' || (p[2] | p[3]) >= 0x80)
+                    break;
+                const int hi = kHexDigit[p[2]];
+                const int lo = kHexDigit[p[3]];
+                if ((hi | lo) < 0)
+                    break;
+                ch = d.decodeByte(static_cast<unsigned char>(hi * 16 + lo));
+                p += 4;
+            } else if (c < 0x20) {
                 if (c == '\t')
                     *out++ = c;
                 ++p; // line breaks of the source are no text, nor other control characters
                 continue;
-            }
-            char16_t ch;
-            int b;
-            if (c == '\\' && bytes && end - p >= 4 && p[1] == '\'' && (b = hexByte(p[2], p[3])) >= 0) {
-                ch = d.decodeByte(static_cast<unsigned char>(b));
-                p += 4;
-            } else if (bytes && m_rawBytes && c >= 0x80 && c <= 0xFF) {
+            } else if (bytes && raw && c >= 0x80 && c <= 0xFF) {
                 ch = d.decodeByte(static_cast<unsigned char>(c));
                 ++p;
             } else {
-                more = false;
                 break;
             }
-            if (ch >= 0x20 || ch == '\t')
-                *out++ = ch;
+            *out = ch;
+            out += ch >= 0x20 || ch == '\t';
         }
         m_runLength += size_t(out - outBegin);
-        if (!more)
-            break;
+        if (p < stop)
+            break; // at a character that is no text
+
     }
     const bool took = p != m_pos;
     m_pos = p;
@@ -583,52 +645,61 @@ bool Reader::textSpan()
 
 void Reader::controlWord()
 {
-    if (m_pos >= m_end)
+    const auto isLetter = [](char16_t d) { return unsigned((d | 0x20) - 'a') < 26u; };
+    const auto isDigit = [](char16_t d) { return unsigned(d - '0') < 10u; };
+    const char16_t *p = m_pos;
+    const char16_t *const end = m_end;
+    if (p >= end)
         return;
-    const char16_t c = *m_pos;
-    const bool isLetter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    if (!isLetter) {
-        ++m_pos;
+    char16_t c = *p;
+    if (!isLetter(c)) {
+        m_pos = p + 1;
         special(c);
         return;
     }
-    char word[33];
-    int len = 0;
-    while (m_pos < m_end) {
-        const char16_t d = *m_pos;
-        if (!((d >= 'a' && d <= 'z') || (d >= 'A' && d <= 'Z')))
-            break;
-        if (len < 32)
-            word[len] = char(d);
-        ++len;
-        ++m_pos;
+    // The word, its first 16 letters making its key in the keyword table.
+    const char16_t *const wordStart = p;
+    KwKey key;
+    unsigned shift = 0;
+    do {
+        key.a |= uint64_t(uint8_t(c)) << shift;
+        shift += 8;
+    } while (++p < end && shift < 64 && isLetter(c = *p));
+    if (shift == 64 && p < end && isLetter(c = *p)) {
+        shift = 0;
+        do {
+            key.b |= uint64_t(uint8_t(c)) << shift;
+            shift += 8;
+        } while (++p < end && shift < 64 && isLetter(c = *p));
+        while (p < end && isLetter(*p))
+            ++p;
     }
-    const bool tooLong = len > 32;
-    word[std::min(len, 32)] = 0;
+    const size_t len = size_t(p - wordStart);
 
-    bool hasParam = false;
     bool negative = false;
-    int64_t value = 0;
-    if (m_pos + 1 < m_end && *m_pos == '-' && m_pos[1] >= '0' && m_pos[1] <= '9') {
+    if (p + 1 < end && *p == '-' && isDigit(p[1])) {
         negative = true;
-        ++m_pos;
+        ++p;
     }
-    while (m_pos < m_end && *m_pos >= '0' && *m_pos <= '9') {
-        hasParam = true;
+    const char16_t *const digits = p;
+    int64_t value = 0;
+    while (p < end && isDigit(*p)) {
         if (value < INT32_MAX)
-            value = value * 10 + (*m_pos - '0');
-        ++m_pos;
+            value = value * 10 + (*p - '0');
+        ++p;
     }
+    const bool hasParam = p != digits;
     value = std::min<int64_t>(value, INT32_MAX);
     const int param = int(negative ? -value : value);
-    if (m_pos < m_end && *m_pos == ' ')
-        ++m_pos;
+    if (p < end && *p == ' ')
+        ++p;
+    m_pos = p;
 
-    if (m_skip > 0 && !(len == 1 && word[0] == 'u')) {
+    if (m_skip > 0 && !(len == 1 && key == kKeyU)) {
         // A control word, or \binN with its data, stands for one fallback character
         // of a \uN. Another \uN is a character of its own, never a fallback.
         --m_skip;
-        if (hasParam && param > 0 && std::strcmp(word, "bin") == 0)
+        if (hasParam && param > 0 && len == 3 && key == kKeyBin)
             m_pos += std::min<qsizetype>(param, m_end - m_pos);
         m_star = false;
         return;
@@ -637,7 +708,17 @@ void Reader::controlWord()
     const bool starred = m_star;
     m_star = false;
     Kw kw;
-    if (tooLong || !lookup(word, size_t(len), &kw)) {
+    bool known;
+    if (len <= 16) {
+        known = lookup(key, &kw);
+    } else {
+        // Longer than any keyword of the table: the binary search, for words of up to 32 letters.
+        char word[33] = {};
+        for (size_t n = 0; n < std::min<size_t>(len, 32); ++n)
+            word[n] = char(wordStart[n]);
+        known = len <= 32 && lookupLong(word, &kw);
+    }
+    if (!known) {
         // An unknown destination after \* is skipped whole; an unknown word alone is ignored.
         if (starred)
             setDest(Dest::Skip);
@@ -825,7 +906,7 @@ void Reader::keyword(Kw kw, bool hasParam, int param, bool starred)
             return;
         case Kw::fcharset:
             m_fontCharset = param;
-            m_decoderFont = INT32_MIN;
+            codePagesChanged();
             return;
         case Kw::u:
         case Kw::uc:
@@ -870,21 +951,21 @@ void Reader::keyword(Kw kw, bool hasParam, int param, bool starred)
         break;
     case Kw::mac:
         m_ansiCodePage = 10000;
-        m_decoderFont = INT32_MIN;
+        codePagesChanged();
         break;
     case Kw::pc:
     case Kw::pca:
         m_ansiCodePage = 437;
-        m_decoderFont = INT32_MIN;
+        codePagesChanged();
         break;
     case Kw::ansicpg:
         m_ansiCodePage = param;
-        m_decoderFont = INT32_MIN;
+        codePagesChanged();
         break;
     case Kw::deff:
         m_deff = param;
         m_charDirty = true;
-        m_decoderFont = INT32_MIN;
+        codePagesChanged();
         break;
     case Kw::uc:
         // A negative count is invalid: the count in force stays.
@@ -906,6 +987,14 @@ void Reader::keyword(Kw kw, bool hasParam, int param, bool starred)
                 v = m_decoder->decodeByte(static_cast<unsigned char>(v & 0xFF));
             unicodeChar(char16_t(v));
             m_skip = m_st.uc;
+            // The usual fallback, one plain character, goes at once.
+            if (m_skip == 1 && m_pos < m_end) {
+                const char16_t next = *m_pos;
+                if (next >= 0x20 && next != '\\' && next != '{' && next != '}') {
+                    ++m_pos;
+                    m_skip = 0;
+                }
+            }
         }
         break;
     }
@@ -1254,6 +1343,15 @@ const CodePageDecoder &Reader::decoder()
     const int32_t font = m_st.dest == Dest::FontTable ? INT32_MIN + 1 : m_st.chr.font;
     if (font != m_decoderFont || !m_decoder) {
         m_decoderFont = font;
+        FontDecoder *known = nullptr;
+        if (m_st.dest != Dest::FontTable) {
+            known = &m_fontDecoders[uint32_t(font) % m_fontDecoders.size()];
+            if (known->generation == m_decoderGeneration && known->font == font) {
+                m_decoder = known->decoder;
+                m_symbolFont = known->symbol;
+                return *m_decoder;
+            }
+        }
         int cp = 0;
         m_symbolFont = false;
         if (m_st.dest == Dest::FontTable) {
@@ -1281,6 +1379,8 @@ const CodePageDecoder &Reader::decoder()
             *hit = {cp, &CodePageDecoder::forCodePage(cp)};
         }
         m_decoder = hit->second;
+        if (known)
+            *known = {font, m_decoderGeneration, m_decoder, m_symbolFont};
     }
     return *m_decoder;
 }
@@ -1704,14 +1804,32 @@ void Reader::listTextEnded(const GroupState &inner)
     m_listText.clear();
 }
 
-QTextCharFormat Reader::charFormat(const CharState &s)
+const QTextCharFormat &Reader::charFormat(const CharState &s)
 {
-    const auto cached = m_charFormats.constFind(s);
-    if (cached != m_charFormats.constEnd())
-        return *cached;
-    if (m_charFormats.size() > 4096)
-        m_charFormats.clear();
+    if (m_formatSlots.empty())
+        m_formatSlots.resize(kFormatSlots);
+    const size_t home = formatSlot(s);
+    FormatSlot *slot = nullptr;
+    for (size_t k = 0; k < kFormatProbes; ++k) {
+        FormatSlot &candidate = m_formatSlots[(home + k) % kFormatSlots];
+        if (candidate.generation != m_formatGeneration) {
+            slot = &candidate;
+            break;
+        }
+        if (candidate.state == s)
+            return candidate.format;
+    }
+    if (!slot)
+        slot = &m_formatSlots[home];
+    slot->state = s;
+    slot->generation = m_formatGeneration;
+    slot->format = makeCharFormat(s);
+    keepHash(slot->format);
+    return slot->format;
+}
 
+QTextCharFormat Reader::makeCharFormat(const CharState &s) const
+{
     QTextCharFormat f;
     // A font missing from the table reads as the default font, as the rich-edit control shows it.
     auto font = m_fonts.constFind(s.font < 0 ? m_deff : s.font);
@@ -1778,11 +1896,10 @@ QTextCharFormat Reader::charFormat(const CharState &s)
         f.setAnchor(true);
         f.setAnchorHref(m_links.at(s.link - 1));
     }
-    m_charFormats.insert(s, f);
     return f;
 }
 
-QTextBlockFormat Reader::blockFormat(const ParaState &p)
+const QTextBlockFormat &Reader::blockFormat(const ParaState &p)
 {
     const auto cached = m_blockFormats.constFind(p);
     if (cached != m_blockFormats.constEnd())
@@ -1848,8 +1965,8 @@ QTextBlockFormat Reader::blockFormat(const ParaState &p)
                          [](const QTextOption::Tab &a, const QTextOption::Tab &b) { return a.position < b.position; });
         f.setTabPositions(tabs);
     }
-    m_blockFormats.insert(p, f);
-    return f;
+    keepHash(f);
+    return *m_blockFormats.insert(p, f);
 }
 
 void Reader::finishPicture()
