@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -252,8 +253,16 @@ constexpr KwKey kwKey(const char *word)
 
 constexpr size_t kwSlot(const KwKey &k)
 {
-    return size_t((k.a * 0x9E3779B97F4A7C15ull ^ k.b * 0xC2B2AE3D27D4EB4Full) >> 54);
+    return size_t((k.a * 0xC4CEB9FE1A85EC53ull ^ k.b * 0xC2B2AE3D27D4EB4Full) >> 54);
 }
+
+// The commonest words of rich-edit and word processor documents, which go into the
+// table first and so are found at the first probe.
+constexpr const char *kCommonWords[] = {
+    "par", "pard", "f", "fs", "b", "i", "ul", "ulnone", "cf", "u", "tab", "line", "li", "fi", "ri", "ql", "qc",
+    "qr", "qj", "plain", "cb", "highlight", "uc", "pntext", "listtext", "super", "sub", "nosupersub", "strike",
+    "sa", "sb", "cell", "bullet", "fonttbl", "pnlvlblt",
+};
 
 struct KwTable
 {
@@ -268,36 +277,63 @@ struct KwTable
 
     constexpr KwTable()
     {
+        for (const char *common : kCommonWords) {
+            for (const KwEntry &e : kKeywords) {
+                if (kwKey(e.name) == kwKey(common))
+                    add(e);
+            }
+        }
         for (const KwEntry &e : kKeywords) {
-            size_t len = 0;
-            while (e.name[len])
-                ++len;
-            if (len > 16)
-                continue;
-            const KwKey key = kwKey(e.name);
-            size_t i = kwSlot(key);
-            while (entries[i].used)
-                i = (i + 1) % kSize;
-            entries[i] = {key, e.kw, true};
+            if (!find(kwKey(e.name)))
+                add(e);
+        }
+    }
+    constexpr void add(const KwEntry &e)
+    {
+        size_t len = 0;
+        while (e.name[len])
+            ++len;
+        if (len > 16)
+            return;
+        const KwKey key = kwKey(e.name);
+        size_t i = kwSlot(key);
+        while (entries[i].used)
+            i = (i + 1) % kSize;
+        entries[i] = {key, e.kw, true};
+    }
+    // The slot of a key, or null; probes counts the slots looked at.
+    constexpr const Slot *find(const KwKey &key, int *probes = nullptr) const
+    {
+        for (size_t i = kwSlot(key), n = 1;; i = (i + 1) % kSize, ++n) {
+            if (probes)
+                *probes = int(n);
+            if (!entries[i].used)
+                return nullptr;
+            if (entries[i].key == key)
+                return &entries[i];
         }
     }
 };
 constexpr KwTable kKwTable;
+static_assert([] {
+    for (const char *common : kCommonWords) {
+        int probes = 0;
+        if (!kKwTable.find(kwKey(common), &probes) || probes != 1)
+            return false;
+    }
+    return true;
+}(), "every common word must be a keyword found at the first probe");
 constexpr KwKey kKeyU = kwKey("u");
 constexpr KwKey kKeyBin = kwKey("bin");
 
 // The keyword of a word of up to 16 letters, by its key.
 inline bool lookup(const KwKey &key, Kw *out)
 {
-    for (size_t i = kwSlot(key);; i = (i + 1) % KwTable::kSize) {
-        const KwTable::Slot &slot = kKwTable.entries[i];
-        if (!slot.used)
-            return false;
-        if (slot.key == key) {
-            *out = slot.kw;
-            return true;
-        }
-    }
+    const KwTable::Slot *slot = kKwTable.find(key);
+    if (!slot)
+        return false;
+    *out = slot->kw;
+    return true;
 }
 
 // The keyword of a longer word.
@@ -379,6 +415,7 @@ private:
     bool plainText();
     bool textSpan();
     void keyword(Kw kw, bool hasParam, int param, bool starred);
+    bool charProperty(Kw kw, bool hasParam, int param);
     void openGroup();
     void closeGroup();
     void textChar(char16_t c);
@@ -580,63 +617,93 @@ void Reader::run(const char16_t *begin, const char16_t *end)
 // to skip, no half of a double-byte character pending, not the Symbol font.
 bool Reader::plainText()
 {
-    return m_st.dest == Dest::Text && m_skip == 0 && m_leadByte < 0 && (decoder(), !m_symbolFont);
+    if (m_st.dest != Dest::Text || m_skip != 0 || m_leadByte >= 0)
+        return false;
+    if (m_st.chr.font != m_decoderFont || !m_decoder)
+        decoder();
+    return !m_symbolFont;
 }
 
 // Plain text, line breaks of the source, and the \'hh escapes and raw bytes of a
 // single-byte code page, straight into the run; false when it took nothing.
+// The text from p on, up to stop, into out (which has room for stop - p characters):
+// plain characters, line breaks of the source (dropped), and on a single-byte page
+// the \'hh escapes and raw bytes (raw), decoded by d. Returns where it stopped: at
+// stop, or at a character that is no text. An escape may end past stop, never past end.
+template<bool SingleByte>
+const char16_t *copyText(const char16_t *p, const char16_t *const stop, const char16_t *const end, char16_t *&out,
+                         const CodePageDecoder &d, bool raw)
+{
+    while (p < stop) {
+        const char16_t c = *p;
+        if (c < 0x80 ? kPlainAscii[c] : !raw) {
+            *out++ = c;
+            ++p;
+            continue;
+        }
+        char16_t ch;
+        if (c == '\\') {
+            if (!SingleByte || end - p < 4)
+                break;
+            // A \'hh escape: an apostrophe and two ASCII hex digits.
+            int hi, lo;
+            if constexpr (std::endian::native == std::endian::little) {
+                uint64_t w;
+                std::memcpy(&w, p, sizeof w);
+                if ((w & 0xFF80FF80FFFF0000ull) != (uint64_t('\'') << 16))
+                    break;
+                hi = kHexDigit[(w >> 32) & 0x7F];
+                lo = kHexDigit[w >> 48];
+            } else {
+                if (p[1] != '\'' || (p[2] | p[3]) >= 0x80)
+                    break;
+                hi = kHexDigit[p[2]];
+                lo = kHexDigit[p[3]];
+            }
+            if ((hi | lo) < 0)
+                break;
+            ch = d.decodeByte(static_cast<unsigned char>(hi * 16 + lo));
+            p += 4;
+            if (ch >= 0x20) [[likely]] {
+                *out++ = ch;
+                continue;
+            }
+        } else if (c < 0x20) {
+            if (c == '\t')
+                *out++ = c;
+            ++p; // line breaks of the source are no text, nor other control characters
+            continue;
+        } else if (SingleByte && raw && c >= 0x80 && c <= 0xFF) {
+            ch = d.decodeByte(static_cast<unsigned char>(c));
+            ++p;
+        } else {
+            break;
+        }
+        if (ch >= 0x20 || ch == '\t')
+            *out++ = ch;
+    }
+    return p;
+}
+
 bool Reader::textSpan()
 {
     const CodePageDecoder &d = *m_decoder;
-    const bool bytes = !d.isDoubleByte();
-    const bool raw = m_rawBytes;
     const char16_t *p = m_pos;
     const char16_t *const end = m_end;
     checkFormat(); // a change of format flushes the run before it grows
     while (p < end) {
         // Room for this stretch: never more characters out than in.
-        const qsizetype room = std::min<qsizetype>(end - p, 65536);
-        if (m_run.size() - m_runLength < size_t(room))
-            m_run.resize(std::max(m_run.size() * 2, m_runLength + size_t(room)));
+        const size_t room = size_t(std::min<qsizetype>(end - p, 65536));
+        if (m_run.size() - m_runLength < room)
+            m_run.resize(std::max(m_run.size() * 2, m_runLength + room));
         char16_t *const outBegin = m_run.data() + m_runLength;
         char16_t *out = outBegin;
         const char16_t *const stop = p + room;
-        while (p < stop) {
-            const char16_t c = *p;
-            if (c < 0x80 ? kPlainAscii[c] : !raw) {
-                *out++ = c;
-                ++p;
-                continue;
-            }
-            char16_t ch;
-            if (c == '\\') {
-                // A \'hh escape of a single-byte page.
-                if (!bytes || end - p < 4 || p[1] != '\'' || (p[2] | p[3]) >= 0x80)
-                    break;
-                const int hi = kHexDigit[p[2]];
-                const int lo = kHexDigit[p[3]];
-                if ((hi | lo) < 0)
-                    break;
-                ch = d.decodeByte(static_cast<unsigned char>(hi * 16 + lo));
-                p += 4;
-            } else if (c < 0x20) {
-                if (c == '\t')
-                    *out++ = c;
-                ++p; // line breaks of the source are no text, nor other control characters
-                continue;
-            } else if (bytes && raw && c >= 0x80 && c <= 0xFF) {
-                ch = d.decodeByte(static_cast<unsigned char>(c));
-                ++p;
-            } else {
-                break;
-            }
-            *out = ch;
-            out += ch >= 0x20 || ch == '\t';
-        }
+        p = d.isDoubleByte() ? copyText<false>(p, stop, end, out, d, m_rawBytes)
+                             : copyText<true>(p, stop, end, out, d, m_rawBytes);
         m_runLength += size_t(out - outBegin);
         if (p < stop)
             break; // at a character that is no text
-
     }
     const bool took = p != m_pos;
     m_pos = p;
@@ -724,7 +791,101 @@ void Reader::controlWord()
             setDest(Dest::Skip);
         return;
     }
+    // Character properties, the commonest words, are set here at once.
+    if (m_st.dest != Dest::FontTable && m_st.dest != Dest::Skip && charProperty(kw, hasParam, param))
+        return;
     keyword(kw, hasParam, param, starred);
+}
+
+// Sets the character property a control word names; false for other words.
+inline bool Reader::charProperty(Kw kw, bool hasParam, int param)
+{
+    CharState &chr = m_st.chr;
+    const auto setFlag = [&](uint32_t bit) {
+        const bool on = !hasParam || param != 0;
+        chr.flags = on ? (chr.flags | bit) : (chr.flags & ~bit);
+    };
+    const auto setUnderline = [&](uint32_t ul) {
+        if (hasParam && param == 0)
+            ul = UlNone;
+        chr.flags = (chr.flags & ~uint32_t(CharState::UlMask)) | (ul << CharState::UlShift);
+    };
+    const auto setVAlign = [&](uint32_t va) {
+        chr.flags = (chr.flags & ~uint32_t(CharState::VaMask)) | (va << CharState::VaShift);
+    };
+    switch (kw) {
+    case Kw::f:
+        chr.font = param;
+        break;
+    case Kw::plain: {
+        const int32_t link = chr.link;
+        chr = CharState();
+        chr.link = link; // \plain inside a field result keeps the link
+        break;
+    }
+    case Kw::fs:
+        chr.halfPoints = hasParam ? std::clamp(param, 2, 3276) : 24;
+        break;
+    case Kw::b:
+        setFlag(CharState::Bold);
+        break;
+    case Kw::i:
+        setFlag(CharState::Italic);
+        break;
+    case Kw::strike:
+        setFlag(CharState::Strike);
+        break;
+    case Kw::ul:
+        setUnderline(UlSingle);
+        break;
+    case Kw::uld:
+        setUnderline(UlDotted);
+        break;
+    case Kw::uldb:
+        setUnderline(UlDouble);
+        break;
+    case Kw::ulw:
+        setUnderline(UlWords);
+        break;
+    case Kw::uldash:
+        setUnderline(UlDash);
+        break;
+    case Kw::uldashd:
+        setUnderline(UlDashDot);
+        break;
+    case Kw::uldashdd:
+        setUnderline(UlDashDotDot);
+        break;
+    case Kw::ulwave:
+        setUnderline(UlWave);
+        break;
+    case Kw::ulth:
+        setUnderline(UlThick);
+        break;
+    case Kw::ulnone:
+        setUnderline(UlNone);
+        break;
+    case Kw::cf:
+        chr.fg = std::max(param, 0);
+        break;
+    case Kw::highlight:
+    case Kw::cb:
+        chr.bg = std::max(param, 0);
+        break;
+    case Kw::super:
+        setVAlign(hasParam && param == 0 ? 0 : 1);
+        break;
+    case Kw::sub:
+        setVAlign(hasParam && param == 0 ? 0 : 2);
+        break;
+    case Kw::nosupersub:
+        setVAlign(0);
+        break;
+    default:
+        return false;
+    }
+    m_charDirty = true;
+    return true;
 }
 
 void Reader::special(char16_t c)
@@ -923,21 +1084,6 @@ void Reader::keyword(Kw kw, bool hasParam, int param, bool starred)
             m_pos += std::min<qsizetype>(param, m_end - m_pos);
         return;
     }
-    const auto setFlag = [&](uint32_t bit) {
-        const bool on = !hasParam || param != 0;
-        m_st.chr.flags = on ? (m_st.chr.flags | bit) : (m_st.chr.flags & ~bit);
-        m_charDirty = true;
-    };
-    const auto setUnderline = [&](uint32_t ul) {
-        if (hasParam && param == 0)
-            ul = UlNone;
-        m_st.chr.flags = (m_st.chr.flags & ~uint32_t(CharState::UlMask)) | (ul << CharState::UlShift);
-        m_charDirty = true;
-    };
-    const auto setVAlign = [&](uint32_t va) {
-        m_st.chr.flags = (m_st.chr.flags & ~uint32_t(CharState::VaMask)) | (va << CharState::VaShift);
-        m_charDirty = true;
-    };
     const auto addTab = [&](uint32_t kind) {
         ParaState &p = m_st.para;
         if (p.tabCount < kMaxTabs && param > 0)
@@ -1078,8 +1224,7 @@ void Reader::keyword(Kw kw, bool hasParam, int param, bool starred)
         break;
 
     case Kw::f:
-        m_st.chr.font = param;
-        m_charDirty = true;
+        charProperty(kw, hasParam, param);
         break;
     case Kw::fcharset:
         break;
@@ -1096,73 +1241,28 @@ void Reader::keyword(Kw kw, bool hasParam, int param, bool starred)
         m_colorParts = true;
         break;
 
-    case Kw::plain: {
-        const int32_t link = m_st.chr.link;
-        m_st.chr = CharState();
-        m_st.chr.link = link; // \plain inside a field result keeps the link
-        m_charDirty = true;
-        break;
-    }
+    case Kw::plain:
     case Kw::fs:
-        m_st.chr.halfPoints = hasParam ? std::clamp(param, 2, 3276) : 24;
-        m_charDirty = true;
-        break;
     case Kw::b:
-        setFlag(CharState::Bold);
-        break;
     case Kw::i:
-        setFlag(CharState::Italic);
-        break;
     case Kw::strike:
-        setFlag(CharState::Strike);
-        break;
     case Kw::ul:
-        setUnderline(UlSingle);
-        break;
     case Kw::uld:
-        setUnderline(UlDotted);
-        break;
     case Kw::uldb:
-        setUnderline(UlDouble);
-        break;
     case Kw::ulw:
-        setUnderline(UlWords);
-        break;
     case Kw::uldash:
-        setUnderline(UlDash);
-        break;
     case Kw::uldashd:
-        setUnderline(UlDashDot);
-        break;
     case Kw::uldashdd:
-        setUnderline(UlDashDotDot);
-        break;
     case Kw::ulwave:
-        setUnderline(UlWave);
-        break;
     case Kw::ulth:
-        setUnderline(UlThick);
-        break;
     case Kw::ulnone:
-        setUnderline(UlNone);
-        break;
     case Kw::cf:
-        m_st.chr.fg = std::max(param, 0);
-        m_charDirty = true;
-        break;
     case Kw::highlight:
     case Kw::cb:
-        m_st.chr.bg = std::max(param, 0);
-        m_charDirty = true;
-        break;
     case Kw::super:
-        setVAlign(hasParam && param == 0 ? 0 : 1);
-        break;
     case Kw::sub:
-        setVAlign(hasParam && param == 0 ? 0 : 2);
-        break;
     case Kw::nosupersub:
-        setVAlign(0);
+        charProperty(kw, hasParam, param);
         break;
 
     case Kw::pard:
