@@ -5,9 +5,12 @@
 // long lists (bullets and numbers, 5,000 to 20,000 items) read and written, whose
 // time per item must not grow with the list.
 //
-// The summary's rates are medians of paired repetitions: each repetition fills,
-// reads and writes once, one after the other, so that a change in the machine's
-// load touches both sides of a ratio alike.
+// The summary's rates are medians of paired repetitions: each repetition fills once
+// and reads (then writes) once, one right after the other, so that a change in the
+// machine's load touches both sides of a ratio alike. Each side runs in a child
+// process of its own, forked from the same heap, so that neither finds pages the
+// other freed; the order alternates from one repetition to the next. Both time the
+// filling of the document, not its destruction.
 //
 //   bench_rtf            the full document; Google Benchmark options apply
 //   bench_rtf --quick    a small document, one short pass (the CI smoke run)
@@ -30,6 +33,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <optional>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -402,37 +406,56 @@ long statusKb(const char *field)
     return value;
 }
 
+// What op returns (a plain value), computed in a forked child process, so that every
+// call starts from the parent's heap as it stands; nothing when the child failed.
+template<typename Result, typename Op>
+std::optional<Result> inChild(Op op)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return std::nullopt;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const Result result = op();
+        _exit(write(fds[1], &result, sizeof result) == ssize_t(sizeof result) ? 0 : 1);
+    }
+    close(fds[1]);
+    Result result{};
+    bool ok = pid > 0 && read(fds[0], &result, sizeof result) == ssize_t(sizeof result);
+    close(fds[0]);
+    if (pid > 0) {
+        int status = 0;
+        ok = waitpid(pid, &status, 0) == pid && ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    return ok ? std::optional<Result>(result) : std::nullopt;
+}
+
 // Peak resident memory an operation adds, in kB, measured in a child process so that
 // every operation starts from the same heap. -1 where the kernel cannot reset the peak.
 template<typename Op>
 long peakKb(Op op)
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return -1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        long result = -1;
-        FILE *clear = std::fopen("/proc/self/clear_refs", "w");
-        if (clear && std::fputs("5", clear) >= 0 && std::fclose(clear) == 0) {
-            const long before = statusKb("VmRSS:");
-            op();
-            result = statusKb("VmHWM:") - before;
-        }
-        if (write(fds[1], &result, sizeof result) != sizeof result)
-            _exit(1);
-        _exit(0);
-    }
-    close(fds[1]);
-    long result = -1;
-    if (pid < 0 || read(fds[0], &result, sizeof result) != sizeof result)
-        result = -1;
-    close(fds[0]);
-    if (pid > 0)
-        waitpid(pid, nullptr, 0);
-    return result;
+    return inChild<long>([&op] {
+               long result = -1;
+               FILE *clear = std::fopen("/proc/self/clear_refs", "w");
+               if (clear && std::fputs("5", clear) >= 0 && std::fclose(clear) == 0) {
+                   const long before = statusKb("VmRSS:");
+                   op();
+                   result = statusKb("VmHWM:") - before;
+               }
+               return result;
+           })
+        .value_or(-1);
 }
+
+// One repetition's read side: the read, then the write of what was read, then the
+// plain text of the same RTF.
+struct ReadTimings
+{
+    Timing read, write, text;
+    qsizetype written = 0;
+};
 
 } // namespace
 
@@ -499,31 +522,56 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    // Paired repetitions: fill, read and write one after the other.
-    std::vector<double> readShareWall, readShareCpu, writeWall, writeCpu, fillWall, readWall, textWall, textCpu;
-    // One round first, not counted, so that every counted one finds the same warm heap.
-    for (int p = pairs > 0 ? -1 : 0; p < pairs; ++p) {
-        const Timing fillT = timed([] {
-            QTextDocument doc;
-            fill(sample(), &doc);
-        });
+    // Paired repetitions, each side in a child of its own. One round in this process
+    // first, not counted, so that the children find the code pages and other shared
+    // caches ready.
+    if (pairs > 0) {
+        QTextDocument warm;
+        fill(sample(), &warm);
+        vavo::rtf::read(sample().rtf, &warm);
+        benchmark::DoNotOptimize(vavo::rtf::write(warm).size());
+        benchmark::DoNotOptimize(vavo::rtf::plainText(sample().rtf).size());
+    }
+    const auto fillSide = [] {
         QTextDocument doc;
-        const Timing readT = timed([&doc] { vavo::rtf::read(sample().rtf, &doc); });
-        qsizetype written = 0;
-        const Timing writeT = timed([&doc, &written] { written = vavo::rtf::write(doc).size(); });
-        const Timing textT = timed([] { benchmark::DoNotOptimize(vavo::rtf::plainText(sample().rtf).size()); });
-        if (p < 0)
-            continue;
+        return timed([&doc] { fill(sample(), &doc); });
+    };
+    const auto readSide = [] {
+        ReadTimings t;
+        QTextDocument doc;
+        t.read = timed([&doc] { vavo::rtf::read(sample().rtf, &doc); });
+        t.write = timed([&doc, &t] { t.written = vavo::rtf::write(doc).size(); });
+        t.text = timed([] { benchmark::DoNotOptimize(vavo::rtf::plainText(sample().rtf).size()); });
+        return t;
+    };
+    std::vector<double> readShareWall, readShareCpu, writeWall, writeCpu, fillWall, readWall, textWall, textCpu;
+    for (int p = 0; p < pairs; ++p) {
+        // The order alternates: the fill first in even repetitions, the read in odd ones.
+        std::optional<Timing> fillT;
+        std::optional<ReadTimings> readT;
+        if (p % 2 == 0) {
+            fillT = inChild<Timing>(fillSide);
+            readT = inChild<ReadTimings>(readSide);
+        } else {
+            readT = inChild<ReadTimings>(readSide);
+            fillT = inChild<Timing>(fillSide);
+        }
+        if (!fillT || !readT) {
+            std::fprintf(stderr, "repetition %d: a child process failed\n", p + 1);
+            return 1;
+        }
         if (std::getenv("VAVO_BENCH_DEBUG"))
-            std::printf("pair: fill %.0f/%.0f ms, read %.0f/%.0f ms, write %.0f/%.0f ms\n", fillT.wall * 1e3, fillT.cpu * 1e3, readT.wall * 1e3, readT.cpu * 1e3, writeT.wall * 1e3, writeT.cpu * 1e3);
-        readShareWall.push_back(fillT.wall / readT.wall);
-        readShareCpu.push_back(fillT.cpu / readT.cpu);
-        writeWall.push_back(megabytes(written) / writeT.wall);
-        writeCpu.push_back(megabytes(written) / writeT.cpu);
-        fillWall.push_back(megabytes(sample().rtf.size()) / fillT.wall);
-        readWall.push_back(megabytes(sample().rtf.size()) / readT.wall);
-        textWall.push_back(megabytes(sample().rtf.size()) / textT.wall);
-        textCpu.push_back(megabytes(sample().rtf.size()) / textT.cpu);
+            std::printf("pair %d (%s first): fill %.0f/%.0f ms, read %.0f/%.0f ms, write %.0f/%.0f ms\n", p + 1,
+                        p % 2 == 0 ? "fill" : "read", fillT->wall * 1e3, fillT->cpu * 1e3, readT->read.wall * 1e3,
+                        readT->read.cpu * 1e3, readT->write.wall * 1e3, readT->write.cpu * 1e3);
+        readShareWall.push_back(fillT->wall / readT->read.wall);
+        readShareCpu.push_back(fillT->cpu / readT->read.cpu);
+        writeWall.push_back(megabytes(readT->written) / readT->write.wall);
+        writeCpu.push_back(megabytes(readT->written) / readT->write.cpu);
+        fillWall.push_back(megabytes(sample().rtf.size()) / fillT->wall);
+        readWall.push_back(megabytes(sample().rtf.size()) / readT->read.wall);
+        textWall.push_back(megabytes(sample().rtf.size()) / readT->text.wall);
+        textCpu.push_back(megabytes(sample().rtf.size()) / readT->text.cpu);
     }
     std::printf(quick ? "\nsummary (small document: a smoke run, the goals apply to the full one)\n" : "\nsummary\n");
     if (pairs > 0) {
@@ -531,7 +579,7 @@ int main(int argc, char **argv)
             std::sort(v.begin(), v.end());
             return std::make_pair(v.front(), v.back());
         };
-        std::printf("  medians of %d paired repetitions (wall clock; processor time in brackets)\n", pairs);
+        std::printf("  medians of %d paired repetitions, each side in a fresh child process (wall clock; processor time in brackets)\n", pairs);
         std::printf("  baseline QTextCursor fill  %8.1f MB/s\n", median(fillWall));
         std::printf("  read into QTextDocument    %8.1f MB/s  %.0f%% of the fill (%.0f%%), pairs %.0f%% to %.0f%%; goal >= 85%%\n",
                     median(readWall), 100 * median(readShareWall), 100 * median(readShareCpu),
