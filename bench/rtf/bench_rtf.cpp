@@ -9,8 +9,9 @@
 // and reads (then writes) once, one right after the other, so that a change in the
 // machine's load touches both sides of a ratio alike. Each side runs in a child
 // process of its own, forked from the same heap, so that neither finds pages the
-// other freed; the order alternates from one repetition to the next. Both time the
-// filling of the document, not its destruction.
+// other freed; the order alternates from one repetition to the next. Each side
+// works twice in its child and times the second round; both time the filling of
+// the document, not its destruction.
 //
 //   bench_rtf            the full document; Google Benchmark options apply
 //   bench_rtf --quick    a small document, one short pass (the CI smoke run)
@@ -532,16 +533,25 @@ int main(int argc, char **argv)
         benchmark::DoNotOptimize(vavo::rtf::write(warm).size());
         benchmark::DoNotOptimize(vavo::rtf::plainText(sample().rtf).size());
     }
+    // Each side does its work twice and times the second round, on the heap the
+    // first one left: the steady state of a program at work, not the cost of
+    // fetching fresh pages from the system.
     const auto fillSide = [] {
+        {
+            QTextDocument warm;
+            fill(sample(), &warm);
+        }
         QTextDocument doc;
         return timed([&doc] { fill(sample(), &doc); });
     };
     const auto readSide = [] {
         ReadTimings t;
-        QTextDocument doc;
-        t.read = timed([&doc] { vavo::rtf::read(sample().rtf, &doc); });
-        t.write = timed([&doc, &t] { t.written = vavo::rtf::write(doc).size(); });
-        t.text = timed([] { benchmark::DoNotOptimize(vavo::rtf::plainText(sample().rtf).size()); });
+        for (int round = 0; round < 2; ++round) {
+            QTextDocument doc;
+            t.read = timed([&doc] { vavo::rtf::read(sample().rtf, &doc); });
+            t.write = timed([&doc, &t] { t.written = vavo::rtf::write(doc).size(); });
+            t.text = timed([] { benchmark::DoNotOptimize(vavo::rtf::plainText(sample().rtf).size()); });
+        }
         return t;
     };
     std::vector<double> readShareWall, readShareCpu, writeWall, writeCpu, fillWall, readWall, textWall, textCpu;
