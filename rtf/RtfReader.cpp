@@ -284,7 +284,7 @@ struct KwTable
             }
         }
         for (const KwEntry &e : kKeywords) {
-            if (!find(kwKey(e.name)))
+            if (find(kwKey(e.name)) < 0)
                 add(e);
         }
     }
@@ -301,16 +301,16 @@ struct KwTable
             i = (i + 1) % kSize;
         entries[i] = {key, e.kw, true};
     }
-    // The slot of a key, or null; probes counts the slots looked at.
-    constexpr const Slot *find(const KwKey &key, int *probes = nullptr) const
+    // The index of a key's slot, or -1; probes counts the slots looked at.
+    constexpr int find(const KwKey &key, int *probes = nullptr) const
     {
         for (size_t i = kwSlot(key), n = 1;; i = (i + 1) % kSize, ++n) {
             if (probes)
                 *probes = int(n);
             if (!entries[i].used)
-                return nullptr;
+                return -1;
             if (entries[i].key == key)
-                return &entries[i];
+                return int(i);
         }
     }
 };
@@ -318,7 +318,7 @@ constexpr KwTable kKwTable;
 static_assert([] {
     for (const char *common : kCommonWords) {
         int probes = 0;
-        if (!kKwTable.find(kwKey(common), &probes) || probes != 1)
+        if (kKwTable.find(kwKey(common), &probes) < 0 || probes != 1)
             return false;
     }
     return true;
@@ -329,10 +329,10 @@ constexpr KwKey kKeyBin = kwKey("bin");
 // The keyword of a word of up to 16 letters, by its key.
 inline bool lookup(const KwKey &key, Kw *out)
 {
-    const KwTable::Slot *slot = kKwTable.find(key);
-    if (!slot)
+    const int slot = kKwTable.find(key);
+    if (slot < 0)
         return false;
-    *out = slot->kw;
+    *out = kKwTable.entries[size_t(slot)].kw;
     return true;
 }
 
