@@ -636,7 +636,8 @@ const char16_t *copyText(const char16_t *p, const char16_t *const stop, const ch
 {
     while (p < stop) {
         const char16_t c = *p;
-        if (c < 0x80 ? kPlainAscii[c] : !raw) {
+        // An escape first: in text of other scripts they follow one another.
+        if (c != '\\' && (c < 0x80 ? kPlainAscii[c] : !raw)) {
             *out++ = c;
             ++p;
             continue;
