@@ -42,4 +42,21 @@ QString cutToCharacters(const QString &text, int maxCharacters)
     return text.left(end);
 }
 
+void upperCaseInPlace(QString &text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            const char32_t upper = QChar::toUpper(QChar::surrogateToUcs4(c, text.at(i + 1)));
+            if (QChar::requiresSurrogates(upper)) {
+                text[i] = QChar(QChar::highSurrogate(upper));
+                text[i + 1] = QChar(QChar::lowSurrogate(upper));
+            }
+            ++i;
+        } else if (!c.isSurrogate()) {
+            text[i] = c.toUpper();
+        }
+    }
+}
+
 } // namespace vavo

@@ -15,4 +15,10 @@ int characterCount(const QString &text);
 /// between code points. Text that fits comes back unchanged.
 QString cutToCharacters(const QString &text, int maxCharacters);
 
+/// Each letter of text in its upper case, one character for one, so the length and the
+/// places of the characters stay as they were (a letter whose upper case would take
+/// another number of UTF-16 units stays as it is). The rule of the sector, topic and
+/// title boxes, which upper-case what is typed.
+void upperCaseInPlace(QString &text);
+
 } // namespace vavo
