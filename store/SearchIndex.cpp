@@ -15,7 +15,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace vavo::search {
 
@@ -60,10 +62,32 @@ const char *const kCreate[] = {
     "END",
 };
 
+// The titles alone, for the first tier of a search that finds many memos. Search_Memo
+// holds them, and triggers keep this index in step with it whoever indexes (a build that
+// predates this table keeps it right too).
+const char *const kCreateTitles[] = {
+    "CREATE VIRTUAL TABLE IF NOT EXISTS Search_Titoli USING fts5(\n"
+    "  Titolo, content='Search_Memo', content_rowid='DocId',\n"
+    "  tokenize='unicode61 remove_diacritics 2')",
+    "CREATE TRIGGER IF NOT EXISTS Search_Memo_Titoli_Insert AFTER INSERT ON Search_Memo BEGIN\n"
+    "  INSERT INTO Search_Titoli (rowid, Titolo) VALUES (new.DocId, new.Titolo);\n"
+    "END",
+    "CREATE TRIGGER IF NOT EXISTS Search_Memo_Titoli_Delete AFTER DELETE ON Search_Memo BEGIN\n"
+    "  INSERT INTO Search_Titoli (Search_Titoli, rowid, Titolo) VALUES ('delete', old.DocId, old.Titolo);\n"
+    "END",
+    "CREATE TRIGGER IF NOT EXISTS Search_Memo_Titoli_Update AFTER UPDATE ON Search_Memo BEGIN\n"
+    "  INSERT INTO Search_Titoli (Search_Titoli, rowid, Titolo) VALUES ('delete', old.DocId, old.Titolo);\n"
+    "  INSERT INTO Search_Titoli (rowid, Titolo) VALUES (new.DocId, new.Titolo);\n"
+    "END",
+};
+
 const char kObjects[] = "SELECT count(*) FROM sqlite_master WHERE name IN ('Search_Queue', 'Search_Queue_Memo', "
                         "'Search_Memo', 'Search_Info', 'Search_Content', 'Search_Text', 'Data_Memo_Search_Insert', "
                         "'Data_Memo_Search_Update', 'Data_Memo_Search_Delete')";
 constexpr int kObjectCount = 9;
+const char kTitleObjects[] = "SELECT count(*) FROM sqlite_master WHERE name IN ('Search_Titoli', "
+                             "'Search_Memo_Titoli_Insert', 'Search_Memo_Titoli_Delete', 'Search_Memo_Titoli_Update')";
+constexpr int kTitleObjectCount = 4;
 
 // The words a body gives depend on the RTF reader. Whenever a change of the reader
 // changes the text it gives, this number goes up, and stores indexed with another
@@ -211,10 +235,15 @@ void execAll(const QSqlDatabase &db, const QString &file, const QStringList &sta
         Statement(db, file, sql).run();
 }
 
+// Search_Memo is emptied with the title index's delete trigger off: the title index is
+// emptied at once instead (it may also be new, so that it never held those rows).
 QStringList queueAllStatements()
 {
     return {QStringLiteral("INSERT INTO Search_Text (Search_Text) VALUES ('delete-all')"),
-            QStringLiteral("DELETE FROM Search_Memo"), QStringLiteral("DELETE FROM Search_Queue"),
+            QStringLiteral("DROP TRIGGER IF EXISTS Search_Memo_Titoli_Delete"),
+            QStringLiteral("INSERT INTO Search_Titoli (Search_Titoli) VALUES ('delete-all')"),
+            QStringLiteral("DELETE FROM Search_Memo"), QString::fromUtf8(kCreateTitles[2]),
+            QStringLiteral("DELETE FROM Search_Queue"),
             QStringLiteral("INSERT INTO Search_Queue (Id_Settore, Id_Argomento, Titolo)\n"
                            "  SELECT Id_Settore, Id_Argomento, Titolo FROM Data_Memo"),
             QStringLiteral("INSERT OR REPLACE INTO Search_Info (Chiave, Valore) VALUES ('versione_testo', '%1')")
@@ -238,20 +267,35 @@ Index::Index(const QSqlDatabase &db) : m_db(db), m_file(db.databaseName())
         connection = *static_cast<sqlite3 *const *>(handle.constData());
     if (!connection)
         throw StoreError(QStringLiteral("Ricerca: l'archivio non è un archivio SQLite"));
+    m_handle = connection;
     sqlite3_create_function_v2(connection, "vavo_search_text", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                plainText, nullptr, nullptr, nullptr);
 }
 
-bool Index::exists() const
+namespace {
+
+bool countIs(const QSqlDatabase &db, const QString &file, const char *sql, int expected)
 {
-    Statement objects(m_db, m_file, QLatin1String(kObjects));
+    Statement objects(db, file, QLatin1String(sql));
     objects.run();
-    if (!objects.next() || objects.value(0).toInt() != kObjectCount)
+    return objects.next() && objects.value(0).toInt() == expected;
+}
+
+// The index of title and body, with the text version this build writes.
+bool textIndexExists(const QSqlDatabase &db, const QString &file)
+{
+    if (!countIs(db, file, kObjects, kObjectCount))
         return false;
-    objects.finish();
-    Statement version(m_db, m_file, QStringLiteral("SELECT Valore FROM Search_Info WHERE Chiave = 'versione_testo'"));
+    Statement version(db, file, QStringLiteral("SELECT Valore FROM Search_Info WHERE Chiave = 'versione_testo'"));
     version.run();
     return version.next() && version.value(0).toString() == QLatin1String(kTextVersion);
+}
+
+} // namespace
+
+bool Index::exists() const
+{
+    return textIndexExists(m_db, m_file) && countIs(m_db, m_file, kTitleObjects, kTitleObjectCount);
 }
 
 bool Index::ensure(bool *busy)
@@ -271,9 +315,18 @@ bool Index::ensure(bool *busy)
     WriteTransaction transaction(m_db, m_file);
     if (!transaction.begin())
         throw lockedError(m_file);
+    const bool textIndex = textIndexExists(m_db, m_file);
     QStringList statements;
-    for (const char *sql : kCreate)
+    if (!textIndex) {
+        for (const char *sql : kCreate)
+            statements.append(QString::fromUtf8(sql));
+    }
+    // The title index of a store indexed before it existed (or that lost a trigger) is
+    // made again from Search_Memo, in one statement that rereads only the titles.
+    for (const char *sql : kCreateTitles)
         statements.append(QString::fromUtf8(sql));
+    if (textIndex)
+        statements.append(QStringLiteral("INSERT INTO Search_Titoli (Search_Titoli) VALUES ('rebuild')"));
     try {
         execAll(m_db, m_file, statements);
     } catch (const StoreError &e) {
@@ -283,7 +336,8 @@ bool Index::ensure(bool *busy)
     }
     // A missing piece means writes may have gone unrecorded, another version of the text
     // means the index cannot take its words out: index everything afresh.
-    execAll(m_db, m_file, queueAllStatements());
+    if (!textIndex)
+        execAll(m_db, m_file, queueAllStatements());
     if (!transaction.commit())
         throw lockedError(m_file);
     return true;
@@ -426,29 +480,269 @@ void Index::indexAll(const std::function<void(qint64, qint64)> &progress)
 
 QString Index::rankedStatement() { return QString::fromUtf8(kRanked); }
 
-QList<Hit> Index::search(const ParsedQuery &query, int offset, int limit) const
+namespace {
+
+// A statement through the SQLite interface itself: a search steps through every memo
+// found, which QSqlQuery would wrap value by value.
+class Step {
+public:
+    Step(sqlite3 *db, const QString &file, const char *sql) : m_db(db), m_file(file)
+    {
+        if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK)
+            fail();
+    }
+    ~Step() { sqlite3_finalize(m_stmt); }
+    Step(const Step &) = delete;
+    Step &operator=(const Step &) = delete;
+
+    Step &bind(int i, const QByteArray &utf8)
+    {
+        sqlite3_bind_text(m_stmt, i, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Step &bind(int i, qint64 value)
+    {
+        sqlite3_bind_int64(m_stmt, i, value);
+        return *this;
+    }
+    bool next()
+    {
+        const int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc != SQLITE_DONE)
+            fail();
+        return false;
+    }
+    void reset() { sqlite3_reset(m_stmt); }
+    qint64 integer(int c) const { return sqlite3_column_int64(m_stmt, c); }
+    bool isNull(int c) const { return sqlite3_column_type(m_stmt, c) == SQLITE_NULL; }
+    QString text(int c) const
+    {
+        const void *data = sqlite3_column_text16(m_stmt, c);
+        return data ? QString(static_cast<const QChar *>(data), sqlite3_column_bytes16(m_stmt, c) / 2) : QString();
+    }
+    QByteArray utf8(int c) const
+    {
+        const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, c));
+        return data ? QByteArray(data, sqlite3_column_bytes(m_stmt, c)) : QByteArray();
+    }
+
+private:
+    [[noreturn]] void fail()
+    {
+        const int code = sqlite3_extended_errcode(m_db);
+        throw StoreError(describeSqlError(QSqlError(QString(), QString::fromUtf8(sqlite3_errmsg(m_db)),
+                                                    QSqlError::StatementError, QString::number(code)),
+                                          m_file));
+    }
+    sqlite3 *m_db;
+    QString m_file;
+    sqlite3_stmt *m_stmt = nullptr;
+};
+
+/// The statements of one search read one state of the store (a savepoint, which also
+/// works inside a transaction of the caller's).
+class ReadSnapshot {
+public:
+    explicit ReadSnapshot(sqlite3 *db) : m_db(db) { m_open = sqlite3_exec(db, "SAVEPOINT vavo_search", nullptr, nullptr, nullptr) == SQLITE_OK; }
+    ~ReadSnapshot()
+    {
+        if (m_open)
+            sqlite3_exec(m_db, "RELEASE vavo_search", nullptr, nullptr, nullptr);
+    }
+
+private:
+    sqlite3 *m_db;
+    bool m_open = false;
+};
+
+const char kEveryMemo[] = "SELECT rowid FROM Search_Text WHERE Search_Text MATCH ?1";
+const char kExactRank[] = "SELECT rowid FROM Search_Text WHERE Search_Text MATCH ?1\n"
+                          "ORDER BY bm25(Search_Text, 5.0, 1.0), rowid LIMIT ?2 OFFSET ?3";
+const char kTitleRank[] = "SELECT rowid FROM Search_Titoli WHERE Search_Titoli MATCH ?1\n"
+                          "ORDER BY bm25(Search_Titoli), rowid";
+const char kMemoOfDoc[] = "SELECT m.Id_Settore, m.Id_Argomento, m.Titolo, s.Descrizione, a.Descrizione, d.Data_Argomento\n"
+                          "FROM Search_Memo m\n"
+                          "LEFT JOIN Settori s ON s.Id_Settore = m.Id_Settore\n"
+                          "LEFT JOIN Argomenti a ON a.Id_Argomento = m.Id_Argomento\n"
+                          "LEFT JOIN Data_Memo d ON d.Id_Settore = m.Id_Settore AND d.Id_Argomento = m.Id_Argomento\n"
+                          "  AND d.Titolo = m.Titolo\n"
+                          "WHERE m.DocId = ?1";
+
+} // namespace
+
+QString snippetOf(const QString &text, const WordMatcher &words, int size)
+{
+    const QList<IndexToken> tokens = indexTokens(text);
+    const int n = int(tokens.size());
+    if (n == 0 || size <= 0)
+        return {};
+    QList<int> term(n);
+    for (int i = 0; i < n; ++i)
+        term[i] = words.termOf(tokens[i].folded);
+    // The window that holds the most distinct required words, then the most matched
+    // words; a matched word has two words before it where it can.
+    int best = 0;
+    qint64 bestScore = -1;
+    QSet<int> distinct;
+    for (int i = 0; i < n; ++i) {
+        if (term[i] < 0)
+            continue;
+        const int start = std::max(0, std::min(i - 2, n - size));
+        distinct.clear();
+        int hits = 0;
+        for (int k = start; k < std::min(n, start + size); ++k) {
+            if (term[k] >= 0) {
+                distinct.insert(term[k]);
+                ++hits;
+            }
+        }
+        const qint64 score = qint64(distinct.size()) * 1000 + hits;
+        if (score > bestScore) {
+            bestScore = score;
+            best = start;
+        }
+    }
+    const int end = std::min(n, best + size);
+    QString snippet;
+    if (best > 0)
+        snippet += QStringLiteral("…");
+    int at = tokens[best].start;
+    for (int k = best; k < end; ++k) {
+        const IndexToken &t = tokens[k];
+        snippet += QStringView(text).mid(at, t.start - at);
+        if (term[k] >= 0)
+            snippet += kMarkStart;
+        snippet += QStringView(text).mid(t.start, t.length);
+        if (term[k] >= 0)
+            snippet += kMarkEnd;
+        at = t.start + t.length;
+    }
+    if (end < n)
+        snippet += QStringLiteral("…");
+    else
+        snippet += QStringView(text).mid(at); // the end of the text, its last stop
+    return snippet;
+}
+
+QString Index::effectiveMatch(const ParsedQuery &query, bool requiredOnly) const
+{
+    if (query.isEmpty())
+        return {};
+    // The index's words in order, read one by one from a given word on: the first one that
+    // starts like the prefix, then whether a second one does.
+    sqlite3_exec(m_handle,
+                 "CREATE VIRTUAL TABLE IF NOT EXISTS temp.Search_Parole USING fts5vocab(main, 'Search_Text', 'instance')",
+                 nullptr, nullptr, nullptr);
+    std::unique_ptr<Step> words;
+    try {
+        words = std::make_unique<Step>(m_handle, m_file, "SELECT term FROM temp.Search_Parole WHERE term >= ?1 LIMIT 1");
+    } catch (const StoreError &) {
+        return matchExpression(query.terms, requiredOnly); // no word list: the plain expression
+    }
+    const auto firstFrom = [&](const QByteArray &from) {
+        words->reset();
+        words->bind(1, from);
+        const QByteArray word = words->next() ? words->utf8(0) : QByteArray();
+        words->reset();
+        return word;
+    };
+    return matchExpression(query.terms, requiredOnly, [&](const QueryTerm &term) {
+        const QString plain = term.phrase ? quotedTerm(term.text) : quotedTerm(term.text) + QLatin1Char('*');
+        if (term.phrase)
+            return plain;
+        const QList<IndexToken> tokens = indexTokens(term.text);
+        if (tokens.isEmpty())
+            return plain;
+        const QByteArray prefix = tokens.last().folded;
+        const QByteArray only = firstFrom(prefix);
+        if (!only.startsWith(prefix))
+            return plain; // no word starts so: nothing is found either way
+        if (firstFrom(only + '\x01').startsWith(prefix))
+            return plain; // several words start so
+        QStringList exact;
+        for (int k = 0; k + 1 < tokens.size(); ++k)
+            exact.append(QString::fromUtf8(tokens[k].folded));
+        exact.append(QString::fromUtf8(only));
+        return quotedTerm(exact.join(QLatin1Char(' ')));
+    });
+}
+
+QList<Hit> Index::search(const ParsedQuery &query, int offset, int limit, qint64 *total) const
 {
     QList<Hit> hits;
-    if (query.isEmpty() || limit <= 0)
+    if (total)
+        *total = 0;
+    if (query.isEmpty())
         return hits;
-    Statement q(m_db, m_file,
-                QStringLiteral("SELECT m.Id_Settore, m.Id_Argomento, m.Titolo, s.Descrizione, a.Descrizione, r.Snip\n"
-                               "FROM (%1) r\n"
-                               "JOIN Search_Memo m ON m.DocId = r.rowid\n"
-                               "LEFT JOIN Settori s ON s.Id_Settore = m.Id_Settore\n"
-                               "LEFT JOIN Argomenti a ON a.Id_Argomento = m.Id_Argomento\n"
-                               "ORDER BY r.rank")
-                    .arg(rankedStatement()));
-    q.bind({query.match, limit, std::max(0, offset)}).run();
-    while (q.next()) {
-        Hit hit;
-        hit.sectorId = q.value(0).toInt();
-        hit.topicId = q.value(1).toInt();
-        hit.title = q.value(2).toString();
-        hit.sector = q.value(3).toString();
-        hit.topic = q.value(4).toString();
-        hit.snippet = q.value(5).toString();
-        hits.append(std::move(hit));
+    offset = std::max(0, offset);
+    const ReadSnapshot snapshot(m_handle);
+    const QByteArray match = effectiveMatch(query).toUtf8();
+
+    // Every memo found, in the index's order: their count, and the order of the last tier.
+    std::vector<qint64> found;
+    {
+        Step every(m_handle, m_file, kEveryMemo);
+        every.bind(1, match);
+        while (every.next())
+            found.push_back(every.integer(0));
+    }
+    if (total)
+        *total = qint64(found.size());
+    if (limit <= 0 || offset >= qint64(found.size()))
+        return hits;
+
+    std::vector<qint64> page;
+    if (qint64(found.size()) <= m_exactRankLimit) {
+        Step ranked(m_handle, m_file, kExactRank);
+        ranked.bind(1, match).bind(2, qint64(limit)).bind(3, qint64(offset));
+        while (ranked.next())
+            page.push_back(ranked.integer(0));
+    } else {
+        std::sort(found.begin(), found.end());
+        std::vector<qint64> titled;
+        {
+            Step titles(m_handle, m_file, kTitleRank);
+            titles.bind(1, effectiveMatch(query, true).toUtf8());
+            while (titles.next()) {
+                const qint64 id = titles.integer(0);
+                if (std::binary_search(found.begin(), found.end(), id)) // the exclusions hold
+                    titled.push_back(id);
+            }
+        }
+        qint64 at = 0;
+        for (const qint64 id : titled) {
+            if (at++ >= offset)
+                page.push_back(id);
+            if (qint64(page.size()) >= limit)
+                break;
+        }
+        std::vector<qint64> titledSorted = titled;
+        std::sort(titledSorted.begin(), titledSorted.end());
+        for (auto it = found.rbegin(); it != found.rend() && qint64(page.size()) < limit; ++it) {
+            if (std::binary_search(titledSorted.begin(), titledSorted.end(), *it))
+                continue;
+            if (at++ >= offset)
+                page.push_back(*it);
+        }
+    }
+
+    const WordMatcher words(query);
+    Step memo(m_handle, m_file, kMemoOfDoc);
+    for (const qint64 id : page) {
+        memo.bind(1, id);
+        if (memo.next()) {
+            Hit hit;
+            hit.sectorId = int(memo.integer(0));
+            hit.topicId = int(memo.integer(1));
+            hit.title = memo.text(2);
+            hit.sector = memo.text(3);
+            hit.topic = memo.text(4);
+            hit.snippet = snippetOf(bodyText(memo.text(5)), words);
+            hits.append(std::move(hit));
+        }
+        memo.reset();
     }
     return hits;
 }
@@ -457,9 +751,10 @@ qint64 Index::count(const ParsedQuery &query) const
 {
     if (query.isEmpty())
         return 0;
-    Statement q(m_db, m_file, QStringLiteral("SELECT count(*) FROM Search_Text WHERE Search_Text MATCH ?"));
-    q.bind({query.match}).run();
-    return q.next() ? q.value(0).toLongLong() : 0;
+    const ReadSnapshot snapshot(m_handle);
+    Step q(m_handle, m_file, "SELECT count(*) FROM Search_Text WHERE Search_Text MATCH ?1");
+    q.bind(1, effectiveMatch(query).toUtf8());
+    return q.next() ? q.integer(0) : 0;
 }
 
 QStringList Index::compare() const
@@ -490,6 +785,9 @@ QStringList Index::compare() const
     QSqlQuery check(m_db);
     if (!check.exec(QStringLiteral("INSERT INTO Search_Text (Search_Text, rank) VALUES ('integrity-check', 1)")))
         findings.append(QStringLiteral("L'indice di ricerca non corrisponde ai testi indicizzati: %1")
+                            .arg(check.lastError().databaseText()));
+    if (!check.exec(QStringLiteral("INSERT INTO Search_Titoli (Search_Titoli, rank) VALUES ('integrity-check', 1)")))
+        findings.append(QStringLiteral("L'indice dei titoli non corrisponde ai memo indicizzati: %1")
                             .arg(check.lastError().databaseText()));
     return findings;
 }

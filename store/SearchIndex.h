@@ -1,7 +1,8 @@
 #pragma once
 // The full-text index of the memos, kept in the store file beside the three tables.
 //
-// Search_Text (FTS5) indexes each memo's title and the plain text of its body. Its rows
+// Search_Text (FTS5) indexes each memo's title and the plain text of its body; Search_Titoli
+// (FTS5) the titles alone, kept in step with Search_Memo by triggers of its own. Its rows
 // are keyed by Search_Memo.DocId, a key of its own tied to the memo's triple (sector,
 // topic, title): Data_Memo has no declared key, so its row numbers may change when the
 // file is compacted, while the triple is unique and stays. Search_Memo also keeps the
@@ -25,6 +26,8 @@
 
 #include <functional>
 
+struct sqlite3;
+
 namespace vavo::search {
 
 struct Hit {
@@ -43,6 +46,11 @@ inline constexpr QChar kMarkEnd = QChar(0xE001);
 
 /// The snippet as HTML: the text escaped, the matched words in bold.
 QString snippetHtml(const QString &snippet);
+
+/// The piece of text of about `words` words that holds the most of the required words
+/// (the most distinct ones first), each enclosed in kMarkStart and kMarkEnd, "…" where
+/// the text goes on; the start of the text when none is in it.
+QString snippetOf(const QString &text, const WordMatcher &words, int size = 14);
 
 class Index {
 public:
@@ -70,9 +78,16 @@ public:
     /// indexPending until the queue is empty; progress(done, total) after each batch.
     void indexAll(const std::function<void(qint64, qint64)> &progress = {});
 
-    /// The memos that hold the query's words, best first (title matches count more than
-    /// body matches), from offset, at most limit.
-    QList<Hit> search(const ParsedQuery &query, int offset, int limit) const;
+    /// The memos that hold the query's words, best first, from offset, at most limit;
+    /// total (if given) is how many memos hold them.
+    ///
+    /// Best first: when at most exactRankLimit() memos hold the words, by bm25 over title
+    /// and body, a title match weighing five body matches. Ranking scores every memo
+    /// found, so for more memos than that (common words) the order is by tiers: first the
+    /// memos whose title holds all the required words, by bm25 of the title; then the
+    /// others, the most recently indexed first. The memos found, and their count, are the
+    /// same either way.
+    QList<Hit> search(const ParsedQuery &query, int offset, int limit, qint64 *total = nullptr) const;
     /// How many memos hold the query's words.
     qint64 count(const ParsedQuery &query) const;
 
@@ -80,13 +95,24 @@ public:
     /// Queued memos count as in step.
     QStringList compare() const;
 
-    /// The index's own statement for a query (for benchmarks' bare baselines): parameter
-    /// 1 is ParsedQuery::match, 2 the limit, 3 the offset.
+    /// The plain ranked statement with its snippets, for benchmarks' bare baselines:
+    /// parameter 1 is ParsedQuery::match, 2 the limit, 3 the offset.
     static QString rankedStatement();
+
+    /// The expression the index is asked: ParsedQuery::match where each prefix word that
+    /// the index holds in one form only is asked as that word (the same memos, found
+    /// without merging every word that starts like it). requiredOnly: without exclusions.
+    QString effectiveMatch(const ParsedQuery &query, bool requiredOnly = false) const;
+
+    static constexpr int kExactRankLimit = 5000;
+    int exactRankLimit() const { return m_exactRankLimit; }
+    void setExactRankLimit(int memos) { m_exactRankLimit = memos; }
 
 private:
     QSqlDatabase m_db;
     QString m_file;
+    sqlite3 *m_handle = nullptr;
+    int m_exactRankLimit = kExactRankLimit;
 };
 
 } // namespace vavo::search

@@ -1,6 +1,8 @@
 #include "SearchQuery.h"
 
-#include <QSet>
+#include <sqlite3.h>
+
+#include <memory>
 
 namespace vavo::search {
 
@@ -19,56 +21,127 @@ bool hasWord(const QString &text)
     return false;
 }
 
-// The words of a text as (start, length) runs, surrogate pairs kept whole.
-QList<std::pair<int, int>> wordRuns(const QString &text)
+// The engine's unicode61 tokenizer, with the options the index is declared with. The
+// tokenizer is reached through the full-text module's interface on a private in-memory
+// connection, made once; each use makes its own tokenizer instance, so any thread may
+// tokenize.
+struct Tokenizer {
+    fts5_api *api = nullptr;
+    fts5_tokenizer calls{};
+    void *userData = nullptr;
+    bool ok = false;
+};
+
+const Tokenizer &tokenizer()
 {
-    QList<std::pair<int, int>> runs;
-    int start = -1;
-    for (int i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        bool word;
-        int width = 1;
-        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-            const char32_t ucs = QChar::surrogateToUcs4(c, text.at(i + 1));
-            word = QChar::isLetterOrNumber(ucs);
-            width = 2;
-        } else {
-            word = isWordChar(c);
+    static const Tokenizer t = [] {
+        Tokenizer t;
+        sqlite3 *db = nullptr;
+        if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+            sqlite3_close(db);
+            return t;
         }
-        if (word && start < 0)
-            start = i;
-        else if (!word && start >= 0) {
-            runs.append({start, i - start});
-            start = -1;
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &stmt, nullptr) == SQLITE_OK) {
+            sqlite3_bind_pointer(stmt, 1, static_cast<void *>(&t.api), "fts5_api_ptr", nullptr);
+            sqlite3_step(stmt);
         }
-        i += width - 1;
-    }
-    if (start >= 0)
-        runs.append({start, int(text.size()) - start});
-    return runs;
+        sqlite3_finalize(stmt);
+        // The connection stays open: the module's interface and its tokenizers belong to it.
+        if (t.api && t.api->xFindTokenizer(t.api, "unicode61", &t.userData, &t.calls) == SQLITE_OK)
+            t.ok = t.calls.xCreate && t.calls.xTokenize && t.calls.xDelete;
+        return t;
+    }();
+    return t;
 }
 
-QString quoted(const QString &text)
+// Byte offsets of the UTF-8 text to QChar offsets of the text it was made from, for
+// offsets that only go forward.
+struct OffsetCursor {
+    const char *utf8;
+    int byte = 0;
+    int unit = 0;
+    int advance(int to)
+    {
+        for (; byte < to; ++byte) {
+            const auto c = static_cast<unsigned char>(utf8[byte]);
+            if ((c & 0xC0) != 0x80)
+                unit += c >= 0xF0 ? 2 : 1; // four bytes: a surrogate pair
+        }
+        return unit;
+    }
+};
+
+struct TokenSink {
+    OffsetCursor cursor;
+    QList<IndexToken> *tokens;
+};
+
+int takeToken(void *context, int, const char *token, int size, int start, int end)
+{
+    auto *sink = static_cast<TokenSink *>(context);
+    IndexToken t;
+    t.start = sink->cursor.advance(start);
+    t.length = sink->cursor.advance(end) - t.start;
+    t.folded = QByteArray(token, size);
+    sink->tokens->append(std::move(t));
+    return SQLITE_OK;
+}
+
+} // namespace
+
+// The options must stay those of the index's tables (SearchIndex.cpp).
+QList<IndexToken> indexTokens(const QString &text)
+{
+    QList<IndexToken> tokens;
+    const Tokenizer &t = tokenizer();
+    if (!t.ok || text.isEmpty())
+        return tokens;
+    const char *options[] = {"remove_diacritics", "2"};
+    Fts5Tokenizer *instance = nullptr;
+    if (t.calls.xCreate(t.userData, options, 2, &instance) != SQLITE_OK)
+        return tokens;
+    const QByteArray utf8 = text.toUtf8();
+    TokenSink sink{{utf8.constData()}, &tokens};
+    t.calls.xTokenize(instance, &sink, FTS5_TOKENIZE_DOCUMENT, utf8.constData(), int(utf8.size()), takeToken);
+    t.calls.xDelete(instance);
+    return tokens;
+}
+
+QString foldWord(const QString &word)
+{
+    QStringList words;
+    for (const IndexToken &t : indexTokens(word))
+        words.append(QString::fromUtf8(t.folded));
+    return words.join(QLatin1Char(' '));
+}
+
+QString quotedTerm(const QString &text)
 {
     QString q = text;
     q.replace(QLatin1Char('"'), QLatin1String("\"\""));
     return QLatin1Char('"') + q + QLatin1Char('"');
 }
 
-} // namespace
-
-QString foldWord(const QString &word)
+QString matchExpression(const QList<QueryTerm> &terms, bool requiredOnly,
+                        const std::function<QString(const QueryTerm &)> &expression)
 {
-    const QString decomposed = word.normalized(QString::NormalizationForm_KD);
-    QString folded;
-    folded.reserve(decomposed.size());
-    for (const QChar c : decomposed) {
-        const QChar::Category cat = c.category();
-        if (cat == QChar::Mark_NonSpacing || cat == QChar::Mark_SpacingCombining || cat == QChar::Mark_Enclosing)
+    QStringList required;
+    QStringList excludedTerms;
+    for (const QueryTerm &term : terms) {
+        if (term.excluded && requiredOnly)
             continue;
-        folded.append(c);
+        // A word is a prefix: its last token may continue ("fattur" finds "fatturazione").
+        const QString e = expression ? expression(term)
+                                     : term.phrase ? quotedTerm(term.text) : quotedTerm(term.text) + QLatin1Char('*');
+        (term.excluded ? excludedTerms : required).append(e);
     }
-    return folded.toCaseFolded();
+    if (required.isEmpty())
+        return {}; // nothing to find: exclusions alone select nothing
+    QString match = required.join(QLatin1String(" AND "));
+    if (!excludedTerms.isEmpty())
+        match = QLatin1Char('(') + match + QLatin1String(") NOT (") + excludedTerms.join(QLatin1String(" OR ")) + QLatin1Char(')');
+    return match;
 }
 
 ParsedQuery parseQuery(const QString &input)
@@ -119,49 +192,48 @@ ParsedQuery parseQuery(const QString &input)
         i = std::max(end, start + 1);
     }
 
-    QStringList required;
-    QStringList excludedTerms;
-    for (const QueryTerm &term : std::as_const(parsed.terms)) {
-        // A word is a prefix: its last token may continue ("fattur" finds "fatturazione").
-        const QString expression = term.phrase ? quoted(term.text) : quoted(term.text) + QLatin1Char('*');
-        (term.excluded ? excludedTerms : required).append(expression);
-    }
-    if (required.isEmpty())
-        return parsed; // nothing to find: exclusions alone select nothing
-    parsed.match = required.join(QLatin1String(" AND "));
-    if (!excludedTerms.isEmpty())
-        parsed.match = QLatin1Char('(') + parsed.match + QLatin1String(") NOT (") + excludedTerms.join(QLatin1String(" OR "))
-                       + QLatin1Char(')');
+    parsed.match = matchExpression(parsed.terms);
     return parsed;
+}
+
+WordMatcher::WordMatcher(const ParsedQuery &query)
+{
+    for (int i = 0; i < query.terms.size(); ++i) {
+        const QueryTerm &term = query.terms.at(i);
+        if (term.excluded)
+            continue;
+        const QList<IndexToken> tokens = indexTokens(term.text);
+        for (int k = 0; k < tokens.size(); ++k) {
+            // As in the index: only the last word of a plain word is a prefix.
+            if (!term.phrase && k == tokens.size() - 1)
+                m_prefixes.append({tokens[k].folded, i});
+            else if (!m_exact.contains(tokens[k].folded))
+                m_exact.insert(tokens[k].folded, i);
+        }
+    }
+}
+
+int WordMatcher::termOf(const QByteArray &folded) const
+{
+    const auto exact = m_exact.constFind(folded);
+    if (exact != m_exact.constEnd())
+        return exact.value();
+    for (const auto &[prefix, term] : m_prefixes) {
+        if (folded.startsWith(prefix))
+            return term;
+    }
+    return -1;
 }
 
 QList<std::pair<int, int>> matchRanges(const QString &text, const ParsedQuery &query)
 {
-    QSet<QString> exact;
-    QStringList prefixes;
-    for (const QueryTerm &term : query.terms) {
-        if (term.excluded)
-            continue;
-        const QList<std::pair<int, int>> runs = wordRuns(term.text);
-        for (int k = 0; k < runs.size(); ++k) {
-            const QString folded = foldWord(term.text.mid(runs[k].first, runs[k].second));
-            // As in the index: only the last word of a plain word is a prefix.
-            if (!term.phrase && k == runs.size() - 1)
-                prefixes.append(folded);
-            else
-                exact.insert(folded);
-        }
-    }
     QList<std::pair<int, int>> ranges;
-    if (exact.isEmpty() && prefixes.isEmpty())
+    const WordMatcher words(query);
+    if (words.isEmpty())
         return ranges;
-    for (const auto &run : wordRuns(text)) {
-        const QString folded = foldWord(text.mid(run.first, run.second));
-        bool hit = exact.contains(folded);
-        for (int k = 0; !hit && k < prefixes.size(); ++k)
-            hit = folded.startsWith(prefixes.at(k));
-        if (hit)
-            ranges.append(run);
+    for (const IndexToken &t : indexTokens(text)) {
+        if (words.termOf(t.folded) >= 0)
+            ranges.append({t.start, t.length});
     }
     return ranges;
 }

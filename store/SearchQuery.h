@@ -7,9 +7,13 @@
 // reads as plain words, so no input ever reaches the engine as syntax: every word goes
 // to it as a quoted string.
 
+#include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 namespace vavo::search {
 
@@ -30,12 +34,49 @@ struct ParsedQuery {
 
 ParsedQuery parseQuery(const QString &text);
 
-/// A word folded as the index folds it: lower case, accents and other marks removed.
+/// The full-text expression of terms: each term through expression (by default the
+/// quoted words, a plain word ending in "*"), the required ones joined by AND, the
+/// excluded ones (unless requiredOnly) taken out with NOT. Empty when no term is required.
+QString matchExpression(const QList<QueryTerm> &terms, bool requiredOnly = false,
+                        const std::function<QString(const QueryTerm &)> &expression = {});
+/// A term's text quoted for the engine: every character literal.
+QString quotedTerm(const QString &text);
+
+/// A word of a text as the index reads it: where it stands in the text (in QChar units)
+/// and its folded form (UTF-8).
+struct IndexToken {
+    int start = 0;
+    int length = 0;
+    QByteArray folded;
+};
+
+/// The words of a text split and folded by the index's own tokenizer (the engine's
+/// unicode61, accents removed, as the index is declared), so that what the program marks
+/// or cuts out of a text is exactly what the index matched. Empty when the engine has no
+/// full-text module.
+QList<IndexToken> indexTokens(const QString &text);
+
+/// A word folded as the index folds it: lower case, accents and other marks removed (the
+/// folded words of the index's tokens, joined by a space when the index splits it).
 QString foldWord(const QString &word);
 
-/// Where the required words of the query stand in a text (start, length), in order:
-/// every word of the text that starts with a required word, or equals a word of a
-/// required phrase, compared as the index compares words.
+/// The required words of a query, to find them again in a text as the index found them:
+/// each word of the text that starts with a required word, or equals a word of a
+/// required phrase, after the index's folding.
+class WordMatcher {
+public:
+    explicit WordMatcher(const ParsedQuery &query);
+    bool isEmpty() const { return m_exact.isEmpty() && m_prefixes.isEmpty(); }
+    /// The required term (its number among the query's terms) a folded word belongs to, or -1.
+    int termOf(const QByteArray &folded) const;
+
+private:
+    QHash<QByteArray, int> m_exact;
+    QList<std::pair<QByteArray, int>> m_prefixes;
+};
+
+/// Where the required words of the query stand in a text (start, length), in order
+/// (WordMatcher).
 QList<std::pair<int, int>> matchRanges(const QString &text, const ParsedQuery &query);
 
 } // namespace vavo::search

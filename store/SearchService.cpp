@@ -174,13 +174,11 @@ void SearchWorker::run(int request, const QString &text, int offset, int limit)
             }
         }
         const ParsedQuery query = parseQuery(text);
-        const qint64 total = offset == 0 ? m_index->count(query) : -1;
+        qint64 total = 0;
+        const QList<Hit> hits = m_index->search(query, offset, limit, &total);
         if (request != m_latest->load())
             return;
-        const QList<Hit> hits = m_index->search(query, offset, limit);
-        if (request != m_latest->load())
-            return;
-        emit results(request, text, offset, hits, total);
+        emit results(request, text, offset, hits, offset == 0 ? total : -1);
     } catch (const StoreError &e) {
         emit failed(request, e.message());
     }
