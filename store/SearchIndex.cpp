@@ -151,6 +151,12 @@ QString snippetHtml(const QString &snippet)
 
 // ---------------------------------------------------------------- Index
 
+void tuneForSearches(const QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    q.exec(QStringLiteral("PRAGMA cache_size = -%1").arg(kSearchCacheKb));
+}
+
 namespace {
 
 class Statement {
@@ -557,7 +563,11 @@ private:
     bool m_open = false;
 };
 
-const char kEveryMemo[] = "SELECT rowid FROM Search_Text WHERE Search_Text MATCH ?1";
+const char kCount[] = "SELECT count(*) FROM Search_Text WHERE Search_Text MATCH ?1";
+const char kNewest[] = "SELECT rowid FROM Search_Text WHERE Search_Text MATCH ?1 ORDER BY rowid DESC";
+const char kFoundBetween[] = "SELECT rowid FROM Search_Text WHERE Search_Text MATCH ?1 AND rowid BETWEEN ?2 AND ?3";
+const char kTitleCount[] = "SELECT count(*) FROM Search_Titoli WHERE Search_Titoli MATCH ?1";
+const char kTitleNewest[] = "SELECT rowid FROM Search_Titoli WHERE Search_Titoli MATCH ?1 ORDER BY rowid DESC";
 const char kExactRank[] = "SELECT rowid FROM Search_Text WHERE Search_Text MATCH ?1\n"
                           "ORDER BY bm25(Search_Text, 5.0, 1.0), rowid LIMIT ?2 OFFSET ?3";
 const char kTitleRank[] = "SELECT rowid FROM Search_Titoli WHERE Search_Titoli MATCH ?1\n"
@@ -679,52 +689,76 @@ QList<Hit> Index::search(const ParsedQuery &query, int offset, int limit, qint64
     offset = std::max(0, offset);
     const ReadSnapshot snapshot(m_handle);
     const QByteArray match = effectiveMatch(query).toUtf8();
-
-    // Every memo found, in the index's order: their count, and the order of the last tier.
-    std::vector<qint64> found;
+    qint64 found = 0;
     {
-        Step every(m_handle, m_file, kEveryMemo);
-        every.bind(1, match);
-        while (every.next())
-            found.push_back(every.integer(0));
+        Step count(m_handle, m_file, kCount);
+        count.bind(1, match);
+        found = count.next() ? count.integer(0) : 0;
     }
     if (total)
-        *total = qint64(found.size());
-    if (limit <= 0 || offset >= qint64(found.size()))
+        *total = found;
+    if (limit <= 0 || offset >= found)
         return hits;
 
     std::vector<qint64> page;
-    if (qint64(found.size()) <= m_exactRankLimit) {
+    if (found <= m_exactRankLimit) {
         Step ranked(m_handle, m_file, kExactRank);
         ranked.bind(1, match).bind(2, qint64(limit)).bind(3, qint64(offset));
         while (ranked.next())
             page.push_back(ranked.integer(0));
     } else {
-        std::sort(found.begin(), found.end());
+        // First the memos whose title holds every required word: they hold them all, so
+        // they are found unless they hold an excluded word too.
+        const QByteArray required = effectiveMatch(query, true).toUtf8();
+        qint64 titledCount = 0;
+        {
+            Step count(m_handle, m_file, kTitleCount);
+            count.bind(1, required);
+            titledCount = count.next() ? count.integer(0) : 0;
+        }
         std::vector<qint64> titled;
         {
-            Step titles(m_handle, m_file, kTitleRank);
-            titles.bind(1, effectiveMatch(query, true).toUtf8());
-            while (titles.next()) {
-                const qint64 id = titles.integer(0);
-                if (std::binary_search(found.begin(), found.end(), id)) // the exclusions hold
-                    titled.push_back(id);
+            Step titles(m_handle, m_file, titledCount <= m_exactRankLimit ? kTitleRank : kTitleNewest);
+            titles.bind(1, required);
+            while (titles.next())
+                titled.push_back(titles.integer(0));
+        }
+        if (match != required && !titled.empty()) {
+            std::vector<qint64> kept;
+            std::vector<qint64> sorted = titled;
+            std::sort(sorted.begin(), sorted.end());
+            Step inRange(m_handle, m_file, kFoundBetween);
+            inRange.bind(1, match).bind(2, sorted.front()).bind(3, sorted.back());
+            std::vector<qint64> matching;
+            while (inRange.next())
+                matching.push_back(inRange.integer(0));
+            std::sort(matching.begin(), matching.end());
+            for (const qint64 id : titled) {
+                if (std::binary_search(matching.begin(), matching.end(), id))
+                    kept.push_back(id);
             }
+            titled.swap(kept);
         }
         qint64 at = 0;
         for (const qint64 id : titled) {
-            if (at++ >= offset)
-                page.push_back(id);
             if (qint64(page.size()) >= limit)
                 break;
-        }
-        std::vector<qint64> titledSorted = titled;
-        std::sort(titledSorted.begin(), titledSorted.end());
-        for (auto it = found.rbegin(); it != found.rend() && qint64(page.size()) < limit; ++it) {
-            if (std::binary_search(titledSorted.begin(), titledSorted.end(), *it))
-                continue;
             if (at++ >= offset)
-                page.push_back(*it);
+                page.push_back(id);
+        }
+        // Then the others, the most recently indexed first, read only as far as the page.
+        if (qint64(page.size()) < limit) {
+            std::vector<qint64> skip = titled;
+            std::sort(skip.begin(), skip.end());
+            Step newest(m_handle, m_file, kNewest);
+            newest.bind(1, match);
+            while (qint64(page.size()) < limit && newest.next()) {
+                const qint64 id = newest.integer(0);
+                if (std::binary_search(skip.begin(), skip.end(), id))
+                    continue;
+                if (at++ >= offset)
+                    page.push_back(id);
+            }
         }
     }
 
@@ -752,7 +786,7 @@ qint64 Index::count(const ParsedQuery &query) const
     if (query.isEmpty())
         return 0;
     const ReadSnapshot snapshot(m_handle);
-    Step q(m_handle, m_file, "SELECT count(*) FROM Search_Text WHERE Search_Text MATCH ?1");
+    Step q(m_handle, m_file, kCount);
     q.bind(1, effectiveMatch(query).toUtf8());
     return q.next() ? q.integer(0) : 0;
 }

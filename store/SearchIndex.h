@@ -52,6 +52,12 @@ QString snippetHtml(const QString &snippet);
 /// the text goes on; the start of the text when none is in it.
 QString snippetOf(const QString &text, const WordMatcher &words, int size = 14);
 
+/// The page cache of a connection that runs searches: large enough to keep the word
+/// lists of common words between one query and the next, which would otherwise be read
+/// again from the file at each keystroke.
+inline constexpr int kSearchCacheKb = 16 * 1024;
+void tuneForSearches(const QSqlDatabase &db);
+
 class Index {
 public:
     /// Works on an open connection to a store (QSQLITE). Throws StoreError when the

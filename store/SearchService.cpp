@@ -93,6 +93,7 @@ void SearchWorker::open()
             m_db->setConnected(true);
         }
         bool busy = false;
+        tuneForSearches(m_db->connection());
         m_index = std::make_unique<Index>(m_db->connection());
         m_index->ensure(&busy);
         if (busy) {

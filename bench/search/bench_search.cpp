@@ -2,12 +2,15 @@
 //  - Build: the whole index made afresh (reindex), its wall and processor time, how much the
 //    store file grows (the index's pages against the rest) and how much the peak resident
 //    memory of the process grows meanwhile;
-//  - Search/<query>: the program's query (parse, ranked search with the joins for the
-//    names, snippets of the first 50) against its baseline Bare/<query>, the same ranked
-//    FTS5 statement with its snippets prepared and stepped through the SQLite C API on
-//    the same connection.
+//  - Search/<query>: the program's query as the search window asks it (parse, the count of
+//    every memo found, the first 50 best first with their names and snippets) against
+//    its baselines through the SQLite C API on the same connection: Bare/<query>, the
+//    plain ranked FTS5 statement with its snippets (bm25 over every memo found), and
+//    Every/<query>, the bare statement that lists every memo found (what an exact count
+//    costs at the least).
 //
 //   bench_search --store=/work/bench-data/ref    the reference store (vavo-sample's default)
+//   bench_search --store=DIR --no-build          the queries only, on the index as it is
 //   bench_search --quick                        a small store of its own (the CI smoke run)
 #include "SampleStore.h"
 
@@ -26,6 +29,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -37,10 +41,11 @@ namespace {
 QString g_store;
 std::unique_ptr<vavo::Database> g_db;
 std::unique_ptr<vavo::search::Index> g_index;
-std::map<std::string, double> g_ms; // name -> median ms
+std::map<std::string, double> g_ms;  // name -> median wall ms
+std::map<std::string, double> g_cpu; // name -> median processor ms
 
 const std::vector<std::string> kQueries = {"garanzia", "garanzia scadenza", "progetto controllo fornitore",
-                                           "\"ordine fornitore\"", "rif 016127", "citt"};
+                                           "\"ordine fornitore\"", "rif 016127", "citt", "progett", "fornitore"};
 
 long statusKb(const char *key)
 {
@@ -78,10 +83,32 @@ void BM_Search(benchmark::State &state, const std::string &text)
 {
     for (auto _ : state) {
         const vavo::search::ParsedQuery q = vavo::search::parseQuery(QString::fromStdString(text));
-        const QList<vavo::search::Hit> hits = g_index->search(q, 0, 50);
+        qint64 total = 0;
+        const QList<vavo::search::Hit> hits = g_index->search(q, 0, 50, &total);
         benchmark::DoNotOptimize(hits.size());
         state.counters["hits"] = double(hits.size());
+        state.counters["found"] = double(total);
     }
+}
+
+void BM_Every(benchmark::State &state, const std::string &text)
+{
+    const QByteArray match = vavo::search::parseQuery(QString::fromStdString(text)).match.toUtf8();
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(handle(), "SELECT rowid FROM Search_Text WHERE Search_Text MATCH ?", -1, &stmt, nullptr)
+        != SQLITE_OK) {
+        state.SkipWithError(sqlite3_errmsg(handle()));
+        return;
+    }
+    for (auto _ : state) {
+        sqlite3_bind_text(stmt, 1, match.constData(), int(match.size()), SQLITE_STATIC);
+        qint64 rows = 0;
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            rows += sqlite3_column_int64(stmt, 0) != 0;
+        sqlite3_reset(stmt);
+        state.counters["found"] = double(rows);
+    }
+    sqlite3_finalize(stmt);
 }
 
 void BM_Bare(benchmark::State &state, const std::string &text)
@@ -117,8 +144,10 @@ public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &r : runs) {
-            if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median")
+            if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median") {
                 g_ms[r.run_name.function_name] = r.GetAdjustedRealTime(); // in ms, the unit of every run
+                g_cpu[r.run_name.function_name] = r.GetAdjustedCPUTime();
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -131,10 +160,13 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     bool quick = false;
+    bool build = true;
     std::vector<char *> args;
     for (int k = 0; k < argc; ++k) {
         if (std::strcmp(argv[k], "--quick") == 0)
             quick = true;
+        else if (std::strcmp(argv[k], "--no-build") == 0)
+            build = false;
         else if (std::strncmp(argv[k], "--store=", 8) == 0)
             g_store = QString::fromLocal8Bit(argv[k] + 8);
         else
@@ -156,26 +188,37 @@ int main(int argc, char **argv)
     g_db->setDirectory(vavo::databaseDirPath(g_store));
     g_db->setConnected(true);
     g_index = std::make_unique<vavo::search::Index>(g_db->connection());
+    if (qEnvironmentVariableIsEmpty("VAVO_BENCH_DEFAULT_CACHE"))
+        vavo::search::tuneForSearches(g_db->connection()); // as the search window's connection
 
     // The whole index afresh, as on the first open of a store made before it.
     const long rssBefore = statusKb("VmHWM:");
     QElapsedTimer wall;
     wall.start();
     const double cpu0 = threadCpuMs();
-    g_index->queueAll();
-    const qint64 memos = g_index->pending();
+    qint64 memos = 0;
+    if (build) {
+        g_index->queueAll();
+        memos = g_index->pending();
+    } else {
+        g_index->ensure();
+    }
     g_index->indexAll();
     const double buildCpu = threadCpuMs() - cpu0;
     const double buildWall = double(wall.elapsed());
     const long rssAfter = statusKb("VmHWM:");
-    const qint64 indexBytes = scalar(QStringLiteral(
-        "SELECT sum(pgsize) FROM dbstat WHERE name LIKE 'Search%' OR name LIKE 'sqlite_autoindex_Search%'"));
-    const qint64 allBytes = scalar(QStringLiteral("SELECT sum(pgsize) FROM dbstat"));
+    // The sizes read the whole file: only with the build.
+    const qint64 indexBytes = build ? scalar(QStringLiteral("SELECT sum(pgsize) FROM dbstat WHERE name LIKE 'Search%' "
+                                                            "OR name LIKE 'sqlite_autoindex_Search%'"))
+                                    : 0;
+    const qint64 allBytes = build ? scalar(QStringLiteral("SELECT sum(pgsize) FROM dbstat")) : 0;
 
     for (const std::string &q : kQueries) {
         benchmark::RegisterBenchmark(("Search/" + q).c_str(), BM_Search, q)->Unit(benchmark::kMillisecond)
             ->Iterations(quick ? 3 : 20);
         benchmark::RegisterBenchmark(("Bare/" + q).c_str(), BM_Bare, q)->Unit(benchmark::kMillisecond)
+            ->Iterations(quick ? 3 : 10);
+        benchmark::RegisterBenchmark(("Every/" + q).c_str(), BM_Every, q)->Unit(benchmark::kMillisecond)
             ->Iterations(quick ? 3 : 20);
     }
     int n = int(args.size());
@@ -183,20 +226,31 @@ int main(int argc, char **argv)
     Collector reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\nStore: %s, %lld memos\n", qPrintable(g_store), memos);
-    std::printf("Index build: %.1f s wall, %.1f s processor time of the building thread\n", buildWall / 1000,
-                buildCpu / 1000);
+    std::printf("\nStore: %s, %lld memos indexed\n", qPrintable(g_store), memos);
+    if (build)
+        std::printf("Index build: %.1f s wall, %.1f s processor time of the building thread\n", buildWall / 1000,
+                    buildCpu / 1000);
     if (indexBytes > 0 && allBytes > indexBytes)
         std::printf("Store growth: index %.1f MB on %.1f MB without it (+%.1f %%)\n", indexBytes / 1048576.0,
                     (allBytes - indexBytes) / 1048576.0, 100.0 * indexBytes / double(allBytes - indexBytes));
     std::printf("Peak resident memory during the build: +%.1f MB (%.1f MB before)\n", (rssAfter - rssBefore) / 1024.0,
                 rssBefore / 1024.0);
-    std::printf("\n%-32s %10s %10s %7s\n", "Query (first 50, snippets)", "Search ms", "Bare ms", "Ratio");
+    std::printf("\nFirst 50 with snippets, median ms, wall (processor time of the thread)\n");
+    std::printf("%-30s %17s %17s %7s %17s\n", "Query", "Search", "Bare ranked", "Ratio", "Every (count)");
     for (const std::string &q : kQueries) {
+        const auto cell = [](const std::string &name) {
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "%.1f (%.1f)", g_ms[name], g_cpu[name]);
+            return std::string(buf);
+        };
         const double s = g_ms["Search/" + q];
         const double b = g_ms["Bare/" + q];
-        std::printf("%-32s %10.2f %10.2f %7.2f\n", q.c_str(), s, b, b > 0 ? s / b : 0.0);
+        std::printf("%-30s %17s %17s %7.2f %17s\n", q.c_str(), cell("Search/" + q).c_str(), cell("Bare/" + q).c_str(),
+                    b > 0 ? s / b : 0.0, cell("Every/" + q).c_str());
     }
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) == 3)
+        std::printf("Load average at the end: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     g_index.reset();
     g_db.reset();
     return 0;

@@ -93,6 +93,9 @@ private slots:
     void titleRanksAboveBody();
     void hitCarriesNamesAndSnippet();
     void pagesAndCount();
+    void manyFoundGoInTiers_data();
+    void manyFoundGoInTiers();
+    void titleIndexOfAnEarlierIndex();
     void legacyStoreIsIndexedOnFirstEnsure();
     void followsEngineWrites();
     void followsAnotherConnection();
@@ -212,6 +215,87 @@ void tst_Search::pagesAndCount()
     QCOMPARE(all.size(), 30);
     // A sector and topic that do not exist leave their names empty.
     QVERIFY(first[0].sector.isEmpty());
+}
+
+void tst_Search::manyFoundGoInTiers_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<int>("titled"); // memos whose title holds every required word
+    QTest::newRow("one word") << QStringLiteral("promemoria") << 4;
+    QTest::newRow("two words") << QStringLiteral("promemoria numero") << 4;
+    QTest::newRow("prefix") << QStringLiteral("promem") << 4;
+    QTest::newRow("an exclusion") << QStringLiteral("promemoria -scaduto") << 3;
+    QTest::newRow("a phrase") << QStringLiteral("\"promemoria numero\"") << 0;
+}
+
+// Beyond the limit of exact ranking, the same memos are found, in pages that neither
+// repeat nor skip one, those with every word in the title first.
+void tst_Search::manyFoundGoInTiers()
+{
+    QFETCH(QString, query);
+    QFETCH(int, titled);
+    SearchStore store;
+    for (int i = 0; i < 24; ++i) {
+        const bool inTitle = i % 6 == 0;
+        SearchStore::insert(store.db->connection(),
+                            {3, 30, QStringLiteral("%1 %2").arg(inTitle ? "PROMEMORIA" : "NOTA").arg(i, 2, 10, QLatin1Char('0')),
+                             QStringLiteral("promemoria numero %1%2").arg(i).arg(i == 12 ? " scaduto" : "")});
+    }
+    Index ix = store.index();
+    ix.ensure();
+    ix.indexAll();
+    const ParsedQuery q = parseQuery(query);
+    QSet<QString> exact;
+    qint64 exactTotal = 0;
+    for (const Hit &h : ix.search(q, 0, 100, &exactTotal))
+        exact.insert(h.title);
+    QCOMPARE(exactTotal, ix.count(q));
+
+    ix.setExactRankLimit(3);
+    QStringList tiers;
+    qint64 total = -1;
+    for (int offset = 0; offset < 40; offset += 5) {
+        const QList<Hit> page = ix.search(q, offset, 5, &total);
+        QCOMPARE(total, exactTotal);
+        for (const Hit &h : page) {
+            tiers << h.title;
+            QVERIFY2(h.snippet.contains(kMarkStart), qPrintable(h.snippet));
+        }
+    }
+    QCOMPARE(QSet<QString>(tiers.cbegin(), tiers.cend()), exact);
+    QCOMPARE(tiers.size(), exact.size());
+    // (A title with the word but not the phrase is no title match.)
+    for (int i = 0; i < tiers.size() && titled > 0; ++i)
+        QCOMPARE(tiers[i].startsWith(QLatin1String("PROMEMORIA")), i < titled);
+}
+
+// A store indexed before the title index existed gets it from the memos it has indexed,
+// without indexing the bodies again.
+void tst_Search::titleIndexOfAnEarlierIndex()
+{
+    SearchStore store;
+    Index ix = store.index();
+    ix.ensure();
+    ix.indexAll();
+    store.exec({QStringLiteral("DROP TABLE Search_Titoli"), QStringLiteral("DROP TRIGGER Search_Memo_Titoli_Insert"),
+                QStringLiteral("DROP TRIGGER Search_Memo_Titoli_Delete"), QStringLiteral("DROP TRIGGER Search_Memo_Titoli_Update")});
+    QVERIFY(!ix.exists());
+    QVERIFY(ix.ensure());
+    QCOMPARE(ix.pending(), 0);
+    QCOMPARE(ix.compare(), QStringList());
+    ix.setExactRankLimit(0);
+    QStringList titles;
+    for (const Hit &h : ix.search(parseQuery(QStringLiteral("gatto")), 0, 10))
+        titles << h.title;
+    QCOMPARE(titles, QStringList({QStringLiteral("GATTO"), QStringLiteral("ANIMALI")}));
+    // The titles follow later indexing: a deleted memo leaves the title index too.
+    store.exec({QStringLiteral("DELETE FROM Data_Memo WHERE Titolo = 'GATTO'")});
+    ix.indexAll();
+    QCOMPARE(ix.compare(), QStringList());
+    titles.clear();
+    for (const Hit &h : ix.search(parseQuery(QStringLiteral("gatto")), 0, 10))
+        titles << h.title;
+    QCOMPARE(titles, QStringList({QStringLiteral("ANIMALI")}));
 }
 
 void tst_Search::legacyStoreIsIndexedOnFirstEnsure()
