@@ -45,7 +45,7 @@ std::map<std::string, double> g_ms;  // name -> median wall ms
 std::map<std::string, double> g_cpu; // name -> median processor ms
 
 const std::vector<std::string> kQueries = {"garanzia", "garanzia scadenza", "progetto controllo fornitore",
-                                           "\"ordine fornitore\"", "rif 016127", "citt", "progett", "fornitore"};
+                                           "\"ordine fornitore\"", "rif 016127", "citt", "progett", "fornitore", "perché città"};
 
 long statusKb(const char *key)
 {

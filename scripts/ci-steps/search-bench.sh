@@ -9,3 +9,5 @@ if [ ! -x "$BENCH" ]; then
   exit 1
 fi
 "$BENCH" --quick --benchmark_color=false
+# The search window typed into, on a small store of its own, fast typing (about 7 s).
+"${VAVO_BUILD_DIR:-build}/bench/search/bench_typing" --quick
