@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
@@ -36,6 +37,17 @@
 #include <vector>
 
 namespace {
+
+long statusKb(const char *key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(int(std::strlen(key))).trimmed().split(' ').first().toLong();
+    return -1;
+}
 
 double threadCpuMs()
 {
@@ -91,6 +103,14 @@ int main(int argc, char **argv)
         vavo::sample::generate(store, plan);
     }
 
+    // The process's peak resident memory before the search starts (the window of the
+    // program is shown first, so the growth is the search's own).
+    auto *before = new QWidget;
+    before->resize(560, 420);
+    before->show();
+    runFor(100);
+    delete before;
+    const long rssBefore = statusKb("VmHWM:");
     vavo::search::SearchService service;
     QElapsedTimer clock;
     clock.start();
@@ -211,6 +231,9 @@ int main(int argc, char **argv)
                 wall / 1000, ticks, cpu / 1000);
     std::printf("Longest gap between ticks: %.1f ms (wall clock); gaps over 50 ms: %d\n", maxGap, over50);
     std::printf("Longest processor time of the thread between two ticks: %.1f ms (goal: no stall over 50 ms)\n", maxCpu);
+    const long rssAfter = statusKb("VmHWM:");
+    std::printf("Peak resident memory of the process: %.1f MB, +%.1f MB since before the search started\n",
+                rssAfter / 1024.0, (rssAfter - rssBefore) / 1024.0);
     double load[3] = {0, 0, 0};
     if (getloadavg(load, 3) == 3)
         std::printf("Load average at the end: %.2f %.2f %.2f\n", load[0], load[1], load[2]);

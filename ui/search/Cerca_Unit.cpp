@@ -147,7 +147,19 @@ void Tfrm_Cerca::textChanged()
     // A new text makes the running query pointless: the service drops it when the next
     // request is made, and its late answer is ignored here.
     m_request = -1;
-    m_pause->start();
+    // A word of one letter is the start of a large part of all words: the index merges
+    // the lists of all of them, which takes far longer and far more memory than any other
+    // query, and cannot be stopped once begun. While the user types, such a word is
+    // usually the first letter of a longer one, so it waits for a longer pause.
+    bool oneLetter = false;
+    for (const vavo::search::QueryTerm &term : vavo::search::parseQuery(edt_Cerca->text()).terms) {
+        if (term.phrase)
+            continue;
+        const QList<vavo::search::IndexToken> tokens = vavo::search::indexTokens(term.text);
+        if (!tokens.isEmpty() && QString::fromUtf8(tokens.last().folded).size() == 1)
+            oneLetter = true;
+    }
+    m_pause->start(oneLetter ? kOneLetterPauseMs : kPauseMs);
 }
 
 void Tfrm_Cerca::runQuery()

@@ -27,6 +27,8 @@ public:
     static constexpr int kPage = 200;
     /// The pause after the last key before the query runs.
     static constexpr int kPauseMs = 150;
+    /// The pause when a word of the text is a single letter (see textChanged).
+    static constexpr int kOneLetterPauseMs = 600;
 
     Tfrm_Cerca(vavo::search::SearchService *service, QWidget *parent);
 
