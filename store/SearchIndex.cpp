@@ -62,32 +62,24 @@ const char *const kCreate[] = {
     "END",
 };
 
-// The titles alone, for the first tier of a search that finds many memos. Search_Memo
-// holds them, and triggers keep this index in step with it whoever indexes (a build that
-// predates this table keeps it right too).
+// The titles alone, for the first tier of a search that finds many memos, rows keyed as
+// in Search_Text. It is written beside Search_Text by the same statements' loop, not by
+// triggers on Search_Memo: a trigger that writes a full-text table makes each insert a
+// statement with a savepoint of its own, and at every savepoint the engine writes out
+// what it holds of both tables, one tiny segment per memo (the whole build took half as
+// long again).
 const char *const kCreateTitles[] = {
     "CREATE VIRTUAL TABLE IF NOT EXISTS Search_Titoli USING fts5(\n"
     "  Titolo, content='Search_Memo', content_rowid='DocId',\n"
     "  tokenize='unicode61 remove_diacritics 2')",
-    "CREATE TRIGGER IF NOT EXISTS Search_Memo_Titoli_Insert AFTER INSERT ON Search_Memo BEGIN\n"
-    "  INSERT INTO Search_Titoli (rowid, Titolo) VALUES (new.DocId, new.Titolo);\n"
-    "END",
-    "CREATE TRIGGER IF NOT EXISTS Search_Memo_Titoli_Delete AFTER DELETE ON Search_Memo BEGIN\n"
-    "  INSERT INTO Search_Titoli (Search_Titoli, rowid, Titolo) VALUES ('delete', old.DocId, old.Titolo);\n"
-    "END",
-    "CREATE TRIGGER IF NOT EXISTS Search_Memo_Titoli_Update AFTER UPDATE ON Search_Memo BEGIN\n"
-    "  INSERT INTO Search_Titoli (Search_Titoli, rowid, Titolo) VALUES ('delete', old.DocId, old.Titolo);\n"
-    "  INSERT INTO Search_Titoli (rowid, Titolo) VALUES (new.DocId, new.Titolo);\n"
-    "END",
 };
 
 const char kObjects[] = "SELECT count(*) FROM sqlite_master WHERE name IN ('Search_Queue', 'Search_Queue_Memo', "
                         "'Search_Memo', 'Search_Info', 'Search_Content', 'Search_Text', 'Data_Memo_Search_Insert', "
                         "'Data_Memo_Search_Update', 'Data_Memo_Search_Delete')";
 constexpr int kObjectCount = 9;
-const char kTitleObjects[] = "SELECT count(*) FROM sqlite_master WHERE name IN ('Search_Titoli', "
-                             "'Search_Memo_Titoli_Insert', 'Search_Memo_Titoli_Delete', 'Search_Memo_Titoli_Update')";
-constexpr int kTitleObjectCount = 4;
+const char kTitleObjects[] = "SELECT count(*) FROM sqlite_master WHERE name = 'Search_Titoli'";
+constexpr int kTitleObjectCount = 1;
 
 // The words a body gives depend on the RTF reader. Whenever a change of the reader
 // changes the text it gives, this number goes up, and stores indexed with another
@@ -241,15 +233,11 @@ void execAll(const QSqlDatabase &db, const QString &file, const QStringList &sta
         Statement(db, file, sql).run();
 }
 
-// Search_Memo is emptied with the title index's delete trigger off: the title index is
-// emptied at once instead (it may also be new, so that it never held those rows).
 QStringList queueAllStatements()
 {
     return {QStringLiteral("INSERT INTO Search_Text (Search_Text) VALUES ('delete-all')"),
-            QStringLiteral("DROP TRIGGER IF EXISTS Search_Memo_Titoli_Delete"),
             QStringLiteral("INSERT INTO Search_Titoli (Search_Titoli) VALUES ('delete-all')"),
-            QStringLiteral("DELETE FROM Search_Memo"), QString::fromUtf8(kCreateTitles[2]),
-            QStringLiteral("DELETE FROM Search_Queue"),
+            QStringLiteral("DELETE FROM Search_Memo"), QStringLiteral("DELETE FROM Search_Queue"),
             QStringLiteral("INSERT INTO Search_Queue (Id_Settore, Id_Argomento, Titolo)\n"
                            "  SELECT Id_Settore, Id_Argomento, Titolo FROM Data_Memo"),
             QStringLiteral("INSERT OR REPLACE INTO Search_Info (Chiave, Valore) VALUES ('versione_testo', '%1')")
@@ -327,8 +315,8 @@ bool Index::ensure(bool *busy)
         for (const char *sql : kCreate)
             statements.append(QString::fromUtf8(sql));
     }
-    // The title index of a store indexed before it existed (or that lost a trigger) is
-    // made again from Search_Memo, in one statement that rereads only the titles.
+    // The title index of a store indexed before it existed is made from Search_Memo, in
+    // one statement that rereads only the titles.
     for (const char *sql : kCreateTitles)
         statements.append(QString::fromUtf8(sql));
     if (textIndex)
@@ -417,6 +405,9 @@ int Index::indexPending(int maxRows, int maxMs, bool *busy)
     Statement takeOut(m_db, m_file,
                       QStringLiteral("INSERT INTO Search_Text (Search_Text, rowid, Titolo, Testo) VALUES ('delete', ?, ?, ?)"));
     Statement putIn(m_db, m_file, QStringLiteral("INSERT INTO Search_Text (rowid, Titolo, Testo) VALUES (?, ?, ?)"));
+    Statement takeOutTitle(m_db, m_file,
+                           QStringLiteral("INSERT INTO Search_Titoli (Search_Titoli, rowid, Titolo) VALUES ('delete', ?, ?)"));
+    Statement putInTitle(m_db, m_file, QStringLiteral("INSERT INTO Search_Titoli (rowid, Titolo) VALUES (?, ?)"));
     Statement addDoc(m_db, m_file, QStringLiteral("INSERT INTO Search_Memo (Id_Settore, Id_Argomento, Titolo) VALUES (?, ?, ?)"));
     Statement dropDoc(m_db, m_file, QStringLiteral("DELETE FROM Search_Memo WHERE DocId = ?"));
     Statement dequeue(m_db, m_file,
@@ -442,6 +433,7 @@ int Index::indexPending(int maxRows, int maxMs, bool *busy)
             const QString old = oldBody.next() ? oldBody.value(0).toString() : body;
             oldBody.finish();
             takeOut.bind({docId, triple.at(2), bodyText(old)}).run();
+            takeOutTitle.bind({docId, triple.at(2)}).run();
         }
         if (present) {
             qint64 id = docId;
@@ -450,6 +442,7 @@ int Index::indexPending(int maxRows, int maxMs, bool *busy)
                 id = addDoc.lastInsertId().toLongLong();
             }
             putIn.bind({id, triple.at(2), bodyText(body)}).run();
+            putInTitle.bind({id, triple.at(2)}).run();
         } else if (docId) {
             dropDoc.bind({docId}).run();
         }

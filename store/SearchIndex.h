@@ -2,7 +2,7 @@
 // The full-text index of the memos, kept in the store file beside the three tables.
 //
 // Search_Text (FTS5) indexes each memo's title and the plain text of its body; Search_Titoli
-// (FTS5) the titles alone, kept in step with Search_Memo by triggers of its own. Its rows
+// (FTS5) the titles alone, for searches that find many memos. Their rows
 // are keyed by Search_Memo.DocId, a key of its own tied to the memo's triple (sector,
 // topic, title): Data_Memo has no declared key, so its row numbers may change when the
 // file is compacted, while the triple is unique and stays. Search_Memo also keeps the

@@ -93,7 +93,6 @@ void SearchWorker::open()
             m_db->setConnected(true);
         }
         bool busy = false;
-        tuneForSearches(m_db->connection());
         m_index = std::make_unique<Index>(m_db->connection());
         m_index->ensure(&busy);
         if (busy) {
@@ -106,6 +105,8 @@ void SearchWorker::open()
         m_building = m_total > 0;
         if (m_building)
             emit progress(0, m_total);
+        else
+            tuneForSearches(m_db->connection()); // after a build, which needs no large cache
         scheduleStep(0);
     } catch (const StoreError &e) {
         m_index.reset();
@@ -144,6 +145,7 @@ void SearchWorker::step()
         if (m_building) {
             m_building = false;
             m_done = m_total;
+            tuneForSearches(m_db->connection());
         }
         emit ready();
     } catch (const StoreError &e) {

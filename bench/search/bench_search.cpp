@@ -188,8 +188,6 @@ int main(int argc, char **argv)
     g_db->setDirectory(vavo::databaseDirPath(g_store));
     g_db->setConnected(true);
     g_index = std::make_unique<vavo::search::Index>(g_db->connection());
-    if (qEnvironmentVariableIsEmpty("VAVO_BENCH_DEFAULT_CACHE"))
-        vavo::search::tuneForSearches(g_db->connection()); // as the search window's connection
 
     // The whole index afresh, as on the first open of a store made before it.
     const long rssBefore = statusKb("VmHWM:");
@@ -207,6 +205,7 @@ int main(int argc, char **argv)
     const double buildCpu = threadCpuMs() - cpu0;
     const double buildWall = double(wall.elapsed());
     const long rssAfter = statusKb("VmHWM:");
+    vavo::search::tuneForSearches(g_db->connection()); // as the search service's connection once built
     // The sizes read the whole file: only with the build.
     const qint64 indexBytes = build ? scalar(QStringLiteral("SELECT sum(pgsize) FROM dbstat WHERE name LIKE 'Search%' "
                                                             "OR name LIKE 'sqlite_autoindex_Search%'"))

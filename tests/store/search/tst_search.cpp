@@ -277,8 +277,7 @@ void tst_Search::titleIndexOfAnEarlierIndex()
     Index ix = store.index();
     ix.ensure();
     ix.indexAll();
-    store.exec({QStringLiteral("DROP TABLE Search_Titoli"), QStringLiteral("DROP TRIGGER Search_Memo_Titoli_Insert"),
-                QStringLiteral("DROP TRIGGER Search_Memo_Titoli_Delete"), QStringLiteral("DROP TRIGGER Search_Memo_Titoli_Update")});
+    store.exec({QStringLiteral("DROP TABLE Search_Titoli")});
     QVERIFY(!ix.exists());
     QVERIFY(ix.ensure());
     QCOMPARE(ix.pending(), 0);
