@@ -85,7 +85,10 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     bool quick = false;
     QString store;
+    QString grab; // --grab=FILE: a picture of the window with the results of the first query
     for (int k = 1; k < argc; ++k) {
+        if (std::strncmp(argv[k], "--grab=", 7) == 0)
+            grab = QString::fromLocal8Bit(argv[k] + 7);
         if (std::strcmp(argv[k], "--quick") == 0)
             quick = true;
         else if (std::strncmp(argv[k], "--store=", 8) == 0)
@@ -206,6 +209,10 @@ int main(int argc, char **argv)
                          Outcome o{awaited, clock.nsecsElapsed() / 1e6 - lastKey, offset == 0 ? total : list->count()};
                          outcomes.push_back(o);
                          awaited.clear();
+                         if (!grab.isEmpty() && outcomes.size() == 3) {
+                             window.grab().save(grab);
+                             grab.clear();
+                         }
                      });
 
     const double cpuStart = threadCpuMs();
