@@ -7,6 +7,7 @@
 #include "ProgramFolder.h"
 #include "QtTranslation.h"
 #include "QuitSignals.h"
+#include "ServerFile.h"
 #include "SingleInstance.h"
 
 #include <QApplication>
@@ -83,6 +84,10 @@ int run(int &argc, char **argv)
     // ready (with the guide in a new store) at the first start. Without it there is nothing
     // to show: the error box says why and the program ends.
     const DataFolder data = chooseDataFolder(QCoreApplication::applicationDirPath());
+    // A catalogue on a server is reached before anything is made or shown: a server that
+    // is down, refuses the user or holds no catalogue ends the program with its reason.
+    if (!guarded(nullptr, [&] { checkServerCatalogue(data.path); }))
+        return 1;
     if (!guarded(nullptr, [&] { prepareDataFolder(data); }))
         return 1;
 

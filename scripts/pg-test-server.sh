@@ -27,9 +27,13 @@ start)
   if [ "$(id -u)" = 0 ]; then chown nobody: "$dir"; fi
   as_owner "$BIN/initdb" -D "$dir/data" -U vavo --auth=trust --encoding=UTF8 --locale=C.UTF-8 \
     >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; rm -rf "$dir"; exit 1; }
+  # The test role vavo is trusted; any other role must give its password, so that the
+  # tests can meet a wrong one.
+  printf 'local all vavo trust\nlocal all all scram-sha-256\n' >"$dir/pg_hba.conf"
+  if [ "$(id -u)" = 0 ]; then chown nobody: "$dir/pg_hba.conf"; fi
   # No TCP, the socket in the folder, small and fast: nothing here must survive a crash.
   if ! as_owner "$BIN/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-      -o "-c listen_addresses='' -c unix_socket_directories='$dir' -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=40" \
+      -o "-c listen_addresses='' -c unix_socket_directories='$dir' -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=40 -c hba_file='$dir/pg_hba.conf'" \
       start >/dev/null; then
     cat "$dir/server.log" >&2 || true
     rm -rf "$dir"

@@ -1,6 +1,9 @@
 #include "Database.h"
 
+#include "Dialect.h"
 #include "Query.h"
+#include "ServerDriver.h"
+#include "ServerFile.h"
 #include "Session.h"
 #include "SqlErrors.h"
 #include "SqliteDriver.h"
@@ -40,6 +43,11 @@ QString Database::storeFile() const
 {
     if (m_connected)
         return m_openFile;
+    if (!m_server.isEmpty())
+        return QString();
+    if (m_directory.isEmpty() && m_session
+        && m_session->aliasDriver(m_aliasName).compare(kServerDriver, Qt::CaseInsensitive) == 0)
+        return QString();
     QString dir = m_directory;
     if (dir.isEmpty() && m_session)
         dir = m_session->aliasPath(m_aliasName);
@@ -65,18 +73,28 @@ void Database::setConnected(bool connected)
         QSqlDatabase::database(m_connectionName, false).close();
         QSqlDatabase::removeDatabase(m_connectionName);
         m_connected = false;
+        m_isServer = false;
         m_openFile.clear();
+        m_serverName.clear();
         emit connectedChanged(false);
         return;
     }
 
     QString dir = m_directory;
+    if (dir.isEmpty() && !m_server.isEmpty()) {
+        connectServer(m_server);
+        return;
+    }
     if (dir.isEmpty()) {
         if (!m_session)
             throw StoreError(QStringLiteral("%1: nessuna sessione per l'alias %2").arg(m_databaseName, m_aliasName));
         if (!m_session->hasAlias(m_aliasName))
             throw StoreError(QStringLiteral("L'alias %1 non esiste").arg(m_aliasName));
         dir = m_session->aliasPath(m_aliasName);
+        if (m_session->aliasDriver(m_aliasName).compare(kServerDriver, Qt::CaseInsensitive) == 0) {
+            connectServer(dir);
+            return;
+        }
     }
     const QString file = QDir(dir).filePath(QStringLiteral("Vavo.sqlite"));
     if (!QFileInfo(dir).isDir())
@@ -121,8 +139,132 @@ void Database::setConnected(bool connected)
     emit connectedChanged(true);
 }
 
+void Database::connectServer(const QString &server)
+{
+    const ServerAddress address = ServerAddress::parse(server);
+    const QString name = address.displayName();
+    QSqlDatabase db = openServer(address, m_connectionName);
+    QString error;
+    {
+        QSqlQuery q(db);
+        // A store opened for reading only, or with writes blocked, refuses writes on the
+        // server too (the setting holds for the connection's whole life).
+        if ((m_readOnly || !m_writeBlock.isEmpty())
+            && !q.exec(QStringLiteral("SET default_transaction_read_only = on")))
+            error = describeServerError(q.lastError(), name);
+    }
+    if (error.isEmpty()) {
+        try {
+            const QStringList tables = Dialect::postgres().existingStoreTables(db);
+            if (tables.size() != Dialect::storeTables().size())
+                error = QStringLiteral("Il database del server %1 non contiene il catalogo di Vavo (le tabelle Settori, "
+                                       "Argomenti e Data_Memo). Per crearle: vavo-store init --server URI")
+                            .arg(name);
+        } catch (const StoreError &e) {
+            error = QStringLiteral("Impossibile leggere il catalogo sul server %1: %2").arg(name, e.message());
+        }
+    }
+    if (!error.isEmpty()) {
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_connectionName);
+        throw StoreError(error);
+    }
+    m_serverName = name;
+    m_serverConnection = address.connectionString();
+    if (!address.option(QStringLiteral("password")).isEmpty())
+        m_serverConnection = server; // a password given for this run stays in memory only
+    m_openFile.clear();
+    m_isServer = true;
+    m_connected = true;
+    emit connectedChanged(true);
+}
+
+void Database::reconnectServer()
+{
+    // The queries keep their rows; their statements belong to the lost connection.
+    for (const QPointer<Query> &q : std::as_const(m_queries)) {
+        if (q)
+            q->unprepare();
+    }
+    QSqlDatabase::database(m_connectionName, false).close();
+    QSqlDatabase::removeDatabase(m_connectionName);
+    m_connected = false;
+    try {
+        connectServer(m_serverConnection);
+    } catch (...) {
+        // Still without a link: the next attempt tries again. The store stays connected
+        // for the program, since the user never asked to leave it.
+        m_connected = true;
+        m_isServer = true;
+        throw;
+    }
+}
+
+void Database::restoreLink()
+{
+    if (!m_connected || !m_isServer || m_inTransaction)
+        return;
+    const QSqlDatabase db = connection();
+    if (db.isOpen() && !pg::connectionLost(db))
+        return;
+    reconnectServer();
+}
+
+void Database::withinSavepoint(const std::function<void()> &work)
+{
+    if (!m_inTransaction || !m_isServer) {
+        work();
+        return;
+    }
+    exec(QStringLiteral("SAVEPOINT vavo_step"));
+    try {
+        work();
+    } catch (...) {
+        // Back to where the step began; the transaction goes on. A lost connection makes
+        // this fail too: the transaction is gone with it, which transactionLost tells.
+        QSqlQuery q(connection());
+        q.exec(QStringLiteral("ROLLBACK TO SAVEPOINT vavo_step"));
+        throw;
+    }
+    exec(QStringLiteral("RELEASE SAVEPOINT vavo_step"));
+}
+
+QString Database::storeName() const
+{
+    if (m_connected && m_isServer)
+        return m_serverName;
+    if (!m_connected && !m_server.isEmpty()) {
+        try {
+            return ServerAddress::parse(m_server).displayName();
+        } catch (const StoreError &) {
+            return QString();
+        }
+    }
+    return QDir::toNativeSeparators(storeFile());
+}
+
+const Dialect &Database::dialect() const { return m_isServer ? Dialect::postgres() : Dialect::sqlite(); }
+
+QString Database::describeError(const QSqlError &error) const
+{
+    if (m_isServer) {
+        const QSqlDatabase db = connection();
+        if (!db.isOpen() || pg::connectionLost(db))
+            return lostConnectionMessage(m_serverName);
+        return describeServerError(error, m_serverName);
+    }
+    return describeSqlError(error, m_openFile);
+}
+
 void Database::setWritesBlocked(const QString &reason)
 {
+    if (m_isServer && m_connected) {
+        m_writeBlock = reason;
+        exec(reason.isEmpty() ? QStringLiteral("SET default_transaction_read_only = off")
+                              : QStringLiteral("SET default_transaction_read_only = on"));
+        return;
+    }
     if (!m_writeBlock.isEmpty() && m_connected)
         setWriteBlockReason(m_openFile, {});
     m_writeBlock = reason;
@@ -140,7 +282,7 @@ void Database::checkConnected(const QString &who) const
 {
     if (m_connected)
         return;
-    const QString name = m_databaseName.isEmpty() ? QDir::toNativeSeparators(storeFile()) : m_databaseName;
+    const QString name = m_databaseName.isEmpty() ? storeName() : m_databaseName;
     const QString message = QStringLiteral("L'archivio %1 non è connesso: nulla è stato letto o scritto").arg(name);
     throw StoreError(who.isEmpty() ? message : who + QStringLiteral(": ") + message);
 }
@@ -150,7 +292,7 @@ void Database::exec(const QString &sql)
     checkConnected();
     QSqlQuery q(connection());
     if (!q.exec(sql)) {
-        const QString message = describeSqlError(q.lastError(), m_openFile);
+        const QString message = describeError(q.lastError());
         throw StoreError(message);
     }
 }
@@ -160,8 +302,9 @@ void Database::startTransaction()
     if (m_inTransaction)
         throw StoreError(QStringLiteral("%1: una transazione è già attiva").arg(m_databaseName));
     checkConnected(); // never connects by itself
+    restoreLink();
     // Held until the commit or rollback: see WriteGate.h.
-    QRecursiveMutex &gate = writeGate(m_openFile);
+    QRecursiveMutex &gate = writeGate(gateKey());
     gate.lock();
     try {
         exec(QStringLiteral("BEGIN"));
@@ -178,26 +321,46 @@ void Database::commit()
         throw StoreError(QStringLiteral("%1: nessuna transazione attiva").arg(m_databaseName));
     checkConnected();
     // A COMMIT now would end nothing and report success for writes that were undone.
-    if (transactionLost())
+    if (transactionLost()) {
+        if (m_isServer && pg::connectionLost(connection()))
+            throw StoreError(lostConnectionMessage(m_serverName));
         throw StoreError(QStringLiteral("L'archivio %1 ha annullato la transazione dopo un errore: nulla è stato "
                                         "scritto")
-                             .arg(QDir::toNativeSeparators(m_openFile)));
+                             .arg(storeName()));
+    }
     // On failure the transaction stays the program's: SQLite may have kept it open (it can
     // be committed again) or ended it (transactionLost tells).
     exec(QStringLiteral("COMMIT"));
+    // A server answers COMMIT of a transaction that failed with a rollback, not an error.
+    if (m_isServer && pg::transaction(connection()) != pg::Transaction::None)
+        throw StoreError(QStringLiteral("Il server %1 ha annullato la transazione dopo un errore: nulla è stato "
+                                        "scritto")
+                             .arg(m_serverName));
     m_inTransaction = false;
-    writeGate(m_openFile).unlock();
+    writeGate(gateKey()).unlock();
 }
 
 bool Database::transactionLost() const
 {
-    return m_inTransaction && m_connected && sqlite::autocommit(connection());
+    if (!m_inTransaction || !m_connected)
+        return false;
+    if (m_isServer)
+        return pg::transaction(connection()) != pg::Transaction::Open;
+    return sqlite::autocommit(connection());
 }
 
 void Database::resumeTransaction()
 {
     if (!transactionLost())
         return;
+    if (m_isServer) {
+        const QSqlDatabase db = connection();
+        if (!db.isOpen() || pg::connectionLost(db)) {
+            reconnectServer();
+        } else if (pg::transaction(db) == pg::Transaction::Failed) {
+            exec(QStringLiteral("ROLLBACK"));
+        }
+    }
     exec(QStringLiteral("BEGIN"));
 }
 
@@ -207,9 +370,13 @@ void Database::rollback()
         throw StoreError(QStringLiteral("%1: nessuna transazione attiva").arg(m_databaseName));
     const bool lost = transactionLost();
     m_inTransaction = false;
-    writeGate(m_openFile).unlock();
-    if (lost || !m_connected)
+    writeGate(gateKey()).unlock();
+    if (m_isServer && m_connected && (!connection().isOpen() || pg::connectionLost(connection())))
+        return; // the server dropped it with the connection
+    if (!m_isServer && (lost || !m_connected))
         return; // SQLite already rolled it back by itself
+    if (!m_connected)
+        return;
     QSqlQuery q(connection());
     if (!q.exec(QStringLiteral("ROLLBACK"))) {
         // SQLite may already have rolled back by itself after an I/O error.

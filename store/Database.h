@@ -1,13 +1,22 @@
 #pragma once
 // A connection to the store (the main window's Database1, database name DB_Master).
-// It opens the folder named by its alias (or an explicit folder) whose file Vavo.sqlite
-// holds the tables. It never creates a missing store. Transactions are real SQLite ones.
+// It opens what its alias names: a folder whose file Vavo.sqlite holds the tables (driver
+// SQLITE), or a database on a PostgreSQL server (driver POSTGRESQL, the path a libpq
+// connection string). It never creates a missing store. Transactions are the engine's own.
 
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QSqlDatabase>
 #include <QString>
+
+#include <functional>
+
+class QSqlError;
+
+namespace vavo {
+class Dialect;
+}
 
 namespace vavo {
 
@@ -29,6 +38,9 @@ public:
     /// A folder to open instead of the alias's (tools, benchmarks, tests).
     void setDirectory(const QString &dir) { m_directory = dir; }
     QString directory() const { return m_directory; }
+    /// A server (libpq URI or connection string) to open instead of the alias's.
+    void setServer(const QString &server) { m_server = server; }
+    QString server() const { return m_server; }
     /// How long a statement waits for a store locked by another process (default 5000 ms).
     void setBusyTimeout(int ms) { m_busyTimeoutMs = ms; }
     int busyTimeout() const { return m_busyTimeoutMs; }
@@ -47,8 +59,16 @@ public:
     /// Connecting is always asked for: nothing over a disconnected store connects it again.
     void setConnected(bool connected);
     bool connected() const { return m_connected; }
-    /// The store file in use (or to be used at the next connect).
+    /// The store file in use (or to be used at the next connect); empty for a server.
     QString storeFile() const;
+    /// True while connected to a server (PostgreSQL), false for the embedded store.
+    bool isServer() const { return m_connected && m_isServer; }
+    /// How messages name the store: its file, or the server as user@host:port/database.
+    QString storeName() const;
+    /// The user's message for a failed statement on this store.
+    QString describeError(const QSqlError &error) const;
+    /// The engine's differences for this store (the embedded one while disconnected).
+    const Dialect &dialect() const;
 
     /// Throws when a transaction is already active or the store is not connected.
     void startTransaction();
@@ -62,8 +82,20 @@ public:
     /// failures (a full disk, an I/O error) it rolls the whole transaction back, and what
     /// was written in it is gone.
     bool transactionLost() const;
-    /// Begins again a transaction that SQLite ended by itself; nothing otherwise.
+    /// Begins again a transaction that the engine ended by itself (SQLite after an I/O
+    /// error; a server after a failed statement or a lost connection, which is made again
+    /// first); nothing otherwise. Throws when the server cannot be reached.
     void resumeTransaction();
+    /// On a server whose connection was lost outside a transaction: connects again (the
+    /// queries keep their rows and prepare their statements again). Nothing otherwise;
+    /// throws when the server cannot be reached.
+    void restoreLink();
+
+    /// Runs work inside a savepoint when a transaction is open on a server, so that a
+    /// failed statement undoes only its own work and leaves the transaction usable (a
+    /// server otherwise refuses every later statement of it). Without a transaction, or
+    /// on the embedded store, runs work as it is.
+    void withinSavepoint(const std::function<void()> &work);
 
     /// The open connection (for the engine, and for benchmarks' bare baselines).
     QSqlDatabase connection() const;
@@ -82,13 +114,21 @@ private:
     friend class Query;
     void attach(Query *query);
     void detach(Query *query);
+    void connectServer(const QString &server);
+    void reconnectServer();
+    /// The key of the in-process write gate: the file, or the server's name.
+    QString gateKey() const { return m_isServer ? m_serverName : m_openFile; }
 
     Session *m_session = nullptr;
     QString m_aliasName;
     QString m_databaseName;
     QString m_directory;
+    QString m_server;
     QString m_connectionName;
     QString m_openFile;
+    QString m_serverName; // the server's display name while connected to one
+    QString m_serverConnection; // the connection string used, for connecting again
+    bool m_isServer = false;
     int m_busyTimeoutMs = 5000;
     bool m_readOnly = false;
     QString m_writeBlock;

@@ -67,6 +67,16 @@ QString quoteConnValue(const QString &value)
 
 } // namespace
 
+QString ServerAddress::connectionString() const
+{
+    QStringList parts;
+    for (auto it = m_options.cbegin(); it != m_options.cend(); ++it) {
+        if (it.key() != QLatin1String("password"))
+            parts << it.key() + QLatin1Char('=') + quoteConnValue(it.value());
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
 QSqlDatabase openServer(const ServerAddress &server, const QString &connectionName)
 {
     const QString name = server.displayName();
@@ -87,6 +97,10 @@ QSqlDatabase openServer(const ServerAddress &server, const QString &connectionNa
     }
     if (!server.options().contains(QStringLiteral("application_name")))
         parts << QStringLiteral("application_name='vavo'");
+    // A server that does not answer is given up after a while rather than waiting for the
+    // system's own timeout of minutes, with the window frozen meanwhile.
+    if (!server.options().contains(QStringLiteral("connect_timeout")))
+        parts << QStringLiteral("connect_timeout='10'");
     QString error;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connectionName);
@@ -105,6 +119,11 @@ QSqlDatabase openServer(const ServerAddress &server, const QString &connectionNa
     }
     if (!error.isEmpty()) {
         QSqlDatabase::removeDatabase(connectionName);
+        // libpq's reason spans lines with tabs: one line in a message box.
+        error = error.simplified();
+        if (error.contains(QLatin1String("password"), Qt::CaseInsensitive))
+            error += QStringLiteral(" (Vavo non conserva password: libpq la legge dal file ~/.pgpass "
+                                    "dell'utente o dalla variabile PGPASSWORD)");
         throw StoreError(QStringLiteral("Impossibile collegarsi al server %1: %2").arg(name, error));
     }
     return QSqlDatabase::database(connectionName, false);
@@ -137,6 +156,20 @@ QString Dialect::driverName() const
 QString Dialect::foldName(const QString &name) const
 {
     return m_engine == Engine::Postgres ? name.toLower() : name;
+}
+
+QString Dialect::fieldName(const QString &name) const
+{
+    if (m_engine == Engine::Sqlite)
+        return name;
+    static const QStringList known = {QStringLiteral("Id_Settore"), QStringLiteral("Id_Argomento"),
+                                      QStringLiteral("Descrizione"), QStringLiteral("Titolo"),
+                                      QStringLiteral("Data_Argomento")};
+    for (const QString &k : known) {
+        if (k.compare(name, Qt::CaseInsensitive) == 0)
+            return k;
+    }
+    return name;
 }
 
 QStringList Dialect::schemaStatements() const
@@ -231,13 +264,14 @@ QVector<ColumnInfo> Dialect::columns(const QSqlDatabase &db, const QString &tabl
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (m_engine == Engine::Postgres) {
-        q.prepare(QStringLiteral("SELECT column_name, character_maximum_length FROM information_schema.columns "
+        q.prepare(QStringLiteral("SELECT column_name, character_maximum_length, data_type FROM information_schema.columns "
                                  "WHERE table_schema = current_schema() AND table_name = ? ORDER BY ordinal_position"));
         q.addBindValue(foldName(table));
         if (!q.exec())
             return failed(q);
         while (q.next())
-            out.push_back({q.value(0).toString(), q.value(1).isNull() ? 0 : q.value(1).toInt()});
+            out.push_back({q.value(0).toString(), q.value(1).isNull() ? 0 : q.value(1).toInt(),
+                           q.value(2).toString() == QLatin1String("bytea")});
         return out;
     }
     // PRAGMA takes no bound values: the name is quoted as an identifier.
@@ -248,7 +282,7 @@ QVector<ColumnInfo> Dialect::columns(const QSqlDatabase &db, const QString &tabl
     static const QRegularExpression size(QStringLiteral("\\(\\s*(\\d+)"));
     while (q.next()) {
         const auto m = size.match(q.value(2).toString());
-        out.push_back({q.value(1).toString(), m.hasMatch() ? m.captured(1).toInt() : 0});
+        out.push_back({q.value(1).toString(), m.hasMatch() ? m.captured(1).toInt() : 0, false});
     }
     return out;
 }
@@ -278,6 +312,131 @@ QString Dialect::beginWrite() const
     // SQLite: take the write lock now rather than at the first write, so a busy store is
     // found before anything is done.
     return m_engine == Engine::Postgres ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE");
+}
+
+QStringList Dialect::rowIdentity(const QString &table) const
+{
+    if (m_engine == Engine::Sqlite)
+        return {QStringLiteral("rowid")};
+    return keyColumns(table);
+}
+
+QString Dialect::quoteName(const QString &name) const
+{
+    QString n = foldName(name);
+    n.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + n + QLatin1Char('"');
+}
+
+namespace {
+
+// The position of the last ORDER BY outside literals and comments; -1 when none.
+int lastOrderBy(const QString &sql)
+{
+    static const QRegularExpression orderBy(QStringLiteral("\\border\\s+by\\b"), QRegularExpression::CaseInsensitiveOption);
+    int found = -1;
+    int i = 0;
+    const int n = int(sql.size());
+    while (i < n) {
+        const QChar c = sql.at(i);
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            const int close = int(sql.indexOf(c, i + 1));
+            i = close < 0 ? n : close + 1;
+            continue;
+        }
+        if (c == QLatin1Char('-') && i + 1 < n && sql.at(i + 1) == QLatin1Char('-')) {
+            const int eol = int(sql.indexOf(QLatin1Char('\n'), i));
+            i = eol < 0 ? n : eol + 1;
+            continue;
+        }
+        const auto m = orderBy.match(sql, i, QRegularExpression::NormalMatch,
+                                     QRegularExpression::AnchorAtOffsetMatchOption);
+        if (m.hasMatch()) {
+            found = i;
+            i = int(m.capturedEnd());
+            continue;
+        }
+        ++i;
+    }
+    return found;
+}
+
+} // namespace
+
+namespace {
+
+// The text without its comments (each made a blank), literals left as they are: Qt's
+// driver for the server numbers every marker it finds, those inside comments included.
+QString withoutComments(const QString &sql)
+{
+    QString out;
+    out.reserve(sql.size());
+    int i = 0;
+    const int n = int(sql.size());
+    while (i < n) {
+        const QChar c = sql.at(i);
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            const int close = int(sql.indexOf(c, i + 1));
+            const int end = close < 0 ? n : close + 1;
+            out += sql.mid(i, end - i);
+            i = end;
+            continue;
+        }
+        if (c == QLatin1Char('-') && i + 1 < n && sql.at(i + 1) == QLatin1Char('-')) {
+            const int eol = int(sql.indexOf(QLatin1Char('\n'), i));
+            out += QLatin1Char(' ');
+            i = eol < 0 ? n : eol;
+            continue;
+        }
+        if (c == QLatin1Char('/') && i + 1 < n && sql.at(i + 1) == QLatin1Char('*')) {
+            const int close = int(sql.indexOf(QStringLiteral("*/"), i + 2));
+            out += QLatin1Char(' ');
+            i = close < 0 ? n : close + 2;
+            continue;
+        }
+        out += c;
+        ++i;
+    }
+    return out;
+}
+
+} // namespace
+
+QString Dialect::adaptSelect(const QString &text) const
+{
+    if (m_engine == Engine::Sqlite)
+        return text;
+    const QString sql = withoutComments(text);
+    const int at = lastOrderBy(sql);
+    if (at < 0)
+        return sql;
+    static const QRegularExpression orderBy(QStringLiteral("^order\\s+by\\s+"), QRegularExpression::CaseInsensitiveOption);
+    const auto head = orderBy.match(sql.mid(at));
+    const int listStart = at + int(head.capturedLength());
+    // The program's orderings are lists of plain column terms, each perhaps with ASC or
+    // DESC; the terms hold no commas of their own.
+    static const QRegularExpression end(QStringLiteral("\\b(limit|offset|for)\\b"), QRegularExpression::CaseInsensitiveOption);
+    const auto tail = end.match(sql, listStart);
+    const int listEnd = tail.hasMatch() ? int(tail.capturedStart()) : int(sql.size());
+    static const QRegularExpression nulls(QStringLiteral("\\bnulls\\s+(first|last)\\b"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression desc(QStringLiteral("\\bdesc\\s*$"), QRegularExpression::CaseInsensitiveOption);
+    QStringList terms;
+    for (const QString &term : sql.mid(listStart, listEnd - listStart).split(QLatin1Char(','))) {
+        const QString t = term.trimmed();
+        if (t.isEmpty() || nulls.match(t).hasMatch())
+            terms << t;
+        else
+            terms << t + (desc.match(t).hasMatch() ? QStringLiteral(" NULLS LAST") : QStringLiteral(" NULLS FIRST"));
+    }
+    return sql.left(listStart) + terms.join(QStringLiteral(", ")) + (tail.hasMatch() ? QStringLiteral(" ") : QString())
+        + sql.mid(listEnd);
+}
+
+QVariant Dialect::bindable(const QVariant &value, bool binaryColumn) const
+{
+    if (!binaryColumn || value.isNull() || value.typeId() == QMetaType::QByteArray)
+        return value;
+    return value.toString().toUtf8();
 }
 
 } // namespace vavo

@@ -14,6 +14,7 @@
 #include <QSqlError>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <QVector>
 
 namespace vavo {
@@ -34,6 +35,9 @@ public:
 
     /// How messages name the server: user@host:port/database, never the password.
     QString displayName() const;
+    /// Every keyword but the password as a libpq connection string (key='value' ...),
+    /// which parse() reads back: what may be written down, as in the alias.
+    QString connectionString() const;
 
 private:
     QMap<QString, QString> m_options;
@@ -43,6 +47,7 @@ private:
 struct ColumnInfo {
     QString name;
     int size = 0; // declared text size; 0 when none
+    bool binary = false; // kept as bytes (a server's bytea)
 };
 
 class Dialect {
@@ -62,6 +67,10 @@ public:
     /// PostgreSQL folds to lower case, SQLite keeps the name as written and matches it
     /// without regard to case.
     QString foldName(const QString &name) const;
+
+    /// A result column's name as the program spells it: a server gives the store's columns
+    /// folded to lower case, which messages would show so.
+    QString fieldName(const QString &name) const;
 
     /// The statements that make the three tables, their keys and indexes on an empty
     /// store. Descriptions sort without regard to letter case (on the server also with
@@ -90,6 +99,17 @@ public:
 
     /// The statement that starts a writing transaction.
     QString beginWrite() const;
+
+    /// The columns an editable result finds its rows by: SQLite's rowid, or on a server
+    /// the table's key (empty for a table without one, which cannot be edited there).
+    QStringList rowIdentity(const QString &table) const;
+    /// A table or column name quoted, as the engine keeps it (folded on a server).
+    QString quoteName(const QString &name) const;
+    /// A statement of the program as the engine should run it: on a server NULLs are
+    /// ordered as SQLite orders them (first when ascending, last when descending).
+    QString adaptSelect(const QString &sql) const;
+    /// A value to bind into a column: text for a binary column goes as its UTF-8 bytes.
+    QVariant bindable(const QVariant &value, bool binaryColumn) const;
 
 private:
     explicit Dialect(Engine engine) : m_engine(engine) {}

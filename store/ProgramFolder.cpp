@@ -1,5 +1,7 @@
 #include "ProgramFolder.h"
 
+#include "ServerFile.h"
+
 #include "FirstStartGuide.h"
 #include "Dialect.h"
 #include "SchemaSql.h"
@@ -141,6 +143,13 @@ QStringList prepareDataFolder(const DataFolder &folder)
 {
     if (folder.portable)
         return {};
+    if (usesServer(folder.path)) {
+        // The catalogue is on the server: only the working folders are made here.
+        QStringList created;
+        makeFolder(privateDirPath(folder.path), created);
+        makeFolder(netDirPath(folder.path), created);
+        return created;
+    }
     return initProgramFolder(folder.path, NewStore::WithGuide);
 }
 

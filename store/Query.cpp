@@ -20,7 +20,6 @@ namespace vavo {
 
 namespace {
 
-const QString kHiddenRowid = QStringLiteral("vavo_rowid_");
 const QString kEmptyDataSet = QStringLiteral("Cannot perform this operation on an empty dataset");
 
 bool isTextType(const QVariant &v)
@@ -47,6 +46,7 @@ bool sameValue(const QVariant &stored, const QVariant &wanted)
 struct Query::Prepared {
     explicit Prepared(const QSqlDatabase &db) : select(db) {}
     QSqlQuery select;
+    QString sql; // as prepared, for the engine
     QString connection;
     bool live = false;
 };
@@ -55,6 +55,7 @@ struct Query::Table {
     QString name;             // as the store declares it
     QStringList columns;      // the table's columns
     QVector<int> sizes;       // declared text size per column; 0 when none
+    QVector<bool> binary;     // per column: kept as bytes (a server's bytea)
     QVector<int> fieldColumn; // per result field: its table column, -1 when none
 };
 
@@ -174,16 +175,13 @@ void Query::parse()
     m_parsedLive = single.ok;
     m_tableName = single.table;
     m_selectList = single.selectList;
-    m_rowidRef = (single.alias.isEmpty() ? single.table : single.alias) + QStringLiteral(".rowid");
+    m_tableRef = single.alias.isEmpty() ? single.table : single.alias;
     m_fromClause = QStringLiteral("FROM ") + single.table + (single.alias.isEmpty() ? QString() : QLatin1Char(' ') + single.alias);
-    if (single.ok) {
-        // The live text: the row identity as a hidden first column.
-        const QString live = text.left(single.selectEnd) + QLatin1Char(' ') + m_rowidRef + QStringLiteral(" AS ")
-            + kHiddenRowid + QLatin1Char(',') + text.mid(single.selectEnd);
-        m_livePositionalSql = sqltext::toPositional(live).sql;
-    } else {
-        m_livePositionalSql.clear();
-    }
+    // The live text is made when the store is known: its row identity depends on the engine.
+    m_liveText = single.ok ? text : QString();
+    m_selectEnd = single.selectEnd;
+    m_livePositionalSql.clear();
+    m_identity.clear();
 }
 
 void Query::setDataSource(DataSource *master)
@@ -291,18 +289,31 @@ void Query::ensurePrepared()
     m_prepared.reset();
     if (m_lines.isEmpty())
         fail(QStringLiteral("%1: nessuna istruzione SQL").arg(objectName()));
+    const Dialect &dialect = m_db->dialect();
     if (m_live) {
         if (!m_parsedLive)
             fail(QStringLiteral("%1: il risultato non si può modificare: serve una SELECT su una sola tabella")
                      .arg(objectName()));
+        m_identity = dialect.rowIdentity(m_tableName);
+        if (m_identity.isEmpty())
+            fail(QStringLiteral("%1: il risultato non si può modificare: la tabella %2 non ha una chiave")
+                     .arg(objectName(), m_tableName));
         loadTableInfo();
+        // The row identity as hidden first columns.
+        QStringList hidden;
+        for (int i = 0; i < m_identity.size(); ++i)
+            hidden << m_tableRef + QLatin1Char('.') + m_identity.at(i) + QStringLiteral(" AS vavo_key%1_").arg(i);
+        const QString live = m_liveText.left(m_selectEnd) + QLatin1Char(' ') + hidden.join(QLatin1Char(','))
+            + QLatin1Char(',') + m_liveText.mid(m_selectEnd);
+        m_livePositionalSql = sqltext::toPositional(live).sql;
     }
     auto prepared = std::make_unique<Prepared>(m_db->connection());
     prepared->connection = m_db->m_connectionName;
     prepared->live = m_live;
+    prepared->sql = dialect.adaptSelect(m_live ? m_livePositionalSql : m_positionalSql);
     prepared->select.setForwardOnly(true);
-    if (!prepared->select.prepare(m_live ? m_livePositionalSql : m_positionalSql))
-        fail(describeSqlError(prepared->select.lastError(), m_db->storeFile()));
+    if (!prepared->select.prepare(prepared->sql))
+        fail(m_db->describeError(prepared->select.lastError()));
     m_prepared = std::move(prepared);
 }
 
@@ -313,13 +324,14 @@ void Query::loadTableInfo()
     QSqlError error;
     const QVector<ColumnInfo> columns = Dialect::of(m_db->connection()).columns(m_db->connection(), m_tableName, &error);
     if (error.isValid())
-        fail(describeSqlError(error, m_db->storeFile()));
+        fail(m_db->describeError(error));
     for (const ColumnInfo &c : columns) {
         table->columns << c.name;
         table->sizes << c.size;
+        table->binary << c.binary;
     }
     if (table->columns.isEmpty())
-        fail(QStringLiteral("La tabella %1 non esiste nell'archivio %2").arg(m_tableName, m_db->storeFile()));
+        fail(QStringLiteral("La tabella %1 non esiste nell'archivio %2").arg(m_tableName, m_db->storeName()));
     table->name = m_tableName;
     m_table = std::move(table);
 }
@@ -347,6 +359,8 @@ void Query::openForAppend()
 
 void Query::runOpen()
 {
+    if (m_db && !m_db->inTransaction())
+        m_db->restoreLink(); // a server that dropped the connection meanwhile is joined again
     ensurePrepared();
     fillParamsFromMaster();
     QSqlQuery &q = m_prepared->select;
@@ -357,32 +371,36 @@ void Query::runOpen()
         q.bindValue(i, bound.last());
     }
     if (!q.exec()) {
-        const QString message = describeSqlError(q.lastError(), m_db->storeFile());
+        const QString message = m_db->describeError(q.lastError());
         q.finish();
         fail(message);
     }
-    const int hidden = m_live ? 1 : 0;
+    const int hidden = m_live ? int(m_identity.size()) : 0;
     const QSqlRecord record = q.record();
     const int columns = record.count() - hidden;
     QStringList names;
     names.reserve(columns);
     for (int c = 0; c < columns; ++c)
-        names << record.fieldName(c + hidden);
+        names << m_db->dialect().fieldName(record.fieldName(c + hidden));
     QVector<QVector<QVariant>> rows;
-    QVector<qint64> rowids;
+    QVector<QVariantList> keys;
     while (!m_skipRows && q.next()) {
         QVector<QVariant> row(columns);
         for (int c = 0; c < columns; ++c)
             row[c] = q.value(c + hidden);
         rows.push_back(std::move(row));
-        if (hidden)
-            rowids.push_back(q.value(0).toLongLong());
+        if (hidden) {
+            QVariantList key;
+            for (int k = 0; k < hidden; ++k)
+                key << q.value(k);
+            keys.push_back(key);
+        }
     }
     const QSqlError error = q.lastError();
     q.finish(); // ends the read, so no lock stays behind
     if (error.isValid())
-        fail(describeSqlError(error, m_db->storeFile()));
-    recoverStoredText(m_live ? m_livePositionalSql : m_positionalSql, bound, hidden, &rows);
+        fail(m_db->describeError(error));
+    recoverStoredText(m_prepared->sql, bound, hidden, &rows);
 
     m_fieldNames = names;
     if (m_live && m_table) {
@@ -397,7 +415,7 @@ void Query::runOpen()
         }
     }
     m_rows = std::move(rows);
-    m_rowids = std::move(rowids);
+    m_rowKeys = std::move(keys);
     m_current = m_rows.isEmpty() ? -1 : 0;
     m_bof = true;
     m_eof = m_rows.isEmpty();
@@ -422,7 +440,7 @@ void Query::closeInternal(bool quietly)
     // An unposted row is dropped.
     m_state = State::Inactive;
     m_rows.clear();
-    m_rowids.clear();
+    m_rowKeys.clear();
     m_current = -1;
     m_bof = m_eof = true;
     m_editBuffer.clear();
@@ -682,17 +700,21 @@ void Query::setFieldValue(int column, const QVariant &value)
 
 // ---------------------------------------------------------------- editing
 
-QVector<QVariant> Query::readRow(qint64 rowid, bool *found)
+QVector<QVariant> Query::readRow(const QVariantList &key, bool *found)
 {
     QSqlQuery q(m_db->connection());
     q.setForwardOnly(true);
-    const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
-                            .arg(m_selectList, m_fromClause.mid(5), m_rowidRef);
+    QStringList where;
+    for (const QString &column : std::as_const(m_identity))
+        where << m_tableRef + QLatin1Char('.') + column + QStringLiteral(" = ?");
+    const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3")
+                            .arg(m_selectList, m_fromClause.mid(5), where.join(QStringLiteral(" AND ")));
     if (!q.prepare(sql))
-        fail(describeSqlError(q.lastError(), m_db->storeFile()));
-    q.bindValue(0, rowid);
+        fail(m_db->describeError(q.lastError()));
+    for (int i = 0; i < key.size(); ++i)
+        q.bindValue(i, key.at(i));
     if (!q.exec())
-        fail(describeSqlError(q.lastError(), m_db->storeFile()));
+        fail(m_db->describeError(q.lastError()));
     QVector<QVariant> row;
     *found = q.next();
     if (*found) {
@@ -703,11 +725,13 @@ QVector<QVariant> Query::readRow(qint64 rowid, bool *found)
     q.finish();
     if (*found) {
         QVector<QVector<QVariant>> rows{row};
-        recoverStoredText(sql, {rowid}, 0, &rows);
+        recoverStoredText(sql, key, 0, &rows);
         row = rows.constFirst();
     }
     return row;
 }
+
+void Query::runStep(const std::function<void()> &work) { m_db->withinSavepoint(work); }
 
 void Query::recoverStoredText(const QString &sql, const QVariantList &values, int hidden,
                               QVector<QVector<QVariant>> *rows) const
@@ -752,7 +776,7 @@ void Query::append()
     notify(Event::CheckBrowseMode);
     m_rowBeforeInsert = m_current;
     m_rows.append(QVector<QVariant>(m_fieldNames.size()));
-    m_rowids.append(0);
+    m_rowKeys.append(QVariantList());
     m_insertRow = int(m_rows.size()) - 1;
     m_current = m_insertRow;
     m_editBuffer = QVector<QVariant>(m_fieldNames.size());
@@ -775,7 +799,7 @@ void Query::edit()
     if (m_rows.isEmpty())
         fail(kEmptyDataSet);
     bool found = false;
-    const QVector<QVariant> fresh = readRow(m_rowids.at(m_current), &found);
+    const QVector<QVariant> fresh = readRow(m_rowKeys.at(m_current), &found);
     if (!found)
         fail(QStringLiteral("%1: la riga non esiste più nell'archivio").arg(objectName()));
     m_rows[m_current] = fresh;
@@ -826,60 +850,75 @@ void Query::post()
             v = cutToCharacters(v.toString(), m_table->sizes.at(t));
         m_editBuffer[c] = v;
         columns << m_table->columns.at(t);
-        values << v;
+        values << m_db->dialect().bindable(v, m_table->binary.at(t));
     }
 
-    qint64 rowid = m_rowids.value(m_current);
-    if (m_state == State::Insert || !columns.isEmpty()) {
-        auto quote = [](QString name) { return QLatin1Char('"') + name.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"'); };
-        const QString table = quote(m_table->name);
-        QString sql;
-        if (m_state == State::Insert) {
-            if (columns.isEmpty()) {
-                sql = QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING rowid").arg(table);
-            } else {
-                QStringList names, marks;
-                for (const QString &c : std::as_const(columns)) {
-                    names << quote(c);
-                    marks << QStringLiteral("?");
-                }
-                sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING rowid")
-                          .arg(table, names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
-            }
-        } else {
-            QStringList sets;
-            for (const QString &c : std::as_const(columns))
-                sets << quote(c) + QStringLiteral(" = ?");
-            sql = QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ? RETURNING rowid").arg(table, sets.join(QLatin1Char(',')));
-            values << rowid;
-        }
-        QSqlQuery q(m_db->connection());
-        q.setForwardOnly(true);
-        if (!q.prepare(sql))
-            fail(describeSqlError(q.lastError(), m_db->storeFile()));
-        for (int i = 0; i < values.size(); ++i)
-            q.bindValue(i, values.at(i));
-        if (!q.exec()) {
-            const QString message = describeSqlError(q.lastError(), m_db->storeFile());
-            q.finish();
-            fail(message); // the row stays in Edit or Insert state: nothing typed is lost
-        }
-        const bool gotRow = q.next();
-        if (gotRow)
-            rowid = q.value(0).toLongLong();
-        const QSqlError late = q.lastError();
-        q.finish();
-        if (!gotRow) {
-            if (late.isValid())
-                fail(describeSqlError(late, m_db->storeFile()));
-            fail(QStringLiteral("%1: la riga non esiste più nell'archivio").arg(objectName()));
-        }
-    }
-
+    const Dialect &dialect = m_db->dialect();
+    QVariantList key = m_rowKeys.value(m_current);
     bool found = false;
-    QVector<QVariant> stored = readRow(rowid, &found);
+    QVector<QVariant> stored;
+    // The write and the reading back are one step: a failure undoes both and, on a server,
+    // leaves an open transaction usable.
+    runStep([&] {
+        if (m_state == State::Insert || !columns.isEmpty()) {
+            // The identity's names are the engine's own (rowid) or the key's: written bare.
+            const QStringList identity = m_identity;
+            const QString table = dialect.quoteName(m_table->name);
+            const QString returning = QStringLiteral(" RETURNING ") + identity.join(QLatin1Char(','));
+            QString sql;
+            if (m_state == State::Insert) {
+                if (columns.isEmpty()) {
+                    sql = QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table) + returning;
+                } else {
+                    QStringList names, marks;
+                    for (const QString &c : std::as_const(columns)) {
+                        names << dialect.quoteName(c);
+                        marks << QStringLiteral("?");
+                    }
+                    sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                              .arg(table, names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')))
+                        + returning;
+                }
+            } else {
+                QStringList sets, where;
+                for (const QString &c : std::as_const(columns))
+                    sets << dialect.quoteName(c) + QStringLiteral(" = ?");
+                for (const QString &c : std::as_const(identity))
+                    where << c + QStringLiteral(" = ?");
+                sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                          .arg(table, sets.join(QLatin1Char(',')), where.join(QStringLiteral(" AND ")))
+                    + returning;
+                values << key;
+            }
+            QSqlQuery q(m_db->connection());
+            q.setForwardOnly(true);
+            if (!q.prepare(sql))
+                fail(m_db->describeError(q.lastError()));
+            for (int i = 0; i < values.size(); ++i)
+                q.bindValue(i, values.at(i));
+            if (!q.exec()) {
+                const QString message = m_db->describeError(q.lastError());
+                q.finish();
+                fail(message); // the row stays in Edit or Insert state: nothing typed is lost
+            }
+            const bool gotRow = q.next();
+            if (gotRow) {
+                key.clear();
+                for (int i = 0; i < m_identity.size(); ++i)
+                    key << q.value(i);
+            }
+            const QSqlError late = q.lastError();
+            q.finish();
+            if (!gotRow) {
+                if (late.isValid())
+                    fail(m_db->describeError(late));
+                fail(QStringLiteral("%1: la riga non esiste più nell'archivio").arg(objectName()));
+            }
+        }
+        stored = readRow(key, &found);
+    });
     m_rows[m_current] = found ? stored : m_editBuffer;
-    m_rowids[m_current] = rowid;
+    m_rowKeys[m_current] = key;
     m_editBuffer.clear();
     m_modified = false;
     m_insertRow = -1;
@@ -898,7 +937,7 @@ void Query::cancel()
     m_modified = false;
     if (inserting) {
         m_rows.removeAt(m_insertRow);
-        m_rowids.removeAt(m_insertRow);
+        m_rowKeys.removeAt(m_insertRow);
         m_insertRow = -1;
         m_current = m_rows.isEmpty() ? -1 : qBound(0, m_rowBeforeInsert, int(m_rows.size()) - 1);
         m_eof = m_bof = m_rows.isEmpty();
@@ -935,17 +974,24 @@ void Query::deleteCurrent()
         fail(kEmptyDataSet);
     checkLive();
     notify(Event::CheckBrowseMode);
-    QSqlQuery q(m_db->connection());
-    QString table = m_table->name;
-    table.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    if (!q.prepare(QStringLiteral("DELETE FROM \"%1\" WHERE rowid = ?").arg(table)))
-        fail(describeSqlError(q.lastError(), m_db->storeFile()));
-    q.bindValue(0, m_rowids.at(m_current));
-    if (!q.exec())
-        fail(describeSqlError(q.lastError(), m_db->storeFile()));
-    q.finish();
+    const Dialect &dialect = m_db->dialect();
+    runStep([&] {
+        QStringList where;
+        for (const QString &c : std::as_const(m_identity))
+            where << c + QStringLiteral(" = ?");
+        QSqlQuery q(m_db->connection());
+        if (!q.prepare(QStringLiteral("DELETE FROM %1 WHERE %2")
+                           .arg(dialect.quoteName(m_table->name), where.join(QStringLiteral(" AND ")))))
+            fail(m_db->describeError(q.lastError()));
+        const QVariantList key = m_rowKeys.at(m_current);
+        for (int i = 0; i < key.size(); ++i)
+            q.bindValue(i, key.at(i));
+        if (!q.exec())
+            fail(m_db->describeError(q.lastError()));
+        q.finish();
+    });
     m_rows.removeAt(m_current);
-    m_rowids.removeAt(m_current);
+    m_rowKeys.removeAt(m_current);
     m_editBuffer.clear();
     m_modified = false;
     if (m_current >= m_rows.size())

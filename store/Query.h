@@ -20,6 +20,7 @@
 #include <QVariant>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 
 namespace vavo {
@@ -220,7 +221,9 @@ private:
     void setFieldValue(int column, const QVariant &value);
     QVariant fieldValue(int column) const;
     void loadTableInfo();
-    QVector<QVariant> readRow(qint64 rowid, bool *found);
+    QVector<QVariant> readRow(const QVariantList &key, bool *found);
+    /// Runs work inside the store's savepoint (a failed statement keeps the transaction).
+    void runStep(const std::function<void()> &work);
     void recoverStoredText(const QString &sql, const QVariantList &values, int hidden,
                            QVector<QVector<QVariant>> *rows) const;
     void attachDataSource(DataSource *ds);
@@ -238,13 +241,16 @@ private:
 
     // parsed text
     QString m_positionalSql;          // :name replaced by ?
-    QString m_livePositionalSql;      // the same with the row identity as a hidden first column
+    QString m_liveText;               // the text, for adding the row identity as hidden first columns
+    int m_selectEnd = 0;              // where in m_liveText the select list begins
+    QString m_livePositionalSql;      // with the row identity (as the engine gives it) first
     QStringList m_slotParams;         // lower-case param name of each ?
     QList<Param> m_params;
     QString m_selectList;             // text between SELECT and FROM (editable only)
     QString m_fromClause;             // "FROM table alias" (editable only)
     QString m_tableName;
-    QString m_rowidRef;               // alias.rowid or table.rowid
+    QString m_tableRef;               // the alias, or the table as written
+    QStringList m_identity;           // the columns that find a row (rowid, or the table's key)
     bool m_parsedLive = false;
 
     std::unique_ptr<Prepared> m_prepared;
@@ -253,7 +259,7 @@ private:
     State m_state = State::Inactive;
     QStringList m_fieldNames;
     QVector<QVector<QVariant>> m_rows;
-    QVector<qint64> m_rowids;
+    QVector<QVariantList> m_rowKeys; // each row's identity values
     int m_current = -1;
     bool m_eof = true;
     bool m_bof = true;

@@ -60,6 +60,12 @@ void SearchService::stop()
     m_worker = nullptr;
 }
 
+void SearchService::setUnavailable(const QString &why)
+{
+    stop();
+    m_error = why;
+}
+
 int SearchService::search(const QString &text, int offset, int limit)
 {
     const int request = ++m_next;

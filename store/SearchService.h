@@ -31,6 +31,8 @@ public:
     /// Ends the worker; waits for a running batch or query to end.
     void stop();
     bool running() const { return m_thread.isRunning(); }
+    /// Stops the worker, if any, and says why searching is not possible (error() from now on).
+    void setUnavailable(const QString &why);
 
     /// Asks for the memos holding the words of text, from offset, at most limit. The
     /// answer comes as results() with the returned number; any earlier request still

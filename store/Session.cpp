@@ -63,6 +63,8 @@ bool Session::hasAlias(const QString &name) const { return aliases().contains(na
 
 QString Session::aliasPath(const QString &name) const { return aliases().value(name.toLower()).path; }
 
+QString Session::aliasDriver(const QString &name) const { return aliases().value(name.toLower()).driver; }
+
 void Session::setConfigModePersistent() { m_persistent = true; }
 
 void Session::addStandardAlias(const QString &name, const QString &path, const QString &driver)

@@ -15,8 +15,8 @@ public:
     struct Alias {
         QString name;
         QString type;   // always STANDARD
-        QString driver; // SQLITE
-        QString path;   // the folder that holds Vavo.sqlite
+        QString driver; // SQLITE or POSTGRESQL
+        QString path;   // the folder that holds Vavo.sqlite, or the server (a libpq connection string)
     };
 
     explicit Session(const QString &configFile = defaultConfigFile());
@@ -28,8 +28,11 @@ public:
     /// The names of every alias, as spelled in the configuration (re-read from the file).
     QStringList aliasNames() const;
     bool hasAlias(const QString &name) const;
-    /// The folder of the alias (any letter case); empty when there is none.
+    /// The folder of the alias (any letter case), or for a POSTGRESQL alias its server's
+    /// connection string; empty when there is none.
     QString aliasPath(const QString &name) const;
+    /// The driver of the alias (SQLITE or POSTGRESQL); empty when there is none.
+    QString aliasDriver(const QString &name) const;
 
     /// From now on alias changes go to the configuration file (at saveConfigFile()).
     /// Before it, they live in this session only.

@@ -25,6 +25,76 @@ void setWriteBlockReason(const QString &storeFile, const QString &reason)
 
 QString writeBlockReason(const QString &storeFile) { return blockReasons().value(storeFile); }
 
+namespace {
+
+// The message for a unique key of table (as the engine names it in its text) already held.
+QString duplicateKey(const QString &lowerText)
+{
+    if (lowerText.contains(QLatin1String("data_memo")))
+        return QStringLiteral("Esiste già un memo con questo titolo in questo argomento");
+    if (lowerText.contains(QLatin1String("settori")))
+        return QStringLiteral("Esiste già un settore con questo codice");
+    if (lowerText.contains(QLatin1String("argomenti")))
+        return QStringLiteral("Esiste già un argomento con questo codice");
+    return QString();
+}
+
+} // namespace
+
+QString lostConnectionMessage(const QString &serverName)
+{
+    return QStringLiteral("La connessione al server %1 si è interrotta: l'ultima operazione non è stata "
+                          "registrata. Il testo in modifica resta aperto: riprovare quando il server è di "
+                          "nuovo raggiungibile")
+        .arg(serverName);
+}
+
+QString describeServerError(const QSqlError &error, const QString &serverName)
+{
+    const QString text = (error.databaseText().isEmpty() ? error.text() : error.databaseText()).simplified();
+    const QString state = error.nativeErrorCode();
+    const QString lower = text.toLower();
+    if (state == QLatin1String("23505")) { // unique_violation
+        const QString message = duplicateKey(lower);
+        if (!message.isEmpty())
+            return message;
+        return QStringLiteral("Il dato viola una regola dell'archivio: %1").arg(text);
+    }
+    if (state == QLatin1String("23502")) { // not_null_violation
+        static const QRegularExpression column(QStringLiteral("column \"(\\w+)\""));
+        const auto m = column.match(text);
+        if (m.hasMatch())
+            return QStringLiteral("Il campo %1 non può essere vuoto").arg(m.captured(1));
+    }
+    if (state.startsWith(QLatin1String("23")))
+        return QStringLiteral("Il dato viola una regola dell'archivio: %1").arg(text);
+    // lock_not_available, deadlock_detected, serialization_failure: another user holds it.
+    if (state == QLatin1String("55P03") || state == QLatin1String("40P01") || state == QLatin1String("40001"))
+        return QStringLiteral("Il dato è bloccato da un altro utente del catalogo sul server %1: nulla è stato "
+                              "scritto. Riprovare fra poco")
+            .arg(serverName);
+    // insufficient_privilege, read_only_sql_transaction
+    if (state == QLatin1String("42501") || state == QLatin1String("25006"))
+        return QStringLiteral("Il catalogo sul server %1 è in sola lettura per questo utente: impossibile "
+                              "scrivere. Chiedere all'amministratore del server il permesso di modificarlo")
+            .arg(serverName);
+    // connection_exception (08...), admin_shutdown, crash_shutdown, cannot_connect_now
+    if (state.startsWith(QLatin1String("08")) || state == QLatin1String("57P01") || state == QLatin1String("57P02")
+        || state == QLatin1String("57P03"))
+        return lostConnectionMessage(serverName);
+    if (state == QLatin1String("53100")) // disk_full
+        return QStringLiteral("Il disco del server %1 è pieno: nulla è stato scritto").arg(serverName);
+    if (state == QLatin1String("25P02")) // in_failed_sql_transaction
+        return QStringLiteral("Il server %1 ha annullato la transazione dopo un errore: nulla è stato scritto")
+            .arg(serverName);
+    if (state == QLatin1String("42P01")) { // undefined_table
+        static const QRegularExpression table(QStringLiteral("relation \"([^\"]+)\""));
+        const auto m = table.match(text);
+        return QStringLiteral("La tabella %1 non esiste sul server %2").arg(m.hasMatch() ? m.captured(1) : text, serverName);
+    }
+    return QStringLiteral("Errore del server %1: %2").arg(serverName, text);
+}
+
 QString describeSqlError(const QSqlError &error, const QString &storeFile)
 {
     const QString file = QDir::toNativeSeparators(storeFile);
@@ -60,12 +130,8 @@ QString describeSqlError(const QSqlError &error, const QString &storeFile)
     case 19: { // SQLITE_CONSTRAINT
         const QString lower = text.toLower();
         if (lower.contains(QLatin1String("unique")) || lower.contains(QLatin1String("primary key"))) {
-            if (lower.contains(QLatin1String("data_memo")))
-                return QStringLiteral("Esiste già un memo con questo titolo in questo argomento");
-            if (lower.contains(QLatin1String("settori")))
-                return QStringLiteral("Esiste già un settore con questo codice");
-            if (lower.contains(QLatin1String("argomenti")))
-                return QStringLiteral("Esiste già un argomento con questo codice");
+            if (const QString message = duplicateKey(lower); !message.isEmpty())
+                return message;
         }
         static const QRegularExpression notNull(QStringLiteral("NOT NULL constraint failed: \\w+\\.(\\w+)"),
                                                 QRegularExpression::CaseInsensitiveOption);

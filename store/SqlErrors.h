@@ -1,5 +1,6 @@
 #pragma once
-// Turns SQLite's errors into messages a user can act on.
+// Turns the engines' errors (SQLite's codes, a server's SQLSTATEs) into messages a user can
+// act on: the same message for the same fault on either engine.
 
 #include <QSqlError>
 #include <QString>
@@ -8,6 +9,12 @@ namespace vavo {
 
 /// The user's message for a failed statement on the store file storeFile.
 QString describeSqlError(const QSqlError &error, const QString &storeFile);
+
+/// The user's message for a failed statement on the server named serverName (as
+/// user@host:port/database), from the SQLSTATE the server gave.
+QString describeServerError(const QSqlError &error, const QString &serverName);
+/// The message for a connection to serverName that broke.
+QString lostConnectionMessage(const QString &serverName);
 
 /// Why the program keeps from writing to storeFile (a store that failed its check, or
 /// whose check still runs); empty to forget it. A refused write then says this reason

@@ -3,6 +3,7 @@
 #include "ErrorGuard.h"
 #include "SingleInstance.h"
 #include "SearchService.h"
+#include "ServerFile.h"
 #include "Statements.h"
 #include "StoreCare.h"
 
@@ -91,7 +92,10 @@ void TForm1::FormCreate()
         // not written to. A large store is checked after the window shows: the index
         // waits for that check, which reads the whole file, rather than compete with it.
         const QString storeFolder = QFileInfo(Database1->storeFile()).absolutePath();
-        if (storeCare->health() == vavo::StoreCare::Health::Sound)
+        if (Database1->isServer())
+            searchService->setUnavailable(QStringLiteral("il catalogo condiviso sul server non ha ancora un indice "
+                                                         "di ricerca"));
+        else if (storeCare->health() == vavo::StoreCare::Health::Sound)
             searchService->start(storeFolder);
         else if (storeCare->health() == vavo::StoreCare::Health::Unknown)
             connect(storeCare, &vavo::StoreCare::checkPassed, searchService, [this, storeFolder] {
@@ -141,9 +145,10 @@ void TForm1::EnsureAlias()
 {
     if (m_session->hasAlias(kAlias))
         return; // used unchanged, wherever it points
+    // The database folder, or the server that database/server.ini names.
     m_session->changeAndSave([this](vavo::Session &session) {
-        session.addStandardAlias(kAlias, QDir(m_programDir).filePath(QStringLiteral("database")),
-                                 QStringLiteral("SQLITE"));
+        const vavo::AliasTarget target = vavo::aliasTargetFor(m_programDir);
+        session.addStandardAlias(kAlias, target.path, target.driver);
     });
 }
 

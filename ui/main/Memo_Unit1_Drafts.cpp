@@ -64,7 +64,7 @@ void TForm1::CreateDrafts()
 vavo::Draft TForm1::CurrentMemoDraft() const
 {
     vavo::Draft memo;
-    memo.store = Database1->storeFile();
+    memo.store = Database1->storeName();
     memo.sector = qry_Titoli->fieldByName(QStringLiteral("Id_Settore")).asInteger();
     memo.topic = qry_Titoli->fieldByName(QStringLiteral("Id_Argomento")).asInteger();
     memo.title = qry_Titoli->fieldByName(QStringLiteral("Titolo")).asString();
@@ -128,7 +128,7 @@ void TForm1::RecoverDrafts()
     if (!Database1->connected() || storeCare->health() == vavo::StoreCare::Health::Damaged)
         return; // kept for a start on a sound store
     QList<vavo::Draft> drafts;
-    if (!vavo::guarded(this, [&] { drafts = draftKeeper->store().drafts(Database1->storeFile()); }))
+    if (!vavo::guarded(this, [&] { drafts = draftKeeper->store().drafts(Database1->storeName()); }))
         return;
     auto &boxes = vavo::MessageBoxes::current();
     bool editing = false;

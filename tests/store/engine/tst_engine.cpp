@@ -22,7 +22,11 @@ class TestEngine : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { isolateUserFolders(m_home); }
+    void initTestCase()
+    {
+        VAVO_NEED_STORE();
+        isolateUserFolders(m_home);
+    }
 
     void parameterNames_data();
     void parameterNames();
@@ -262,7 +266,7 @@ void TestEngine::deleteRows()
     q->deleteCurrent();
     QVERIFY(q->isEmpty());
     QCOMPARE(q->recNo(), -1);
-    QCOMPARE(f.scalar("SELECT group_concat(Data_Argomento, ',') FROM Data_Memo").toString(), QString("b,altro argomento"));
+    QCOMPARE(f.rows("SELECT Data_Argomento FROM Data_Memo ORDER BY Id_Argomento, Titolo"), (QStringList{"b", "altro argomento"}));
 }
 
 void TestEngine::deleteOnEmpty()
@@ -355,7 +359,7 @@ void TestEngine::boundValuesVerbatim()
     q->open();
     QCOMPARE(q->recordCount(), 1);
     QCOMPARE(q->fieldByName("Id_Settore").asInteger(), key);
-    QCOMPARE(f.scalar("SELECT count(*) FROM sqlite_master WHERE name = 'Settori'").toInt(), 1);
+    QVERIFY(f.db->dialect().existingStoreTables(f.db->connection()).contains("Settori"));
 }
 
 void TestEngine::duplicateMemoTriple()
@@ -373,7 +377,7 @@ void TestEngine::duplicateMemoTriple()
     // Nothing typed is lost: the row is still being inserted, and the first memo is intact.
     QCOMPARE(q->state(), Query::State::Insert);
     QCOMPARE(q->fieldByName("Data_Argomento").asString(), QString("secondo"));
-    QCOMPARE(f.scalar("SELECT group_concat(Data_Argomento) FROM Data_Memo").toString(), QString("primo"));
+    QCOMPARE(f.rows("SELECT Data_Argomento FROM Data_Memo"), QStringList{"primo"});
     // The same title in another topic is fine.
     q->fieldByName("Id_Argomento").setAsInteger(3);
     q->post();
@@ -399,7 +403,7 @@ void TestEngine::rollbackUndoesPostedRows()
     QCOMPARE(f.scalar("SELECT count(*) FROM Data_Memo").toInt(), 2);
     f.db->rollback();
     QVERIFY(!f.db->inTransaction());
-    QCOMPARE(f.scalar("SELECT group_concat(Titolo || '=' || Data_Argomento) FROM Data_Memo").toString(), QString("A=prima"));
+    QCOMPARE(f.rows("SELECT Titolo, Data_Argomento FROM Data_Memo"), QStringList{"A=prima"});
     // The guard rolls back unless committed.
     {
         TransactionGuard guard(*f.db);
@@ -419,7 +423,8 @@ void TestEngine::commitKeeps()
     f.db->setConnected(false);
     f.db->setConnected(true);
     QCOMPARE(f.scalar("SELECT count(*) FROM Settori").toInt(), 1);
-    QCOMPARE(f.scalar("PRAGMA synchronous").toInt(), 2); // FULL
+    if (!onServer())
+        QCOMPARE(f.scalar("PRAGMA synchronous").toInt(), 2); // FULL
 }
 
 void TestEngine::nestedTransactionRefused()
@@ -515,6 +520,7 @@ void TestEngine::missingStore_data()
 
 void TestEngine::missingStore()
 {
+    VAVO_EMBEDDED_ONLY();
     QFETCH(bool, removeFolder);
     QFETCH(QString, message);
     QTemporaryDir dir;
@@ -533,6 +539,7 @@ void TestEngine::missingStore()
 
 void TestEngine::notADatabase()
 {
+    VAVO_EMBEDDED_ONLY();
     QTemporaryDir dir;
     initProgramFolder(dir.path());
     QFile file(storeFilePath(dir.path()));
@@ -562,8 +569,12 @@ void TestEngine::readOnlyStore()
     q->edit();
     q->fieldByName("Descrizione").setAsString("Nuovo");
     QCOMPARE(errorOf([&] { q->post(); }),
-             QString("L'archivio %1 è in sola lettura: impossibile scrivere. Controllare i permessi del file e della sua cartella")
-                 .arg(f.storeFile()));
+             onServer() ? QString("Il catalogo sul server %1 è in sola lettura per questo utente: impossibile scrivere. "
+                                  "Chiedere all'amministratore del server il permesso di modificarlo")
+                              .arg(f.db->storeName())
+                        : QString("L'archivio %1 è in sola lettura: impossibile scrivere. Controllare i permessi del "
+                                  "file e della sua cartella")
+                              .arg(f.storeFile()));
     QCOMPARE(q->state(), Query::State::Edit);
     QCOMPARE(q->fieldByName("Descrizione").asString(), QString("Nuovo"));
     QCOMPARE(f.scalar("SELECT Descrizione FROM Settori").toString(), QString("Uno"));
@@ -571,6 +582,7 @@ void TestEngine::readOnlyStore()
 
 void TestEngine::readOnlyFile()
 {
+    VAVO_EMBEDDED_ONLY();
     if (::geteuid() == 0)
         QSKIP("file permissions do not bind root");
     StoreFixture f;
@@ -589,6 +601,7 @@ void TestEngine::readOnlyFile()
 
 void TestEngine::lockedStore()
 {
+    VAVO_EMBEDDED_ONLY();
     StoreFixture f;
     f.exec({"INSERT INTO Settori VALUES (1, 'Uno')"});
     f.db->setConnected(false);
@@ -615,7 +628,9 @@ void TestEngine::missingTable()
     StoreFixture f;
     f.exec({"DROP TABLE Argomenti"});
     auto q = f.query("qry_Argomenti", Statements::TopicList);
-    QCOMPARE(errorOf([&] { q->open(); }), QString("La tabella Argomenti non esiste nell'archivio %1").arg(f.storeFile()));
+    QCOMPARE(errorOf([&] { q->open(); }),
+             onServer() ? QString("La tabella argomenti non esiste sul server %1").arg(f.db->storeName())
+                        : QString("La tabella Argomenti non esiste nell'archivio %1").arg(f.storeFile()));
     QVERIFY(!q->active());
 }
 
@@ -708,6 +723,7 @@ void TestEngine::storedInvalidUtf8_data()
 
 void TestEngine::storedInvalidUtf8()
 {
+    VAVO_EMBEDDED_ONLY();
     // Values already stored with bytes that are not UTF-8 are still shown, found by their
     // text, edited and deleted.
     QFETCH(QByteArray, title);

@@ -2,11 +2,18 @@
 // between the two engines. Runs against the real server named by VAVO_PG_URI (see
 // scripts/pg-test-server.sh); each test gets a database of its own.
 
+#include "Database.h"
 #include "Dialect.h"
+#include "Keys.h"
+#include "Query.h"
+#include "ServerFile.h"
+#include "Session.h"
+#include "Statements.h"
 #include "ProgramFolder.h"
 #include "StoreCopy.h"
 #include "StoreError.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -84,6 +91,15 @@ private slots:
     void roundTrip();
     void copyFailureWritesNothing();
     void copyRefusesNonEmptyTarget();
+
+    void serverFile_data();
+    void serverFile();
+    void aliasOpensServer();
+    void startChecks_data();
+    void startChecks();
+    void roleWithoutWriteRights();
+    void savepointKeepsTransaction();
+    void lostConnectionDuringEdit();
 
 private:
     void needServer();
@@ -363,6 +379,294 @@ void TestServer::copyRefusesNonEmptyTarget()
     QSqlQuery q(testDb());
     QVERIFY(q.exec("SELECT count(*) FROM data_memo") && q.next());
     QCOMPARE(q.value(0).toInt(), 1);
+}
+
+void TestServer::serverFile_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("connection"); // the alias's path, or the start of the error
+    QTest::newRow("uri") << "[server]\nuri=postgresql://anna@db.example.it:5433/catalogo?sslmode=verify-full\n"
+                         << "dbname='catalogo' host='db.example.it' port='5433' sslmode='verify-full' user='anna'";
+    QTest::newRow("keywords") << "[Server]\nhost=/var/run/postgresql\ndatabase=catalogo\nuser=anna\n"
+                              << "dbname='catalogo' host='/var/run/postgresql' user='anna'";
+    QTest::newRow("uri and a keyword") << "[server]\nuri=postgresql:///catalogo\nsslmode=require\n"
+                                       << "dbname='catalogo' sslmode='require'";
+    QTest::newRow("two hosts") << "[server]\nhost=uno,due\ndatabase=c\n" << "dbname='c' host='uno,due'";
+    QTest::newRow("password") << "[server]\nhost=h\ndatabase=c\npassword=segreto\n" << "ERROR contiene una password";
+    QTest::newRow("password in uri") << "[server]\nuri=postgresql://anna:segreto@h/c\n" << "ERROR contiene una password";
+    QTest::newRow("no database") << "[server]\nhost=h\nuser=anna\n" << "ERROR non indica il database";
+    QTest::newRow("typo") << "[server]\nhots=h\ndatabase=c\n" << "ERROR contiene la voce sconosciuta 'hots'";
+    QTest::newRow("not a uri") << "[server]\nuri=/home/anna\n" << "ERROR Nel file";
+}
+
+void TestServer::serverFile()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, connection);
+    QTemporaryDir dir;
+    initProgramFolder(dir.path());
+    QCOMPARE(aliasTargetFor(dir.path()).driver, QString("SQLITE")); // without the file nothing changes
+    QFile file(serverFilePath(dir.path()));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(text.toUtf8());
+    file.close();
+    QString got;
+    try {
+        const AliasTarget target = aliasTargetFor(dir.path());
+        QCOMPARE(target.driver, QString("POSTGRESQL"));
+        got = target.path;
+    } catch (const StoreError &e) {
+        got = "ERROR " + e.message();
+    }
+    if (connection.startsWith("ERROR"))
+        QVERIFY2(got.startsWith("ERROR") && got.contains(connection.mid(6)), qPrintable(got));
+    else
+        QCOMPARE(got, connection);
+    QVERIFY(!got.contains("segreto"));
+}
+
+// The alias made from the server file opens the catalogue on the server, and the program's
+// statements run there as on the embedded store.
+void TestServer::aliasOpensServer()
+{
+    needServer();
+    QCOMPARE(tool({"init", "--server", m_uri}).code, 0);
+    QVERIFY(QSqlQuery(testDb()).exec("INSERT INTO settori VALUES (1, 'beta'), (2, 'Alfa'), (3, NULL)"));
+    QTemporaryDir dir;
+    initProgramFolder(dir.path());
+    QFile file(serverFilePath(dir.path()));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[server]\nuri=" + m_uri.toUtf8() + "\n");
+    file.close();
+    try {
+        checkServerCatalogue(dir.path());
+    } catch (const StoreError &e) {
+        QFAIL(qPrintable(e.message()));
+    }
+
+    Session session(dir.filePath("aliases.ini"));
+    const AliasTarget target = aliasTargetFor(dir.path());
+    session.changeAndSave([&](Session &s) { s.addStandardAlias("Vavo", target.path, target.driver); });
+    QCOMPARE(Session(dir.filePath("aliases.ini")).aliasDriver("vavo"), QString("POSTGRESQL"));
+    Database db;
+    db.setSession(&session);
+    db.setAliasName("Vavo");
+    QVERIFY(db.storeFile().isEmpty());
+    try {
+        db.setConnected(true);
+    } catch (const StoreError &e) {
+        QFAIL(qPrintable(e.message()));
+    }
+    QVERIFY(db.isServer());
+    QCOMPARE(db.storeName(), ServerAddress::parse(m_uri).displayName());
+    Query q;
+    q.setDatabase(&db);
+    q.setSql(Statements::SectorList);
+    q.open();
+    QStringList order;
+    for (q.first(); !q.eof(); q.next())
+        order << q.fieldByName("Descrizione").asString();
+    QCOMPARE(order, (QStringList{"", "Alfa", "beta"})); // NULL first, as on the embedded store
+    QCOMPARE(insertSector(db, "Gamma"), 4);
+}
+
+// What the program meets at start on a server: nobody listening, a wrong password, a
+// database without the catalogue. The message names the server and the reason; nothing is made.
+void TestServer::startChecks_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("server down") << "down" << "Impossibile collegarsi al server vavo@NOWHERE/catalogo: ";
+    QTest::newRow("wrong password") << "password" << "password authentication failed";
+    QTest::newRow("no catalogue") << "empty" << "non contiene il catalogo di Vavo";
+}
+
+void TestServer::startChecks()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, message);
+    QTemporaryDir nowhere;
+    QTemporaryDir dir;
+    initProgramFolder(dir.path());
+    QVERIFY(QFile::remove(storeFilePath(dir.path())));
+    QString uri;
+    if (what == "down") {
+        uri = "postgresql://vavo@/catalogo?host=" + nowhere.path();
+        message.replace("NOWHERE", nowhere.path());
+    } else {
+        needServer();
+        if (what == "password") {
+            QCOMPARE(tool({"init", "--server", m_uri}).code, 0);
+            QSqlQuery q(testDb());
+            QVERIFY(q.exec("DROP ROLE IF EXISTS vavo_anna"));
+            QVERIFY(q.exec("CREATE ROLE vavo_anna LOGIN PASSWORD 'giusta'"));
+            QUrl url(m_uri);
+            url.setUserName("vavo_anna");
+            uri = url.toString();
+            qputenv("PGPASSWORD", "sbagliata");
+        } else {
+            uri = m_uri;
+        }
+    }
+    QFile file(serverFilePath(dir.path()));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[server]\nuri=" + uri.toUtf8() + "\n");
+    file.close();
+    QString got;
+    try {
+        checkServerCatalogue(dir.path());
+    } catch (const StoreError &e) {
+        got = e.message();
+    }
+    qunsetenv("PGPASSWORD");
+    QVERIFY2(got.contains(message), qPrintable(got));
+    if (what == "password")
+        QVERIFY(got.contains("~/.pgpass"));
+    QVERIFY(!got.contains("sbagliata"));
+    QVERIFY(!QFile::exists(storeFilePath(dir.path())));
+    if (what == "password")
+        QSqlQuery(testDb()).exec("DROP ROLE IF EXISTS vavo_anna");
+}
+
+// A role that may read the catalogue but not write it: the save fails with a clear
+// message, the text stays in the edit, the row on the server is unchanged.
+void TestServer::roleWithoutWriteRights()
+{
+    needServer();
+    QCOMPARE(tool({"init", "--server", m_uri}).code, 0);
+    QSqlQuery admin(testDb());
+    QVERIFY(admin.exec("INSERT INTO data_memo VALUES (1, 2, 'A', 'prima')"));
+    QVERIFY(admin.exec("DROP ROLE IF EXISTS vavo_lettore"));
+    QVERIFY(admin.exec("CREATE ROLE vavo_lettore LOGIN PASSWORD 'lettura'"));
+    QVERIFY(admin.exec("GRANT SELECT ON settori, argomenti, data_memo TO vavo_lettore"));
+    QUrl url(m_uri);
+    url.setUserName("vavo_lettore");
+    qputenv("PGPASSWORD", "lettura");
+    {
+        Database db;
+        db.setServer(url.toString());
+        db.setConnected(true);
+        Query q;
+        q.setObjectName("qry_Argomenti_Blob");
+        q.setDatabase(&db);
+        q.setSql(Statements::Body);
+        q.setRequestLive(true);
+        q.setParamInt("Id_Settore", 1);
+        q.setParamInt("Id_Argomento", 2);
+        q.setParamText("Titolo", "A");
+        q.open();
+        db.startTransaction();
+        q.edit();
+        q.fieldByName("Data_Argomento").setAsString("dopo");
+        QString message;
+        try {
+            q.post();
+        } catch (const StoreError &e) {
+            message = e.message();
+        }
+        QCOMPARE(message, QString("Il catalogo sul server %1 è in sola lettura per questo utente: impossibile "
+                                  "scrivere. Chiedere all'amministratore del server il permesso di modificarlo")
+                              .arg(db.storeName()));
+        QCOMPARE(q.state(), Query::State::Edit);
+        QCOMPARE(q.fieldByName("Data_Argomento").asString(), QString("dopo"));
+        QVERIFY(!db.transactionLost()); // the savepoint kept the transaction usable
+        db.rollback();
+    }
+    qunsetenv("PGPASSWORD");
+    QVERIFY(admin.exec("SELECT convert_from(data_argomento, 'UTF8') FROM data_memo") && admin.next());
+    QCOMPARE(admin.value(0).toString(), QString("prima"));
+    admin.exec("REASSIGN OWNED BY vavo_lettore TO vavo");
+    admin.exec("DROP OWNED BY vavo_lettore");
+    admin.exec("DROP ROLE IF EXISTS vavo_lettore");
+}
+
+// A failed post inside a transaction on the server (a title its topic holds) leaves the
+// transaction usable: the next post and the commit go through.
+void TestServer::savepointKeepsTransaction()
+{
+    needServer();
+    QCOMPARE(tool({"init", "--server", m_uri}).code, 0);
+    QVERIFY(QSqlQuery(testDb()).exec("INSERT INTO data_memo VALUES (1, 2, 'A', 'a'), (1, 2, 'B', 'b')"));
+    Database db;
+    db.setServer(m_uri);
+    db.setConnected(true);
+    Query q;
+    q.setDatabase(&db);
+    q.setSql(Statements::TitleList);
+    q.setRequestLive(true);
+    q.setParamInt("Id_Settore", 1);
+    q.setParamInt("Id_Argomento", 2);
+    q.open();
+    QCOMPARE(q.recordCount(), 2);
+    db.startTransaction();
+    q.edit();
+    q.fieldByName("Titolo").setAsString("B");
+    QString message;
+    try {
+        q.post();
+    } catch (const StoreError &e) {
+        message = e.message();
+    }
+    QCOMPARE(message, QString("Esiste già un memo con questo titolo in questo argomento"));
+    QVERIFY(!db.transactionLost());
+    q.fieldByName("Titolo").setAsString("C");
+    q.post();
+    db.commit();
+    QSqlQuery check(testDb());
+    QVERIFY(check.exec("SELECT string_agg(titolo || '=' || convert_from(data_argomento, 'UTF8'), ',' ORDER BY titolo) "
+                       "FROM data_memo") && check.next());
+    QCOMPARE(check.value(0).toString(), QString("B=b,C=a"));
+}
+
+// The connection drops while a memo is being edited: the save fails with a clear message,
+// the text stays in the edit, and once the server is back the same save goes through.
+void TestServer::lostConnectionDuringEdit()
+{
+    needServer();
+    QCOMPARE(tool({"init", "--server", m_uri}).code, 0);
+    QVERIFY(QSqlQuery(testDb()).exec("INSERT INTO data_memo VALUES (1, 2, 'A', 'prima')"));
+    Database db;
+    db.setServer(m_uri);
+    db.setConnected(true);
+    Query q;
+    q.setDatabase(&db);
+    q.setSql(Statements::Body);
+    q.setRequestLive(true);
+    q.setParamInt("Id_Settore", 1);
+    q.setParamInt("Id_Argomento", 2);
+    q.setParamText("Titolo", "A");
+    q.open();
+    db.startTransaction();
+    q.edit();
+    q.fieldByName("Data_Argomento").setAsString("{\\rtf1 dopo \\'e8}");
+    // The server ends this client's connection (as a restart or a network cut would).
+    QSqlQuery admin(testDb());
+    QVERIFY(admin.exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database() "
+                       "AND pid <> pg_backend_pid()"));
+    QString message;
+    try {
+        q.post();
+    } catch (const StoreError &e) {
+        message = e.message();
+    }
+    QVERIFY2(message.startsWith("La connessione al server " + db.storeName() + " si è interrotta"), qPrintable(message));
+    QCOMPARE(q.state(), Query::State::Edit);
+    QVERIFY(db.inTransaction());
+    QVERIFY(db.transactionLost());
+    // The save again: a new connection, a new transaction, the same text.
+    db.resumeTransaction();
+    q.post();
+    db.commit();
+    QVERIFY(admin.exec("SELECT convert_from(data_argomento, 'UTF8') FROM data_memo") && admin.next());
+    QCOMPARE(admin.value(0).toString(), QString("{\\rtf1 dopo \\'e8}"));
+    // The lists work on the new connection.
+    Query list;
+    list.setDatabase(&db);
+    list.setSql(Statements::TitleList);
+    list.setParamInt("Id_Settore", 1);
+    list.setParamInt("Id_Argomento", 2);
+    list.open();
+    QCOMPARE(list.recordCount(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestServer)

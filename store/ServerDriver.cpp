@@ -1,0 +1,49 @@
+#include "ServerDriver.h"
+
+#include <QSqlDriver>
+#include <QVariant>
+
+#include <libpq-fe.h>
+
+namespace vavo::pg {
+
+namespace {
+
+PGconn *handle(const QSqlDatabase &db)
+{
+    if (!db.isValid() || !db.isOpen() || !db.driver())
+        return nullptr;
+    const QVariant v = db.driver()->handle();
+    // Qt registers the handle under libpq's struct name.
+    if (!v.isValid() || (qstrcmp(v.typeName(), "pg_conn*") != 0 && qstrcmp(v.typeName(), "PGconn*") != 0))
+        return nullptr;
+    return *static_cast<PGconn *const *>(v.constData());
+}
+
+} // namespace
+
+bool connectionLost(const QSqlDatabase &db)
+{
+    PGconn *conn = handle(db);
+    return conn && PQstatus(conn) == CONNECTION_BAD;
+}
+
+Transaction transaction(const QSqlDatabase &db)
+{
+    PGconn *conn = handle(db);
+    if (!conn || PQstatus(conn) == CONNECTION_BAD)
+        return Transaction::Unknown;
+    switch (PQtransactionStatus(conn)) {
+    case PQTRANS_IDLE:
+        return Transaction::None;
+    case PQTRANS_INTRANS:
+    case PQTRANS_ACTIVE:
+        return Transaction::Open;
+    case PQTRANS_INERROR:
+        return Transaction::Failed;
+    default:
+        return Transaction::Unknown;
+    }
+}
+
+} // namespace vavo::pg
