@@ -9,11 +9,14 @@
 #include "MessageBoxes.h"
 #include "ProgramFolder.h"
 #include "Rtf.h"
+#include "ServerFile.h"
+#include "ServerStore.h"
 #include "UserFolders.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QProcess>
@@ -54,9 +57,19 @@ public:
         vavo::initProgramFolder(m_program);
 
         m_connection = QUuid::createUuid().toString();
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
-        db.setDatabaseName(vavo::storeFilePath(m_program));
-        QVERIFY(db.open());
+        if (vavo::testing::onServer()) {
+            // The window finds the server through the program folder's server file.
+            const QString uri = vavo::testing::freshServerStore();
+            QFile file(vavo::serverFilePath(m_program));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[server]\nuri=" + uri.toUtf8() + "\n");
+            file.close();
+            vavo::openServer(vavo::ServerAddress::parse(uri), m_connection);
+        } else {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+            db.setDatabaseName(vavo::storeFilePath(m_program));
+            QVERIFY(db.open());
+        }
         exec(QStringLiteral("INSERT INTO Settori VALUES (1, 'Lavoro')"));
         exec(QStringLiteral("INSERT INTO Argomenti VALUES (1, 10, 'Note')"));
         exec(QStringLiteral("INSERT INTO Argomenti VALUES (1, 11, 'Vuoto')"));
@@ -127,8 +140,17 @@ public:
     }
 
     /// Makes the store refuse every change of a memo.
-    void refuseWrites() { exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON Data_Memo BEGIN "
-                                              "SELECT RAISE(ABORT, 'Memo protetto dal test'); END")); }
+    void refuseWrites()
+    {
+        if (vavo::testing::onServer()) {
+            exec(QStringLiteral("CREATE OR REPLACE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS "
+                                "$$BEGIN RAISE EXCEPTION 'Memo protetto dal test'; END$$"));
+            exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON Data_Memo FOR EACH ROW EXECUTE FUNCTION refuse()"));
+            return;
+        }
+        exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON Data_Memo BEGIN "
+                            "SELECT RAISE(ABORT, 'Memo protetto dal test'); END"));
+    }
 
     template <typename T = QWidget>
     T *child(const char *name) const
@@ -180,6 +202,7 @@ const QList<bool> kAllHidden(7, false);
 class TestMemoEdit : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { VAVO_NEED_STORE(); }
     void editWithoutOpenBodyTellsSo_data();
     void editWithoutOpenBodyTellsSo();
     void editBarLayout();
@@ -437,8 +460,14 @@ void TestMemoEdit::refusedCommitKeepsEditMode()
     Fixture f;
     f.exec(QStringLiteral("CREATE TABLE Guard (Id INTEGER PRIMARY KEY)"));
     f.exec(QStringLiteral("CREATE TABLE Guarded (Ref INTEGER REFERENCES Guard (Id) DEFERRABLE INITIALLY DEFERRED)"));
-    f.exec(QStringLiteral("CREATE TRIGGER breaks AFTER UPDATE ON Data_Memo BEGIN INSERT INTO Guarded VALUES (42); END"));
-    f.window->Database1->exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+    if (vavo::testing::onServer()) {
+        f.exec(QStringLiteral("CREATE OR REPLACE FUNCTION breaks() RETURNS trigger LANGUAGE plpgsql AS "
+                              "$$BEGIN INSERT INTO Guarded VALUES (42); RETURN NEW; END$$"));
+        f.exec(QStringLiteral("CREATE TRIGGER breaks AFTER UPDATE ON Data_Memo FOR EACH ROW EXECUTE FUNCTION breaks()"));
+    } else {
+        f.exec(QStringLiteral("CREATE TRIGGER breaks AFTER UPDATE ON Data_Memo BEGIN INSERT INTO Guarded VALUES (42); END"));
+        f.window->Database1->exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+    }
     f.item("edita1")->trigger();
     f.edit->moveCursor(QTextCursor::End);
     f.type(QStringLiteral(" posted"));
@@ -477,6 +506,7 @@ void TestMemoEdit::fullDiskKeepsTheEdit_data()
 
 void TestMemoEdit::fullDiskKeepsTheEdit()
 {
+    VAVO_EMBEDDED_ONLY();
     QFETCH(int, full);
     QFETCH(bool, thenSave);
     vavo::testing::FullDisk disk; // before the store is opened
@@ -528,6 +558,7 @@ void TestMemoEdit::fullDiskKeepsTheEdit()
 
 void TestMemoEdit::titleStoredWithHalfACharacter()
 {
+    VAVO_EMBEDDED_ONLY();
     // A title an older build stored with half of an emoji at its end (bytes that are not
     // UTF-8): the memo still shows its body, can be edited and can be deleted.
     Fixture f;
