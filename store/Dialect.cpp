@@ -119,8 +119,17 @@ QSqlDatabase openServer(const ServerAddress &server, const QString &connectionNa
     }
     if (!error.isEmpty()) {
         QSqlDatabase::removeDatabase(connectionName);
-        // libpq's reason spans lines with tabs: one line in a message box.
-        error = error.simplified();
+        // libpq's reason spans lines with tabs: one sentence after another in a message box.
+        QStringList lines;
+        for (const QString &line : error.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QString text = line.simplified();
+            if (text.isEmpty())
+                continue;
+            if (!lines.isEmpty() && !lines.last().endsWith(QLatin1Char('.')) && !lines.last().endsWith(QLatin1Char('?')))
+                lines.last() += QLatin1Char('.');
+            lines << text;
+        }
+        error = lines.join(QLatin1Char(' '));
         if (error.contains(QLatin1String("password"), Qt::CaseInsensitive))
             error += QStringLiteral(" (Vavo non conserva password: libpq la legge dal file ~/.pgpass "
                                     "dell'utente o dalla variabile PGPASSWORD)");

@@ -214,6 +214,7 @@ private slots:
     void closingTheWindowDropsTheEdit();
     void refusedSaveKeepsEditMode();
     void refusedCommitKeepsEditMode();
+    void lostConnectionKeepsTheEdit();
     void fullDiskKeepsTheEdit_data();
     void fullDiskKeepsTheEdit();
     void titleStoredWithHalfACharacter();
@@ -489,6 +490,41 @@ void TestMemoEdit::refusedCommitKeepsEditMode()
     QCOMPARE(f.window->qry_Argomenti_Blob->fieldByName(QStringLiteral("Data_Argomento")).asString(),
              QStringLiteral("alpha body"));
     QCOMPARE(f.stored(QStringLiteral("ALFA")), QStringLiteral("alpha body"));
+}
+
+// On a server: the connection drops while a memo is being edited. The save says so, the
+// text stays in edit mode, and the same save goes through on a new connection.
+void TestMemoEdit::lostConnectionKeepsTheEdit()
+{
+    if (!vavo::testing::onServer())
+        QSKIP("a connection to lose exists on a server only");
+    Fixture f;
+    f.item("edita1")->trigger();
+    f.edit->moveCursor(QTextCursor::End);
+    f.type(QStringLiteral(" kept"));
+    // The server ends the window's connection (as a restart or a network cut would).
+    f.exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database() "
+                          "AND pid <> pg_backend_pid()"));
+
+    vavo::RecordingMessageBoxes boxes;
+    QTest::mouseClick(f.child("Button1"), Qt::LeftButton);
+    QCOMPARE(boxes.boxes().size(), size_t(1));
+    QCOMPARE(boxes.boxes()[0].kind, MessageBoxes::Kind::Error);
+    QVERIFY2(boxes.boxes()[0].text.contains(QStringLiteral("si è interrotta")), qPrintable(boxes.boxes()[0].text));
+    QVERIFY(f.editMode());
+    QVERIFY(f.child("Panel4")->isVisible());
+    QVERIFY(!f.edit->isReadOnly());
+    QCOMPARE(f.edit->toPlainText(), QStringLiteral("alpha body kept"));
+    QCOMPARE(f.stored(QStringLiteral("ALFA")), QStringLiteral("alpha body"));
+
+    // Saving again connects again and writes the same text.
+    QTest::mouseClick(f.child("Button1"), Qt::LeftButton);
+    QCOMPARE(boxes.boxes().size(), size_t(1));
+    QVERIFY(!f.editMode());
+    QCOMPARE(plain(f.stored(QStringLiteral("ALFA"))), QStringLiteral("alpha body kept"));
+    // The lists go on working over the new connection.
+    f.openTopic(kTopic);
+    QCOMPARE(f.window->qry_Titoli->recordCount(), 2);
 }
 
 void TestMemoEdit::fullDiskKeepsTheEdit_data()
