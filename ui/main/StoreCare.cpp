@@ -82,6 +82,11 @@ bool StoreCare::busy() const { return m_worker && m_worker->isRunning(); }
 void StoreCare::open(Database *database)
 {
     m_database = database;
+    m_storeFile.clear();
+    // A catalogue on a server has no file here: its lock, check and backups are the
+    // server's administrator's.
+    if (database->storeFile().isEmpty())
+        return;
     m_storeFile = QFileInfo(database->storeFile()).absoluteFilePath();
     m_programDir = programDirOf(m_storeFile);
     if (!QFileInfo(m_storeFile).isFile())
