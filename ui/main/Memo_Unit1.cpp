@@ -1,5 +1,6 @@
 #include "Memo_Unit1.h"
 
+#include "EditSession.h"
 #include "ErrorGuard.h"
 #include "SingleInstance.h"
 #include "SearchService.h"
@@ -69,6 +70,7 @@ void TForm1::CreateDataComponents()
     qry_Argomenti->setDataSource(ds_Settori);
     qry_Titoli->setDataSource(ds_Argomenti);
     qry_Argomenti_Blob->setDataSource(ds_Titoli);
+    m_editSession = std::make_unique<vavo::EditSession>(Database1, qry_Argomenti_Blob);
 }
 
 void TForm1::FormCreate()

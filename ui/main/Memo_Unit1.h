@@ -23,6 +23,7 @@ class QSplitter;
 class Tfrm_Cerca;
 
 namespace vavo {
+class EditSession;
 class ActivationServer;
 class FormPlacement;
 class FormStorage;
@@ -223,6 +224,6 @@ private:
     std::unique_ptr<vavo::Session> m_session;
     bool m_destroyed = false;
     bool m_closed = false; // FormClose succeeded: the store is disconnected, the alias gone
-    /// A save posted the body but could not commit: the buffered row is not the stored one.
-    bool m_postedInEdit = false;
+    /// Edit mode of the body as a transaction on the store (start, save, cancel, recovery).
+    std::unique_ptr<vavo::EditSession> m_editSession;
 };

@@ -3,11 +3,13 @@
 //
 // Edit mode is on exactly while a transaction is open on Database1: "Edita testo" starts
 // it and puts the body record into edit state, a save posts the record and commits, a
-// cancel rolls back and drops the record's pending change.
+// cancel rolls back and drops the record's pending change. The store's EditSession does
+// these steps and their recovery after a failure; the window shows the outcome.
 #include "Memo_Unit1.h"
 
 #include "DBRichEdit.h"
 #include "DraftKeeper.h"
+#include "EditSession.h"
 #include "ErrorGuard.h"
 #include "FontChooser.h"
 #include "Fonts.h"
@@ -48,24 +50,12 @@ void TForm1::edita1Click()
         const int position = before.position();
 
         if (!Database1->inTransaction() || !editing(qry_Argomenti_Blob)) {
-            const bool locked = RxDBRichEdit1->isReadOnly();
-            const bool started = !Database1->inTransaction();
+            // The editor takes the body afresh once the session has read the row again.
+            RxDBRichEdit1->setReadOnly(false);
             try {
-                if (locked)
-                    RxDBRichEdit1->setReadOnly(false);
-                if (started)
-                    Database1->startTransaction();
-                // Reads the row again; the editor loads the body afresh from it.
-                if (!editing(qry_Argomenti_Blob))
-                    qry_Argomenti_Blob->edit();
+                m_editSession->start();
             } catch (...) {
                 // Back to view mode at once: no half-entered edit mode stays behind.
-                if (started && Database1->inTransaction()) {
-                    try {
-                        Database1->rollback();
-                    } catch (...) {
-                    }
-                }
                 RxDBRichEdit1->setReadOnly(true);
                 throw;
             }
@@ -85,28 +75,14 @@ void TForm1::SaveChanges()
 {
     if (!Database1->inTransaction())
         return;
-    // After a failed save SQLite may have ended the transaction by itself (a full disk, an
-    // I/O error): begin a new one, so that the pending text is written inside it.
-    Database1->resumeTransaction();
     const QTextCursor before = RxDBRichEdit1->textCursor();
     const int anchor = before.anchor();
     const int position = before.position();
-    // Posting hands the editor's text over to the record when it changed; a failure
-    // leaves the record in edit state with the text.
-    if (editing(qry_Argomenti_Blob))
-        qry_Argomenti_Blob->post();
+    // Posting hands the editor's text over to the record when it changed. On failure the
+    // session stays, with the text in the record; the caret goes back where it was.
     try {
-        Database1->commit();
+        m_editSession->save();
     } catch (...) {
-        // The posted row may have gone with the transaction. Back into edit state with the
-        // text as posted, never read again from the store: the next save writes it again,
-        // and a cancel reads the stored body.
-        m_postedInEdit = true;
-        try {
-            if (qry_Argomenti_Blob->active() && !qry_Argomenti_Blob->isEmpty())
-                qry_Argomenti_Blob->editPosted();
-        } catch (...) {
-        }
         const int length = RxDBRichEdit1->document()->characterCount() - 1;
         QTextCursor after = RxDBRichEdit1->textCursor();
         after.setPosition(std::clamp(anchor, 0, length));
@@ -114,7 +90,6 @@ void TForm1::SaveChanges()
         RxDBRichEdit1->setTextCursor(after);
         throw;
     }
-    m_postedInEdit = false;
     setEditModeShown(false);
     RxDBRichEdit1->moveCursor(QTextCursor::Start);
 }
@@ -123,17 +98,7 @@ void TForm1::CancelChanges()
 {
     if (!Database1->inTransaction())
         return;
-    Database1->rollback();
-    if (editing(qry_Argomenti_Blob))
-        qry_Argomenti_Blob->cancel();
-    if (m_postedInEdit) {
-        // The buffered row holds what was posted and then rolled back: read it again.
-        m_postedInEdit = false;
-        if (qry_Argomenti_Blob->active()) {
-            qry_Argomenti_Blob->close();
-            qry_Argomenti_Blob->open();
-        }
-    }
+    m_editSession->cancel();
     setEditModeShown(false);
     RxDBRichEdit1->moveCursor(QTextCursor::Start);
 }

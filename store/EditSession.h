@@ -1,0 +1,47 @@
+#pragma once
+// Edit mode of one editable row (the main window's memo body) as a transaction of its own
+// on the store: started, saved (post and commit) or cancelled (rollback), and what happens
+// after a failure, on either engine. A window only asks for these steps; nothing of a
+// failed save is lost:
+//  - a post that fails leaves the row in edit state with its values; on a server it is
+//    undone to its savepoint, so the transaction stays usable (Query::post);
+//  - a commit that fails leaves the session active with the row back in edit state with
+//    the values it posted, so the next save writes them again, also in a new transaction
+//    when the engine ended the old one (SQLite after an I/O error; a server after a lost
+//    connection, which the save makes again);
+//  - a cancel rolls back and shows the stored row.
+
+namespace vavo {
+
+class Database;
+class Query;
+
+class EditSession {
+public:
+    EditSession(Database *db, Query *row) : m_db(db), m_row(row) {}
+
+    /// True from start() to a successful save() or a cancel(): a transaction is open.
+    bool active() const;
+
+    /// Begins the transaction (unless one is open) and puts the current row in edit state,
+    /// read afresh from the store. On failure nothing stays behind: a transaction begun
+    /// here is rolled back, and the error is thrown.
+    void start();
+    /// Posts the row when it is being edited and commits. Throws on failure, with the
+    /// session still active and the row in edit state holding what was to be written.
+    /// Nothing outside a session.
+    void save();
+    /// Rolls back and drops the row's pending change; a row whose posted values were
+    /// rolled back is read again. Nothing outside a session.
+    void cancel();
+
+private:
+    bool rowEditing() const;
+
+    Database *m_db;
+    Query *m_row;
+    /// A save posted the row but could not commit: the buffered row is not the stored one.
+    bool m_postedUncommitted = false;
+};
+
+} // namespace vavo
