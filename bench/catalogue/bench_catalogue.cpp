@@ -9,6 +9,7 @@
 //
 //   bench_catalogue           stores of 1,000 and 20,000 sectors
 //   bench_catalogue --quick   one store of 200 sectors, short runs (the CI smoke run)
+#include "BenchOptions.h"
 #include "DBGrid.h"
 #include "Database.h"
 #include "MessageBoxes.h"
@@ -190,14 +191,9 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
-    bool quick = false;
-    std::vector<char *> args;
-    for (int k = 0; k < argc; ++k) {
-        if (std::strcmp(argv[k], "--quick") == 0)
-            quick = true;
-        else
-            args.push_back(argv[k]);
-    }
+    vavo::bench::Options options = vavo::bench::takeOptions(argc, argv, false);
+    const bool quick = options.quick;
+    std::vector<char *> &args = options.rest;
     int n = int(args.size());
     QApplication app(n, args.data());
     benchmark::Initialize(&n, args.data());

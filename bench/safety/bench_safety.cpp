@@ -15,6 +15,7 @@
 //   bench_safety                    a store of about 200 MB (made once in a temporary folder)
 //   bench_safety --store=FOLDER     a program folder of your own (the reference store)
 //   bench_safety --quick            a store of about 10 MB, short runs (the CI smoke run)
+#include "BenchOptions.h"
 #include "Backup.h"
 #include "DBRichEdit.h"
 #include "DraftKeeper.h"
@@ -219,16 +220,10 @@ int main(int argc, char **argv)
     g_home = std::make_unique<QTemporaryDir>();
     vavo::testing::isolateUserFolders(*g_home);
     QApplication app(argc, argv);
-    std::vector<char *> args;
-    bool quick = false;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--quick") == 0)
-            quick = true;
-        else if (std::strncmp(argv[i], "--store=", 8) == 0)
-            g_store = QString::fromLocal8Bit(argv[i] + 8);
-        else
-            args.push_back(argv[i]);
-    }
+    vavo::bench::Options options = vavo::bench::takeOptions(argc, argv, true);
+    const bool quick = options.quick;
+    g_store = options.store;
+    std::vector<char *> &args = options.rest;
     QTemporaryDir made;
     if (g_store.isEmpty()) {
         vavo::sample::Plan plan;

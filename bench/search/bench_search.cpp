@@ -12,6 +12,7 @@
 //   bench_search --store=/work/bench-data/ref    the reference store (vavo-sample's default)
 //   bench_search --store=DIR --no-build          the queries only, on the index as it is
 //   bench_search --quick                        a small store of its own (the CI smoke run)
+#include "BenchOptions.h"
 #include "SampleStore.h"
 
 #include "Database.h"
@@ -47,16 +48,7 @@ std::map<std::string, double> g_cpu; // name -> median processor ms
 const std::vector<std::string> kQueries = {"garanzia", "garanzia scadenza", "progetto controllo fornitore",
                                            "\"ordine fornitore\"", "rif 016127", "citt", "progett", "fornitore", "perché città"};
 
-long statusKb(const char *key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(int(std::strlen(key))).trimmed().split(' ').first().toLong();
-    return -1;
-}
+using vavo::bench::statusKb;
 
 double threadCpuMs()
 {

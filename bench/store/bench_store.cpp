@@ -9,6 +9,7 @@
 //
 //   bench_store           a topic of 20,000 titles
 //   bench_store --quick   a topic of 2,000 titles, short runs (the CI smoke run)
+#include "BenchOptions.h"
 #include "DataSource.h"
 #include "Database.h"
 #include "ProgramFolder.h"
@@ -233,14 +234,9 @@ BENCHMARK(PostBody_Bare)->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    std::vector<char *> args;
-    bool quick = false;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--quick") == 0)
-            quick = true;
-        else
-            args.push_back(argv[i]);
-    }
+    vavo::bench::Options options = vavo::bench::takeOptions(argc, argv, false);
+    const bool quick = options.quick;
+    std::vector<char *> &args = options.rest;
     static char minTime[] = "--benchmark_min_time=0.01";
     if (quick) {
         g_titles = 2000;

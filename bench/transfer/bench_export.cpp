@@ -11,6 +11,7 @@
 //   bench_export --store=DIR           an existing program folder (the reference store:
 //                                      build/bench/sample/vavo-sample DIR), one run each
 //   bench_export --quick               3 x 3 topics x 20 memos, short runs (the CI smoke run)
+#include "BenchOptions.h"
 #include "SampleStore.h"
 #include "StoreExport.h"
 
@@ -96,16 +97,6 @@ void BM_ReadBodies_BareSql(benchmark::State &state)
     state.counters["memos_per_s"] = benchmark::Counter(double(memos), benchmark::Counter::kIsRate);
 }
 
-long peakKb()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
 
 } // namespace
 
@@ -113,16 +104,10 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    bool quick = false;
-    std::vector<char *> args;
-    for (int k = 0; k < argc; ++k) {
-        if (std::strcmp(argv[k], "--quick") == 0)
-            quick = true;
-        else if (std::strncmp(argv[k], "--store=", 8) == 0)
-            g_store = QString::fromLocal8Bit(argv[k] + 8);
-        else
-            args.push_back(argv[k]);
-    }
+    vavo::bench::Options options = vavo::bench::takeOptions(argc, argv, true);
+    const bool quick = options.quick;
+    g_store = options.store;
+    std::vector<char *> &args = options.rest;
     int qtArgc = 1;
     QGuiApplication app(qtArgc, argv);
 
@@ -154,6 +139,6 @@ int main(int argc, char **argv)
     benchmark::Initialize(&n, args.data());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("peak resident memory (VmHWM): %ld KB\n", peakKb());
+    std::printf("peak resident memory (VmHWM): %ld KB\n", vavo::bench::statusKb("VmHWM:"));
     return 0;
 }
