@@ -10,6 +10,7 @@
 //   bench_typing --store=/work/bench-data/ref     the reference store (copy it: the first
 //                                                  open may add to its index)
 //   bench_typing --quick                           a small store of its own, fast typing (CI)
+#include "BenchOptions.h"
 #include "SampleStore.h"
 
 #include "Cerca_Unit.h"
@@ -38,16 +39,7 @@
 
 namespace {
 
-long statusKb(const char *key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(int(std::strlen(key))).trimmed().split(' ').first().toLong();
-    return -1;
-}
+using vavo::bench::statusKb;
 
 double threadCpuMs()
 {
