@@ -71,6 +71,12 @@ QStringList dumpSqlite(const QString &programDir)
 
 } // namespace
 
+#define NEED_SERVER()          \
+    do {                       \
+        if (!needServer())     \
+            return;            \
+    } while (false)
+
 class TestServer : public QObject {
     Q_OBJECT
 
@@ -102,7 +108,7 @@ private slots:
     void lostConnectionDuringEdit();
 
 private:
-    void needServer();
+    bool needServer();
     QSqlDatabase testDb();
 
     QString m_admin; // the server's URI, from VAVO_PG_URI
@@ -118,11 +124,17 @@ void TestServer::init()
     m_uri.clear();
 }
 
-void TestServer::needServer()
+// Makes this test's own database. Without a server it marks the test skipped and
+// returns false: the caller must then return (NEED_SERVER does), since a skip
+// called from a helper ends only the helper.
+bool TestServer::needServer()
 {
-    if (m_admin.isEmpty())
-        QSKIP("VAVO_PG_URI is not set: no PostgreSQL server to test on (eval \"$(bash scripts/pg-test-server.sh "
-              "start)\" starts one)");
+    if (m_admin.isEmpty()) {
+        QTest::qSkip("VAVO_PG_URI is not set: no PostgreSQL server to test on (eval \"$(bash scripts/pg-test-server.sh "
+                     "start)\" starts one)",
+                     __FILE__, __LINE__);
+        return false;
+    }
     m_dbName = QStringLiteral("vavo_t_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
     {
         StoreConnection admin(m_admin, StoreConnection::Mode::Write);
@@ -131,6 +143,7 @@ void TestServer::needServer()
     QUrl url(m_admin);
     url.setPath(QLatin1Char('/') + m_dbName);
     m_uri = url.toString();
+    return true;
 }
 
 QSqlDatabase TestServer::testDb()
@@ -213,7 +226,7 @@ void TestServer::serverDown()
 
 void TestServer::initMakesTables()
 {
-    needServer();
+    NEED_SERVER();
     const Run r = tool({"init", "--server", m_uri});
     QVERIFY2(r.code == 0, qPrintable(r.err));
     QVERIFY(r.out.startsWith("Create le tabelle Settori, Argomenti e Data_Memo sul server vavo@"));
@@ -252,7 +265,7 @@ void TestServer::initRefusesExistingTables()
 {
     QFETCH(QString, before);
     QFETCH(QString, named);
-    needServer();
+    NEED_SERVER();
     if (before.isEmpty())
         QCOMPARE(tool({"init", "--server", m_uri}).code, 0);
     else
@@ -267,7 +280,7 @@ void TestServer::initRefusesExistingTables()
 
 void TestServer::columnSizes()
 {
-    needServer();
+    NEED_SERVER();
     QCOMPARE(tool({"init", "--server", m_uri}).code, 0);
     QTemporaryDir dir;
     initProgramFolder(dir.path());
@@ -287,7 +300,7 @@ void TestServer::columnSizes()
 // Descriptions sort without regard to case, an accented letter right after its base letter.
 void TestServer::descriptionOrder()
 {
-    needServer();
+    NEED_SERVER();
     QCOMPARE(tool({"init", "--server", m_uri}).code, 0);
     QSqlQuery q(testDb());
     QVERIFY(q.exec("INSERT INTO settori VALUES (1, 'b'), (2, 'a'), (3, 'Z'), (4, 'à'), (5, 'A'), (6, 'Ab'), (7, 'ab')"));
@@ -301,7 +314,7 @@ void TestServer::descriptionOrder()
 // SQLite -> PostgreSQL -> SQLite gives back the same rows, types included.
 void TestServer::roundTrip()
 {
-    needServer();
+    NEED_SERVER();
     QTemporaryDir dir;
     const QString first = dir.filePath("prima"), second = dir.filePath("seconda");
     initProgramFolder(first);
@@ -351,7 +364,7 @@ void TestServer::roundTrip()
 // A row the server refuses (a description longer than its column) undoes the whole copy.
 void TestServer::copyFailureWritesNothing()
 {
-    needServer();
+    NEED_SERVER();
     QTemporaryDir dir;
     initProgramFolder(dir.path());
     {
@@ -368,7 +381,7 @@ void TestServer::copyFailureWritesNothing()
 
 void TestServer::copyRefusesNonEmptyTarget()
 {
-    needServer();
+    NEED_SERVER();
     QCOMPARE(tool({"init", "--server", m_uri}).code, 0);
     QVERIFY(QSqlQuery(testDb()).exec("INSERT INTO data_memo VALUES (1, 1, 'GIÀ QUI', NULL)"));
     QTemporaryDir dir;
@@ -429,7 +442,7 @@ void TestServer::serverFile()
 // statements run there as on the embedded store.
 void TestServer::aliasOpensServer()
 {
-    needServer();
+    NEED_SERVER();
     QCOMPARE(tool({"init", "--server", m_uri}).code, 0);
     QVERIFY(QSqlQuery(testDb()).exec("INSERT INTO settori VALUES (1, 'beta'), (2, 'Alfa'), (3, NULL)"));
     QTemporaryDir dir;
@@ -494,7 +507,7 @@ void TestServer::startChecks()
         uri = "postgresql://vavo@/catalogo?host=" + nowhere.path();
         message.replace("NOWHERE", nowhere.path());
     } else {
-        needServer();
+        NEED_SERVER();
         if (what == "password") {
             QCOMPARE(tool({"init", "--server", m_uri}).code, 0);
             QSqlQuery q(testDb());
@@ -532,7 +545,7 @@ void TestServer::startChecks()
 // message, the text stays in the edit, the row on the server is unchanged.
 void TestServer::roleWithoutWriteRights()
 {
-    needServer();
+    NEED_SERVER();
     QCOMPARE(tool({"init", "--server", m_uri}).code, 0);
     QSqlQuery admin(testDb());
     QVERIFY(admin.exec("INSERT INTO data_memo VALUES (1, 2, 'A', 'prima')"));
@@ -584,7 +597,7 @@ void TestServer::roleWithoutWriteRights()
 // transaction usable: the next post and the commit go through.
 void TestServer::savepointKeepsTransaction()
 {
-    needServer();
+    NEED_SERVER();
     QCOMPARE(tool({"init", "--server", m_uri}).code, 0);
     QVERIFY(QSqlQuery(testDb()).exec("INSERT INTO data_memo VALUES (1, 2, 'A', 'a'), (1, 2, 'B', 'b')"));
     Database db;
@@ -622,7 +635,7 @@ void TestServer::savepointKeepsTransaction()
 // the text stays in the edit, and once the server is back the same save goes through.
 void TestServer::lostConnectionDuringEdit()
 {
-    needServer();
+    NEED_SERVER();
     QCOMPARE(tool({"init", "--server", m_uri}).code, 0);
     QVERIFY(QSqlQuery(testDb()).exec("INSERT INTO data_memo VALUES (1, 2, 'A', 'prima')"));
     Database db;
