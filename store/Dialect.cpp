@@ -339,7 +339,8 @@ QString Dialect::quoteName(const QString &name) const
 
 namespace {
 
-// The position of the last ORDER BY outside literals and comments; -1 when none.
+// The position of the last ORDER BY outside literals; -1 when none. The text comes
+// without its comments (withoutComments runs first).
 int lastOrderBy(const QString &sql)
 {
     static const QRegularExpression orderBy(QStringLiteral("\\border\\s+by\\b"), QRegularExpression::CaseInsensitiveOption);
@@ -351,11 +352,6 @@ int lastOrderBy(const QString &sql)
         if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
             const int close = int(sql.indexOf(c, i + 1));
             i = close < 0 ? n : close + 1;
-            continue;
-        }
-        if (c == QLatin1Char('-') && i + 1 < n && sql.at(i + 1) == QLatin1Char('-')) {
-            const int eol = int(sql.indexOf(QLatin1Char('\n'), i));
-            i = eol < 0 ? n : eol + 1;
             continue;
         }
         const auto m = orderBy.match(sql, i, QRegularExpression::NormalMatch,
