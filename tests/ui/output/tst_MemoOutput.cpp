@@ -116,8 +116,8 @@ private slots:
     void failedExportLeavesNoFile();
     void unknownExtensionRefused();
     void noMemo();
-    void printToPdf();
-    void printCancelled();
+    void print_data();
+    void print();
 };
 
 void TestMemoOutput::itemsAfterTheLast()
@@ -263,9 +263,18 @@ void TestMemoOutput::noMemo()
     QVERIFY(dialogs.suggested.isEmpty());
 }
 
-void TestMemoOutput::printToPdf()
+void TestMemoOutput::print_data()
 {
-    // Qt's print dialog prints to a PDF file too: the double chooses that.
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("printed to a PDF file") << true;
+    QTest::newRow("cancelled") << false;
+}
+
+void TestMemoOutput::print()
+{
+    // Qt's print dialog prints to a PDF file too: the double chooses that, and accepts
+    // or cancels the dialog.
+    QFETCH(bool, accepted);
     Fixture f;
     vavo::ScriptedOutputDialogs dialogs;
     vavo::RecordingMessageBoxes boxes;
@@ -273,32 +282,20 @@ void TestMemoOutput::printToPdf()
     dialogs.setNextPrinter([&](QPrinter *printer) {
         printer->setOutputFormat(QPrinter::PdfFormat);
         printer->setOutputFileName(pdf);
-        return true;
+        return accepted;
     });
     f.item("Stampa1")->trigger();
     QCOMPARE(dialogs.printDialogs, 1);
+    if (!accepted) {
+        QVERIFY(!QFileInfo::exists(pdf));
+        return;
+    }
     QVERIFY(boxes.boxes().empty());
     QVERIFY(readAll(pdf).startsWith("%PDF"));
     if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
         QSKIP("pdftotext (poppler-utils) is not installed");
     const QString text = pdfText(pdf);
     QVERIFY2(text.contains(QStringLiteral("Caff\u00E8 forte")) && text.contains(QStringLiteral("Seconda riga")), qPrintable(text));
-}
-
-void TestMemoOutput::printCancelled()
-{
-    Fixture f;
-    vavo::ScriptedOutputDialogs dialogs;
-    vavo::RecordingMessageBoxes boxes;
-    const QString pdf = f.file(QStringLiteral("stampa.pdf"));
-    dialogs.setNextPrinter([&](QPrinter *printer) {
-        printer->setOutputFormat(QPrinter::PdfFormat);
-        printer->setOutputFileName(pdf);
-        return false;
-    });
-    f.item("Stampa1")->trigger();
-    QCOMPARE(dialogs.printDialogs, 1);
-    QVERIFY(!QFileInfo::exists(pdf));
 }
 
 QTEST_MAIN(TestMemoOutput)
