@@ -1,6 +1,7 @@
 // The RTF writer: the document's blocks and fragments as rich-edit style RTF.
-// Formats are turned into RTF properties once per format index, and the text is
-// escaped straight into one pre-sized byte buffer, so the cost is a single pass.
+// Formats are turned into RTF properties and control words once per format index,
+// and the text is escaped straight into byte pieces, in a single pass over the
+// document; the pieces are widened once into the string returned.
 #include "CodePages.h"
 #include "Rtf.h"
 #include "RtfFormat.h"
@@ -17,10 +18,16 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace vavo::rtf {
 
@@ -41,6 +48,18 @@ struct RunProps
     bool unicodeOnly = false; // the font has a charset other than ANSI: no \'hh
     int link = -1;            // index in m_links, -1 = none
     bool image = false;
+    int words = -1;           // the control words of its numbers, in Writer::m_runWords
+};
+
+// A control word with its number ("\\f2", "\\highlight12"), ready to be copied whole.
+struct NumberWord
+{
+    char text[23];
+    uint8_t length = 0;
+};
+struct RunWords
+{
+    NumberWord font, size, fg, bg;
 };
 
 enum ListKind { NoList, BulletList, DecimalList, LowerAlphaList, UpperAlphaList, LowerRomanList, UpperRomanList };
@@ -57,82 +76,143 @@ struct ParaProps
     bool operator==(const ParaProps &) const = default;
 };
 
-// The ASCII output, one byte a character: appends are a bounds check and a store.
-// It becomes the QString at the end in one widening copy of the exact size. Bytes
-// keep the buffers small, which matters for large documents: freshly mapped memory
-// is costly to touch, and glibc reuses freed blocks only below 32 MB.
-class AsciiOut
+// Widens ASCII bytes into UTF-16 at d; returns the end.
+char16_t *widen(const char *s, qsizetype n, char16_t *d)
+{
+    qsizetype k = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    for (; n - k >= 16; k += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + k));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + k), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + k + 8), _mm_unpackhi_epi8(v, zero));
+    }
+#endif
+    for (; k < n; ++k)
+        d[k] = char16_t(uchar(s[k]));
+    return d + n;
+}
+
+// The output as ASCII, one byte a character, in pieces of 64 KB: appends are a bounds
+// check and a store. At the end the pieces are widened into the QString returned,
+// allocated once at its exact size. Pieces of this size come from the heap, whose
+// memory the allocator hands out again to the next write; a buffer the size of the
+// output would be mapped afresh each time, and each page of fresh memory costs a
+// fault, more than writing its bytes.
+class Out
 {
 public:
-    void reserve(qsizetype n)
+    static constexpr qsizetype kPiece = 64 * 1024;
+
+    Out() = default;
+    Out(const Out &) = delete;
+    Out &operator=(const Out &) = delete;
+    ~Out()
     {
-        m_b.resize(n);
-        m_begin = m_b.data();
-        m_p = m_begin;
-        m_end = m_begin + n;
+        for (const Piece &p : m_pieces)
+            std::free(p.data);
     }
+
+    /// The first piece's size: less than a full one for a small document.
+    void start(qsizetype firstPiece) { next(std::clamp<qsizetype>(firstPiece, 256, kPiece)); }
     void append(char c)
     {
         if (m_p == m_end)
-            grow(1);
+            next(1);
         *m_p++ = c;
     }
     void append(const char *s, qsizetype n)
     {
-        if (m_end - m_p < n)
-            grow(n);
-        if (n <= 16) {
-            // Control words and numbers: a call to memcpy costs more than the copy.
-            for (qsizetype k = 0; k < n; ++k)
-                m_p[k] = s[k];
-        } else {
-            std::memcpy(m_p, s, size_t(n));
+        while (n > 0) {
+            if (m_p == m_end)
+                next(1);
+            const qsizetype k = std::min(n, qsizetype(m_end - m_p));
+            std::memcpy(m_p, s, size_t(k));
+            m_p += k;
+            s += k;
+            n -= k;
         }
-        m_p += n;
     }
     void append(const QByteArray &b) { append(b.constData(), b.size()); }
-    /// A few bytes from a small local buffer (numbers, escapes).
-    void appendShort(const char *s, qsizetype n)
+    void swap(Out &o) noexcept
     {
-        if (m_end - m_p < n)
-            grow(n);
-        for (qsizetype k = 0; k < n; ++k)
-            m_p[k] = s[k];
-        m_p += n;
+        m_pieces.swap(o.m_pieces);
+        std::swap(m_begin, o.m_begin);
+        std::swap(m_p, o.m_p);
+        std::swap(m_end, o.m_end);
+        std::swap(m_done, o.m_done);
     }
-    /// Characters known to be ASCII.
-    void appendNarrow(const QChar *s, qsizetype n)
-    {
-        if (m_end - m_p < n)
-            grow(n);
-        for (qsizetype k = 0; k < n; ++k)
-            m_p[k] = char(s[k].unicode());
-        m_p += n;
-    }
-    QString take() const { return QString::fromLatin1(m_begin, m_p - m_begin); }
+    qsizetype size() const { return m_done + (m_p - m_begin); }
     /// Room for n more bytes, to be written straight through the pointer returned
     /// and handed back with commit().
     char *claim(qsizetype n)
     {
         if (m_end - m_p < n)
-            grow(n);
+            next(n);
+        return m_p;
+    }
+    /// All the room at hand, at least n bytes; its size in *room.
+    char *claimSome(qsizetype n, qsizetype *room)
+    {
+        if (m_end - m_p < n)
+            next(n);
+        *room = m_end - m_p;
         return m_p;
     }
     void commit(char *p) { m_p = p; }
 
-private:
-    void grow(qsizetype n)
+    /// The bytes written, widened at d, with the one-byte marks at the offsets
+    /// given (in order) replaced by the text given; returns the end.
+    char16_t *widenInto(char16_t *d, const std::vector<qsizetype> &marks = {}, QStringView markText = {})
     {
-        const qsizetype used = m_p - m_begin;
-        m_b.resize(std::max(used + n, m_b.size() * 2));
-        m_begin = m_b.data();
-        m_p = m_begin + used;
-        m_end = m_begin + m_b.size();
+        close();
+        size_t mark = 0;
+        qsizetype base = 0;
+        for (const Piece &p : m_pieces) {
+            qsizetype from = 0;
+            for (; mark < marks.size() && marks[mark] < base + p.used; ++mark) {
+                const qsizetype at = marks[mark] - base;
+                d = widen(p.data + from, at - from, d);
+                std::memcpy(d, markText.data(), size_t(markText.size()) * sizeof(char16_t));
+                d += markText.size();
+                from = at + 1;
+            }
+            d = widen(p.data + from, p.used - from, d);
+            base += p.used;
+        }
+        return d;
     }
-    QByteArray m_b;
+
+private:
+    struct Piece
+    {
+        char *data;
+        qsizetype used;
+    };
+    void close()
+    {
+        if (m_begin) {
+            m_pieces.back().used = m_p - m_begin;
+            m_done += m_p - m_begin;
+        }
+        m_begin = m_p = m_end = nullptr;
+    }
+    void next(qsizetype n)
+    {
+        close();
+        const qsizetype bytes = std::max(n, m_pieces.empty() ? qsizetype(256) : kPiece);
+        char *data = static_cast<char *>(std::malloc(size_t(bytes)));
+        Q_CHECK_PTR(data);
+        m_pieces.push_back({data, 0});
+        m_begin = m_p = data;
+        m_end = data + bytes;
+    }
+
+    std::vector<Piece> m_pieces;
     char *m_begin = nullptr;
     char *m_p = nullptr;
     char *m_end = nullptr;
+    qsizetype m_done = 0; // bytes in the pieces before the current one
 };
 
 int twips(double px) { return std::clamp(int(std::lround(px * kTwipsPerPixel)), -31680, 31680); }
@@ -158,6 +238,10 @@ public:
         else if (def.pixelSize() > 0)
             m_defaultHalfPoints = int(std::lround(def.pixelSize() * 1.5)); // 72/96 points per pixel, doubled
         m_defaultHalfPoints = std::clamp(m_defaultHalfPoints, 2, 3276);
+        for (auto &table : m_escapes) {
+            for (Escape &e : table)
+                e.c = 0;
+        }
     }
 
     QString run();
@@ -182,7 +266,6 @@ private:
     }
     void writeRunProps(const RunProps &p);
     void writeText(const QChar *s, qsizetype n, bool unicodeOnly, bool lastInBlock);
-    char *writeUnicode(char *p, char16_t c);
     void writeImage(const QTextImageFormat &f);
     void writeEscapedAscii(const QString &s, bool inFontTable = false);
 
@@ -235,16 +318,28 @@ private:
         m_out.append(s, N - 1);
         m_delim = false;
     }
+    /// The index of the Symbol font that bullets use, known only once the text's own
+    /// fonts are: a one-byte mark now, its number at the end (m_symbolRefs).
+    template<size_t N>
+    void symbolFontWord(const char (&w)[N])
+    {
+        word(w);
+        m_symbolRefs.push_back(m_out.size());
+        m_out.append(kSymbolMark);
+    }
 
     const QTextDocument &m_doc;
     const QList<QTextFormat> m_formats;
     QString m_defaultFamily;
     int m_defaultHalfPoints = 24;
 
-    AsciiOut m_out;
+    Out m_out;
+    static constexpr char kSymbolMark = 1; // never written otherwise: control characters are dropped
+    std::vector<qsizetype> m_symbolRefs;   // where the marks are
     bool m_delim = false; // the last thing written was a control word awaiting its delimiter
 
     std::vector<std::optional<RunProps>> m_runProps;
+    std::vector<RunWords> m_runWords;
     QHash<int, ParaProps> m_paraProps;
     QList<FontKey> m_fonts;
     QHash<FontKey, int> m_fontIndex;
@@ -252,7 +347,6 @@ private:
     QHash<QRgb, int> m_colorIndex;
     QStringList m_links;
     QHash<QString, int> m_linkIndex;
-    int m_symbolFont = -1;
 
     // The RTF character state at this point of the output. The font and size start
     // unknown so that the first run states them, as the rich-edit control does (and
@@ -270,14 +364,19 @@ private:
     std::optional<ParaProps> m_curPara;
     int m_lastNumber = 0;                    // of the last numbered paragraph written
 
-    // "\uN" escapes of recent characters: a text in another script repeats a few dozen.
-    struct UEscape
+    // The escapes of recent characters of 0x80 and above, one table for fonts that
+    // take \'hh and one for fonts of other charsets: a text repeats a few dozen.
+    enum EscapeKind : uint8_t { EscSymbol, EscWord, EscUnicode };
+    struct alignas(16) Escape
     {
-        char16_t c = 0; // 0: empty (a control character is never escaped)
-        uint8_t length = 0;
-        char text[8] = {};
+        char text[12];  // a \uN with its fallback "?"
+        char16_t c;     // 0: empty (never a character looked up here)
+        uint8_t length;
+        uint8_t kind;   // EscWord awaits a delimiter
     };
-    std::array<UEscape, 512> m_uEscapes{};
+    // Only the keys are cleared: a whole clear costs a small document's writing.
+    std::array<Escape, 512> m_escapes[2];
+    static void makeEscape(Escape &e, char16_t c, bool unicodeOnly);
     QHash<const QTextList *, int> m_listNext; // the number of each list's next paragraph
 };
 
@@ -309,6 +408,14 @@ QString numberText(int list, int n)
     default:
         return QString::number(n);
     }
+}
+
+void makeNumberWord(NumberWord &w, const char *word, int n)
+{
+    const std::string text = word + std::to_string(n);
+    std::fill(std::begin(w.text), std::end(w.text), '\0');
+    std::memcpy(w.text, text.data(), text.size());
+    w.length = uint8_t(text.size());
 }
 
 const RunProps &Writer::runProps(int formatIndex)
@@ -381,6 +488,12 @@ const RunProps &Writer::runProps(int formatIndex)
         }
         p.link = *it;
     }
+    p.words = int(m_runWords.size());
+    RunWords &w = m_runWords.emplace_back();
+    makeNumberWord(w.font, "\\f", p.font);
+    makeNumberWord(w.size, "\\fs", p.halfPoints);
+    makeNumberWord(w.fg, "\\cf", p.fg);
+    makeNumberWord(w.bg, "\\highlight", p.bg);
     slot = p;
     return *slot;
 }
@@ -497,38 +610,32 @@ int Writer::colorIndex(const QBrush &brush)
 
 QString Writer::run()
 {
-    // First pass: the fonts and colours in order of first use, so that the tables
-    // list only what the text needs.
-    qsizetype estimate = 4096;
-    for (QTextBlock b = m_doc.begin(); b.isValid(); b = b.next()) {
-        const ParaProps &pp = paraProps(b);
-        if (pp.list == BulletList && m_symbolFont < 0)
-            m_symbolFont = -2; // placed after the text's own fonts
-        bool empty = true;
-        for (QTextBlock::iterator it = b.begin(); !it.atEnd(); ++it) {
-            const QTextFragment frag = it.fragment();
-            const RunProps &rp = runProps(frag.charFormatIndex());
-            // A guess at the output, so that the buffer rarely has to grow: text in
-            // fonts of other charsets is all \uN escapes.
-            estimate += frag.length() * (rp.unicodeOnly ? 8 : 2) + 32;
-            empty = false;
-        }
-        estimate += 64;
-        if (empty)
-            runProps(b.charFormatIndex());
-    }
-    if (m_fonts.isEmpty())
-        fontIndex({m_defaultFamily, 0});
-    if (m_symbolFont == -2)
-        m_symbolFont = fontIndex({QStringLiteral("Symbol"), 2});
-
-    m_out.reserve(estimate + m_fonts.size() * 64 + m_colors.size() * 32);
-    writeHeader();
+    // One pass over the text. The font and colour tables list what the text uses,
+    // in order of first use, so the header is written last, apart, and goes in front.
+    m_out.start(m_doc.characterCount() * 3 + 1024);
+    m_delim = true; // the header ends with a control word
     for (QTextBlock b = m_doc.begin(); b.isValid(); b = b.next())
         writeParagraph(b);
     endGroups();
     raw("}");
-    return m_out.take();
+    if (m_fonts.isEmpty())
+        fontIndex({m_defaultFamily, 0});
+    // Bullets name the Symbol font, listed after the text's own fonts: its number
+    // goes where they left a mark.
+    const QString symbolFont = m_symbolRefs.empty() ? QString()
+                                                     : QString::number(fontIndex({QStringLiteral("Symbol"), 2}));
+    Out body;
+    body.swap(m_out);
+    m_out.start(1024);
+    writeHeader();
+
+    const qsizetype size = m_out.size() + body.size() + qsizetype(m_symbolRefs.size()) * (symbolFont.size() - 1);
+    QString out(size, Qt::Uninitialized);
+    char16_t *d = reinterpret_cast<char16_t *>(out.data());
+    d = m_out.widenInto(d);
+    d = body.widenInto(d, m_symbolRefs, symbolFont);
+    Q_ASSERT(d == reinterpret_cast<char16_t *>(out.data()) + size);
+    return out;
 }
 
 void Writer::writeHeader()
@@ -571,7 +678,7 @@ void Writer::writeParagraph(const QTextBlock &block)
     bool empty = true;
     bool listTextDone = false;
     // The block's text in one copy, cheaper than a copy per fragment; a copy of the
-    // whole document's text would cost a fresh allocation as large as the document.
+    // whole document's text would add an allocation as large as the document.
     const QString blockText = block.text();
     qsizetype offset = 0;
     for (QTextBlock::iterator it = block.begin(); !it.atEnd();) {
@@ -594,7 +701,7 @@ void Writer::writeParagraph(const QTextBlock &block)
             offset += length;
             continue;
         }
-        const qsizetype take = std::min<qsizetype>(length, blockText.size() - offset);
+        const qsizetype take = std::clamp<qsizetype>(blockText.size() - offset, 0, length);
         writeText(blockText.constData() + offset, take, rp.unicodeOnly, it.atEnd());
         offset += take;
     }
@@ -628,7 +735,7 @@ void Writer::writeParaProps(const ParaProps &p, int number)
         word("pn");
         if (p.list == BulletList) {
             word("pnlvlblt");
-            word("pnf", m_symbolFont);
+            symbolFontWord("pnf");
             word("pnindent", 0);
             raw("{\\pntxtb\\'B7}");
         } else {
@@ -699,7 +806,7 @@ void Writer::writeListText(const ParaProps &p, int number)
     raw("{");
     word("pntext");
     if (p.list == BulletList) {
-        word("f", m_symbolFont);
+        symbolFontWord("f");
         raw("\\'B7");
     } else {
         writeEscapedAscii(p.prefix + numberText(p.list, number) + p.suffix);
@@ -744,44 +851,69 @@ void Writer::switchVAlign(int valign)
     }
 }
 
+// Fixed control words, each with its length.
+struct FixedWord
+{
+    char text[11];
+    uint8_t length;
+};
+constexpr FixedWord fixedWord(const char *w)
+{
+    FixedWord f{};
+    uint8_t n = 0;
+    while (w[n]) {
+        f.text[n] = w[n];
+        ++n;
+    }
+    f.length = n;
+    return f;
+}
+constexpr FixedWord kBold[] = {fixedWord("\\b0"), fixedWord("\\b")};
+constexpr FixedWord kItalic[] = {fixedWord("\\i0"), fixedWord("\\i")};
+constexpr FixedWord kStrike[] = {fixedWord("\\strike0"), fixedWord("\\strike")};
+constexpr FixedWord kUnderline[] = {fixedWord("\\ulnone"), fixedWord("\\ul"), fixedWord("\\uld"),
+                                    fixedWord("\\uldash"), fixedWord("\\uldashd"), fixedWord("\\uldashdd"),
+                                    fixedWord("\\ulwave"), fixedWord("\\uldb"), fixedWord("\\ulw"),
+                                    fixedWord("\\ulth")};
+constexpr FixedWord kVAlign[] = {fixedWord(""), fixedWord("\\super"), fixedWord("\\sub")};
+
+template<typename W>
+char *put(char *p, const W &w)
+{
+    std::memcpy(p, w.text, sizeof w.text); // whole, a fixed size: cheaper than the exact length
+    return p + w.length;
+}
+
 void Writer::writeRunProps(const RunProps &p)
 {
     RunProps &c = m_cur;
+    // Room for every word at once; each is copied whole, its slack overwritten next.
+    char *o = m_out.claim(4 * sizeof(NumberWord::text) + 5 * sizeof(FixedWord::text));
+    const char *const start = o;
+    const RunWords &w = m_runWords[size_t(p.words)];
     if (p.font != c.font)
-        word("f", p.font);
+        o = put(o, w.font);
     if (p.halfPoints != c.halfPoints)
-        word("fs", p.halfPoints);
+        o = put(o, w.size);
     if (p.bold != c.bold)
-        p.bold ? word("b") : word("b", 0);
+        o = put(o, kBold[p.bold]);
     if (p.italic != c.italic)
-        p.italic ? word("i") : word("i", 0);
-    if (p.underline != c.underline) {
-        switch (p.underline) {
-        case UlSingle: word("ul"); break;
-        case UlDotted: word("uld"); break;
-        case UlDash: word("uldash"); break;
-        case UlDashDot: word("uldashd"); break;
-        case UlDashDotDot: word("uldashdd"); break;
-        case UlWave: word("ulwave"); break;
-        case UlDouble: word("uldb"); break;
-        case UlWords: word("ulw"); break;
-        case UlThick: word("ulth"); break;
-        default: word("ulnone"); break;
-        }
-    }
+        o = put(o, kItalic[p.italic]);
+    if (p.underline != c.underline)
+        o = put(o, kUnderline[p.underline]);
     if (p.strike != c.strike)
-        p.strike ? word("strike") : word("strike", 0);
+        o = put(o, kStrike[p.strike]);
     if (p.fg != c.fg)
-        word("cf", p.fg);
+        o = put(o, w.fg);
     if (p.bg != c.bg)
-        word("highlight", p.bg);
-    if (p.valign != c.valign) {
-        // Only ever inside the run's own group (switchVAlign), which ends it.
-        switch (p.valign) {
-        case VaSuper: word("super"); break;
-        case VaSub: word("sub"); break;
-        default: break;
-        }
+        o = put(o, w.bg);
+    // A super- or subscript run only ever starts inside its own group (switchVAlign),
+    // which ends it.
+    if (p.valign != c.valign)
+        o = put(o, kVAlign[p.valign]);
+    if (o != start) {
+        m_out.commit(o);
+        m_delim = true;
     }
     const int link = c.link;
     c = p;
@@ -800,93 +932,62 @@ bool isLiteral(char16_t c)
     return c < 0x80 && kLiteral[c];
 }
 
-void Writer::writeText(const QChar *s, qsizetype n, bool unicodeOnly, bool lastInBlock)
+// Copies the plain characters at the start of s (at most n) to p as bytes, and
+// returns how many. p has room for n bytes, and for 8 when n is 8 or more.
+inline qsizetype copyLiteral(const char16_t *s, qsizetype n, char *p)
 {
-    static constexpr char hex[] = "0123456789abcdef";
-    // At most 12 bytes a character ("\\u-32768\\'3f"), and a blank: room for all of it
-    // at once, so that the loop below writes without a bounds check.
-    char *p = m_out.claim(n * 12 + 1);
-    const auto control = [&p, this](const char *w, qsizetype len) {
-        std::memcpy(p, w, size_t(len));
-        p += len;
-        m_delim = true;
-    };
-    for (qsizetype k = 0; k < n; ++k) {
-        char16_t c = s[k].unicode();
-        if (isLiteral(c)) {
-            // A run of plain characters in one go.
-            if (m_delim) {
-                *p++ = ' ';
-                m_delim = false;
-            }
-            do {
-                *p++ = char(c);
-                if (++k == n)
-                    break;
-                c = s[k].unicode();
-            } while (isLiteral(c));
-            if (k == n)
-                break;
-        }
-        if (c < 0x80) {
-            switch (c) {
-            case '\\':
-            case '{':
-            case '}':
-                *p++ = '\\';
-                *p++ = char(c);
-                m_delim = false;
-                continue;
-            case '\t':
-                control("\\tab", 4);
-                continue;
-            default:
-                if (c < 0x20)
-                    continue; // the reader drops control characters too
-                break;
-            }
-        } else if (c == 0x00A0 || c == 0x00AD || c == 0x2011) {
-            *p++ = '\\';
-            *p++ = c == 0x00A0 ? '~' : c == 0x00AD ? '-' : '_';
-            m_delim = false;
-            continue;
-        } else if (c == QChar::LineSeparator) {
-            control("\\line", 5);
-            continue;
-        }
-        const int b = unicodeOnly ? -1 : c >= 0xA0 && c <= 0xFF ? int(c) : cp1252Byte(c);
-        if (b >= 0x80) {
-            p[0] = '\\';
-            p[1] = '\'';
-            p[2] = hex[b >> 4];
-            p[3] = hex[b & 15];
-            p += 4;
-            m_delim = false;
-            continue;
-        }
-        // \uN and its fallback "?". Before plain text the fallback is written as the
-        // escape \'3f, which means the same to every reader: unrtf (0.21) takes a
-        // literal "?" and the text after it up to the next blank as the fallback
-        // and drops them all.
-        p = writeUnicode(p, c);
-        const bool textFollows = k + 1 < n ? isLiteral(s[k + 1].unicode()) : !lastInBlock;
-        if (textFollows) {
-            std::memcpy(p, "\\'3f", 4);
-            p += 4;
-        } else {
-            *p++ = '?';
-        }
-        m_delim = false;
+    qsizetype k = 0;
+#ifdef __SSE2__
+    // Eight at a time: printable ASCII (0x20 to 0x7E) other than \ { }.
+    const __m128i low = _mm_set1_epi16(0x20);
+    const __m128i bias = _mm_set1_epi16(short(0x8000));
+    const __m128i span = _mm_set1_epi16(short(0x5F - 0x8000));
+    const __m128i backslash = _mm_set1_epi16('\\');
+    const __m128i open = _mm_set1_epi16('{');
+    const __m128i close = _mm_set1_epi16('}');
+    for (; n - k >= 8; k += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + k));
+        // c - 0x20 below 0x5F, unsigned, as a signed comparison of biased values.
+        const __m128i printable = _mm_cmplt_epi16(_mm_xor_si128(_mm_sub_epi16(v, low), bias), span);
+        const __m128i special = _mm_or_si128(_mm_cmpeq_epi16(v, backslash),
+                                             _mm_or_si128(_mm_cmpeq_epi16(v, open), _mm_cmpeq_epi16(v, close)));
+        const unsigned mask = unsigned(_mm_movemask_epi8(_mm_andnot_si128(special, printable)));
+        // All eight stored; only the plain ones count, the rest is written over.
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(p + k), _mm_packus_epi16(v, v));
+        if (mask != 0xFFFF)
+            return k + std::countr_one(mask) / 2;
     }
-    m_out.commit(p);
+#endif
+    for (; k < n && isLiteral(s[k]); ++k)
+        p[k] = char(s[k]);
+    return k;
 }
 
-// Writes "\uN" for c at p, which has room for 8 bytes, and returns the end.
-char *Writer::writeUnicode(char *p, char16_t c)
+void Writer::makeEscape(Escape &e, char16_t c, bool unicodeOnly)
 {
-    UEscape &e = m_uEscapes[c & (m_uEscapes.size() - 1)];
-    if (e.c != c) {
-        char *q = e.text;
+    static constexpr char hex[] = "0123456789abcdef";
+    e.c = c;
+    std::fill(std::begin(e.text), std::end(e.text), '\0');
+    const auto set = [&e](const char *text, EscapeKind kind) {
+        e.kind = kind;
+        e.length = uint8_t(std::strlen(text));
+        std::memcpy(e.text, text, e.length);
+    };
+    if (c == 0x00A0) {
+        set("\\~", EscSymbol);
+    } else if (c == 0x00AD) {
+        set("\\-", EscSymbol);
+    } else if (c == 0x2011) {
+        set("\\_", EscSymbol);
+    } else if (c == QChar::LineSeparator) {
+        set("\\line", EscWord);
+    } else if (const int b = unicodeOnly ? -1 : c >= 0xA0 && c <= 0xFF ? int(c) : cp1252Byte(c); b >= 0x80) {
+        const char text[] = {'\\', '\'', hex[b >> 4], hex[b & 15], 0};
+        set(text, EscSymbol);
+    } else {
+        // \uN and its fallback "?", which the writer replaces where needed.
+        char text[12];
+        char *q = text;
         *q++ = '\\';
         *q++ = 'u';
         int v = int16_t(c);
@@ -902,11 +1003,81 @@ char *Writer::writeUnicode(char *p, char16_t c)
         } while (v);
         while (nd)
             *q++ = digits[--nd];
-        e.c = c;
-        e.length = uint8_t(q - e.text);
+        *q++ = '?';
+        *q = 0;
+        set(text, EscUnicode);
     }
-    std::memcpy(p, e.text, sizeof e.text);
-    return p + e.length;
+}
+
+void Writer::writeText(const QChar *text, qsizetype n, bool unicodeOnly, bool lastInBlock)
+{
+    const char16_t *s = reinterpret_cast<const char16_t *>(text);
+    Escape *const escapes = m_escapes[unicodeOnly].data();
+    // In slices, with room for the longest escape of each character at once
+    // ("\\u-32768\\'3f", 12), so that the loop below writes without a bounds check.
+    for (qsizetype k = 0; k < n;) {
+        qsizetype room = 0;
+        char *p = m_out.claimSome(64 * 12 + 1, &room);
+        const qsizetype stop = std::min(n, k + (room - 1) / 12);
+        while (k < stop) {
+            char16_t c = s[k];
+            if (c < 0x7F) { // DEL is written as \u127, below
+                if (kLiteral[c]) {
+                    // A run of plain characters in one go.
+                    if (m_delim) {
+                        *p++ = ' ';
+                        m_delim = false;
+                    }
+                    const qsizetype m = copyLiteral(s + k, stop - k, p);
+                    p += m;
+                    k += m;
+                    continue;
+                }
+                ++k;
+                switch (c) {
+                case '\\':
+                case '{':
+                case '}':
+                    p[0] = '\\';
+                    p[1] = char(c);
+                    p += 2;
+                    m_delim = false;
+                    break;
+                case '\t':
+                    std::memcpy(p, "\\tab", 4);
+                    p += 4;
+                    m_delim = true;
+                    break;
+                default:
+                    break; // a control character: the reader drops them too
+                }
+                continue;
+            }
+            // A run of escaped characters.
+            uint8_t kind;
+            do {
+                Escape *e = &escapes[c & 511];
+                if (e->c != c)
+                    makeEscape(*e, c, unicodeOnly);
+                std::memcpy(p, e->text, sizeof e->text);
+                p += e->length;
+                kind = e->kind;
+                if (++k == stop)
+                    break;
+                c = s[k];
+            } while (c >= 0x7F);
+            m_delim = kind == EscWord;
+            // The last \uN's fallback. Before plain text it is written as the escape
+            // \'3f, which means the same to every reader: unrtf (0.21) takes a literal
+            // "?" and the text after it up to the next blank as the fallback and
+            // drops them all.
+            if (kind == EscUnicode && (k < n ? isLiteral(s[k]) : !lastInBlock)) {
+                std::memcpy(p - 1, "\\'3f", 4);
+                p += 3;
+            }
+        }
+        m_out.commit(p);
+    }
 }
 
 void Writer::writeEscapedAscii(const QString &s, bool inFontTable)

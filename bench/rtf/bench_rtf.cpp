@@ -36,6 +36,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -339,20 +340,29 @@ double cpuSeconds()
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-// Wall and processor time of one call.
+long minorFaults()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+
+// Wall and processor time of one call, and the fresh pages it touched.
 struct Timing
 {
     double wall = 0, cpu = 0;
+    long faults = 0;
 };
 template<typename Op>
 Timing timed(Op op)
 {
+    const long f0 = minorFaults();
     const auto w0 = std::chrono::steady_clock::now();
     const double c0 = cpuSeconds();
     op();
     const double c1 = cpuSeconds();
     const auto w1 = std::chrono::steady_clock::now();
-    return {std::chrono::duration<double>(w1 - w0).count(), c1 - c0};
+    return {std::chrono::duration<double>(w1 - w0).count(), c1 - c0, minorFaults() - f0};
 }
 
 double median(std::vector<double> v)
@@ -571,9 +581,10 @@ int main(int argc, char **argv)
             return 1;
         }
         if (std::getenv("VAVO_BENCH_DEBUG"))
-            std::printf("pair %d (%s first): fill %.0f/%.0f ms, read %.0f/%.0f ms, write %.0f/%.0f ms\n", p + 1,
-                        p % 2 == 0 ? "fill" : "read", fillT->wall * 1e3, fillT->cpu * 1e3, readT->read.wall * 1e3,
-                        readT->read.cpu * 1e3, readT->write.wall * 1e3, readT->write.cpu * 1e3);
+            std::printf("pair %d (%s first): fill %.0f/%.0f ms %ld faults, read %.0f/%.0f ms %ld faults, write %.0f/%.0f ms %ld faults\n",
+                        p + 1, p % 2 == 0 ? "fill" : "read", fillT->wall * 1e3, fillT->cpu * 1e3, fillT->faults,
+                        readT->read.wall * 1e3, readT->read.cpu * 1e3, readT->read.faults, readT->write.wall * 1e3,
+                        readT->write.cpu * 1e3, readT->write.faults);
         readShareWall.push_back(fillT->wall / readT->read.wall);
         readShareCpu.push_back(fillT->cpu / readT->read.cpu);
         writeWall.push_back(megabytes(readT->written) / readT->write.wall);
