@@ -6,6 +6,10 @@
 #   eval "$(bash scripts/pg-test-server.sh start)"   # sets VAVO_PG_URI and VAVO_PG_DIR
 #   bash scripts/pg-test-server.sh stop "$VAVO_PG_DIR"
 #
+# start --tcp (for the benchmarks, which compare the two ways in): the same server also
+# listens on 127.0.0.1 at a free port and sets VAVO_PG_TCP_URI as well. Only the role vavo
+# is trusted over TCP, and only from 127.0.0.1; VAVO_PG_URI still goes through the socket.
+#
 # start prints nothing and succeeds when PostgreSQL 15 is not installed: the tests that need
 # the server then skip themselves.
 set -euo pipefail
@@ -16,8 +20,27 @@ as_owner() {
   if [ "$(id -u)" = 0 ]; then runuser -u nobody -- "$@"; else "$@"; fi
 }
 
+# A TCP port nobody listens on now, between 20000 and 59999.
+free_port() {
+  local port
+  for _ in $(seq 1 50); do
+    port=$((20000 + RANDOM % 40000))
+    if ! ss -Hltn "sport = :$port" 2>/dev/null | grep -q .; then
+      echo "$port"
+      return 0
+    fi
+  done
+  return 1
+}
+
 case "${1:-}" in
 start)
+  tcp=0
+  case "${2:-}" in
+  "") ;;
+  --tcp) tcp=1 ;;
+  *) echo "Uso: pg-test-server.sh start [--tcp] | stop CARTELLA" >&2; exit 2 ;;
+  esac
   if [ ! -x "$BIN/initdb" ] || [ ! -x "$BIN/pg_ctl" ]; then
     echo "pg-test-server: PostgreSQL 15 non installato ($BIN): i test sul server saranno saltati" >&2
     exit 0
@@ -30,17 +53,30 @@ start)
   # The test role vavo is trusted; any other role must give its password, so that the
   # tests can meet a wrong one.
   printf 'local all vavo trust\nlocal all all scram-sha-256\n' >"$dir/pg_hba.conf"
+  listen="''"
+  port=5432 # the socket's name only, in the private folder
+  if [ "$tcp" = 1 ]; then
+    port=$(free_port) || { echo "pg-test-server: nessuna porta TCP libera" >&2; rm -rf "$dir"; exit 1; }
+    listen="'127.0.0.1'"
+    printf 'host all vavo 127.0.0.1/32 trust\nhost all all 127.0.0.1/32 scram-sha-256\n' >>"$dir/pg_hba.conf"
+  fi
   if [ "$(id -u)" = 0 ]; then chown nobody: "$dir/pg_hba.conf"; fi
-  # No TCP, the socket in the folder, small and fast: nothing here must survive a crash.
+  # The socket in the folder (and TCP only when asked), small and fast: nothing here must
+  # survive a crash.
   if ! as_owner "$BIN/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-      -o "-c listen_addresses='' -c unix_socket_directories='$dir' -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=40 -c hba_file='$dir/pg_hba.conf'" \
+      -o "-c listen_addresses=$listen -c port=$port -c unix_socket_directories='$dir' -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=40 -c hba_file='$dir/pg_hba.conf'" \
       start >/dev/null; then
     cat "$dir/server.log" >&2 || true
     rm -rf "$dir"
     exit 1
   fi
   echo "export VAVO_PG_DIR='$dir'"
-  echo "export VAVO_PG_URI='postgresql://vavo@/postgres?host=$dir'"
+  if [ "$tcp" = 1 ]; then
+    echo "export VAVO_PG_URI='postgresql://vavo@/postgres?host=$dir&port=$port'"
+    echo "export VAVO_PG_TCP_URI='postgresql://vavo@127.0.0.1:$port/postgres'"
+  else
+    echo "export VAVO_PG_URI='postgresql://vavo@/postgres?host=$dir'"
+  fi
   ;;
 stop)
   dir=${2:-${VAVO_PG_DIR:-}}
@@ -52,7 +88,7 @@ stop)
   rm -rf "$dir"
   ;;
 *)
-  echo "Uso: pg-test-server.sh start | stop CARTELLA" >&2
+  echo "Uso: pg-test-server.sh start [--tcp] | stop CARTELLA" >&2
   exit 2
   ;;
 esac
