@@ -4,6 +4,7 @@
 #include "Database.h"
 #include "Dialect.h"
 #include "SqlErrors.h"
+#include "ServerDriver.h"
 #include "SqlText.h"
 #include "SqliteDriver.h"
 #include "StoreError.h"
@@ -311,7 +312,11 @@ void Query::ensurePrepared()
     prepared->connection = m_db->m_connectionName;
     prepared->live = m_live;
     prepared->sql = dialect.adaptSelect(m_live ? m_livePositionalSql : m_positionalSql);
-    prepared->select.setForwardOnly(true);
+    // SQLite steps a forward-only result row by row, holding nothing twice. Qt's driver for
+    // the server reads a forward-only result one row at a time, a result object of libpq
+    // per row, which costs several times the row itself: there the whole result comes at
+    // once (the rows are all buffered here anyway).
+    prepared->select.setForwardOnly(dialect.engine() == Dialect::Engine::Sqlite);
     if (!prepared->select.prepare(prepared->sql))
         fail(m_db->describeError(prepared->select.lastError()));
     m_prepared = std::move(prepared);
@@ -382,25 +387,45 @@ void Query::runOpen()
     names.reserve(columns);
     for (int c = 0; c < columns; ++c)
         names << m_db->dialect().fieldName(record.fieldName(c + hidden));
+    const bool server = m_db->dialect().engine() == Dialect::Engine::Postgres;
+    // A hidden identity column that the statement also shows (the title list shows its
+    // whole key) is read once: on a server the result tells which table column each
+    // column comes from, and the driver's conversion of a value is most of a row's cost.
+    QVector<int> keyFrom(hidden, -1);
+    if (server && hidden && !m_skipRows) {
+        const QVector<qint64> source = pg::sourceColumns(q);
+        for (int k = 0; k < hidden && k < source.size(); ++k) {
+            for (int c = 0; c < columns && source.at(k) != 0; ++c) {
+                if (source.value(c + hidden) == source.at(k)) {
+                    keyFrom[k] = c;
+                    break;
+                }
+            }
+        }
+    }
     QVector<QVector<QVariant>> rows;
     QVector<QVariantList> keys;
     while (!m_skipRows && q.next()) {
         QVector<QVariant> row(columns);
         for (int c = 0; c < columns; ++c)
             row[c] = q.value(c + hidden);
-        rows.push_back(std::move(row));
         if (hidden) {
             QVariantList key;
+            key.reserve(hidden);
             for (int k = 0; k < hidden; ++k)
-                key << q.value(k);
-            keys.push_back(key);
+                key << (keyFrom.at(k) >= 0 ? row.at(keyFrom.at(k)) : q.value(k));
+            keys.push_back(std::move(key));
         }
+        rows.push_back(std::move(row));
     }
     const QSqlError error = q.lastError();
     q.finish(); // ends the read, so no lock stays behind
     if (error.isValid())
         fail(m_db->describeError(error));
-    recoverStoredText(m_prepared->sql, bound, hidden, &rows);
+    // Text that is not UTF-8 reaches the program only from SQLite: a server checks the
+    // encoding of what it stores.
+    if (!server)
+        recoverStoredText(m_prepared->sql, bound, hidden, &rows);
 
     m_fieldNames = names;
     if (m_live && m_table) {

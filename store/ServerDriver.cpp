@@ -1,6 +1,7 @@
 #include "ServerDriver.h"
 
 #include <QSqlDriver>
+#include <QSqlResult>
 #include <QVariant>
 
 #include <libpq-fe.h>
@@ -44,6 +45,28 @@ Transaction transaction(const QSqlDatabase &db)
     default:
         return Transaction::Unknown;
     }
+}
+
+QVector<qint64> sourceColumns(const QSqlQuery &q)
+{
+    const QSqlResult *result = q.result();
+    if (!result || !q.isActive())
+        return {};
+    const QVariant v = result->handle();
+    // Qt registers the handle under libpq's struct name.
+    if (!v.isValid() || (qstrcmp(v.typeName(), "pg_result*") != 0 && qstrcmp(v.typeName(), "PGresult*") != 0))
+        return {};
+    const PGresult *r = *static_cast<PGresult *const *>(v.constData());
+    if (!r)
+        return {};
+    QVector<qint64> out(PQnfields(r), 0);
+    for (int c = 0; c < out.size(); ++c) {
+        const Oid table = PQftable(r, c);
+        const int column = PQftablecol(r, c);
+        if (table != InvalidOid && column > 0)
+            out[c] = (qint64(table) << 16) | qint64(column);
+    }
+    return out;
 }
 
 } // namespace vavo::pg

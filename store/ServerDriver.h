@@ -3,6 +3,8 @@
 // whether the connection still stands and where its transaction is.
 
 #include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QVector>
 
 namespace vavo::pg {
 
@@ -18,5 +20,11 @@ enum class Transaction {
 /// so at its last use). False for any other connection.
 bool connectionLost(const QSqlDatabase &db);
 Transaction transaction(const QSqlDatabase &db);
+
+/// For each column of the result q holds (a QPSQL query that has run), where its values
+/// come from: the table and the column in it, as one number; 0 for a column computed by
+/// the statement. Two columns with the same non-zero number hold the same values in every
+/// row. Empty when q is not such a query.
+QVector<qint64> sourceColumns(const QSqlQuery &q);
 
 } // namespace vavo::pg

@@ -40,6 +40,8 @@ private slots:
     void editPostCancel();
     void cancelAppend();
     void deleteRows();
+    void keysOfShownColumns_data();
+    void keysOfShownColumns();
     void deleteOnEmpty();
     void readOnlyResult();
     void cutToSize_data();
@@ -267,6 +269,49 @@ void TestEngine::deleteRows()
     QVERIFY(q->isEmpty());
     QCOMPARE(q->recNo(), -1);
     QCOMPARE(f.rows("SELECT Data_Argomento FROM Data_Memo ORDER BY Id_Argomento, Titolo"), (QStringList{"b", "altro argomento"}));
+}
+
+void TestEngine::keysOfShownColumns_data()
+{
+    // The same three memos listed by title and topic, the key shown whole, in another
+    // order, under other names, in part, or not at all: an edit and a delete of the second
+    // row reach that memo only.
+    QTest::addColumn<QString>("select");
+    QTest::newRow("key shown in key order") << "SELECT DM.Id_Settore, DM.Id_Argomento, DM.Titolo";
+    QTest::newRow("key shown in another order") << "SELECT DM.Titolo, DM.Id_Argomento, DM.Id_Settore, DM.Data_Argomento";
+    QTest::newRow("key columns under each other's names")
+        << "SELECT DM.Titolo AS Nome, DM.Id_Argomento AS Id_Settore, DM.Id_Settore AS Id_Argomento";
+    QTest::newRow("key shown in part") << "SELECT DM.Titolo";
+    QTest::newRow("key not shown") << "SELECT DM.Data_Argomento";
+    QTest::newRow("everything") << "SELECT *";
+}
+
+void TestEngine::keysOfShownColumns()
+{
+    QFETCH(QString, select);
+    StoreFixture f;
+    f.exec({"INSERT INTO Data_Memo VALUES (1, 2, 'A', 'a')", "INSERT INTO Data_Memo VALUES (1, 2, 'B', 'b')",
+            "INSERT INTO Data_Memo VALUES (1, 3, 'A', 'c')", "INSERT INTO Data_Memo VALUES (2, 3, 'A', 'd')"});
+    auto q = f.query("qry_Memo", {select, "FROM Data_Memo DM", "WHERE DM.Id_Settore = :Id_Settore",
+                                  "ORDER BY DM.Titolo, DM.Id_Argomento"}, true);
+    q->setParamInt("Id_Settore", 1);
+    q->open();
+    QCOMPARE(q->recordCount(), 3);
+    const QString bodies = "SELECT Data_Argomento FROM Data_Memo ORDER BY Id_Settore, Id_Argomento, Titolo";
+    q->moveTo(1); // A in topic 3
+    q->edit();
+    const int column = q->fieldIndex("Data_Argomento");
+    if (column >= 0) {
+        q->field(column).setAsString("c2");
+        q->post();
+        QCOMPARE(f.rows(bodies), (QStringList{"a", "b", "c2", "d"}));
+    } else {
+        q->cancel();
+    }
+    q->moveTo(2); // B in topic 2
+    q->deleteCurrent();
+    QCOMPARE(f.rows(bodies), (QStringList{"a", column >= 0 ? "c2" : "c", "d"}));
+    QCOMPARE(q->recordCount(), 2);
 }
 
 void TestEngine::deleteOnEmpty()
