@@ -15,7 +15,8 @@
 // start-up's baseline; without it only the navigation runs. --quick: three iterations a
 // step and one start-up each (the CI smoke run).
 //
-// Steps, each timed from the move of the master to the detail's rows buffered:
+// In each iteration of a step both sides run, one after the other, which goes first
+// alternating. Steps, each timed from the move of the master to the detail's rows buffered:
 //   SectorList    the sector list opened (as at start-up)
 //   Topics        the sector list moved to another sector: its topics read
 //   Titles        the topic list moved to another topic: its titles read
@@ -136,7 +137,6 @@ struct Lap {
         collect = false;
         samples.wall.push_back(ms);
         samples.cpu.push_back(cpu);
-        state.SetIterationTime(ms / 1000.0);
     }
     ~Lap()
     {
@@ -367,29 +367,49 @@ const Catalogue &catalogue()
 
 // ---------------------------------------------------------------- navigation steps
 
+/// Each iteration times both sides of a step, one after the other (which goes first
+/// alternates), so that a change of load on the machine touches both alike. Google
+/// Benchmark reports the store layer's lap; the summary gives both.
+template <typename StoreLap, typename BareLap>
+void paired(benchmark::State &state, const char *name, StoreLap storeLap, BareLap bareLap)
+{
+    auto &store = samplesOf(name);
+    auto &bare = samplesOf(std::string(name) + "_Bare");
+    int i = 0;
+    for (auto _ : state) {
+        for (int side = 0; side < 2; ++side) {
+            if ((side + i) % 2 == 0) {
+                if (!storeLap(i, state, store))
+                    return;
+            } else {
+                bareLap(i, state, bare);
+            }
+        }
+        if (!store.wall.empty())
+            state.SetIterationTime(store.wall.back() / 1000.0);
+        ++i;
+    }
+}
+
 void BM_SectorList(benchmark::State &state)
 {
     Chain chain;
     chain.openTo(1);
-    auto &samples = samplesOf("SectorList");
-    for (auto _ : state) {
-        chain.settori.close();
-        Lap lap(state, samples, false);
-        chain.settori.open();
-        lap.stop();
-    }
-    state.counters["rows"] = chain.settori.recordCount();
-}
-
-void BM_SectorList_Bare(benchmark::State &state)
-{
     Bare bare;
-    auto &samples = samplesOf("SectorList_Bare");
-    for (auto _ : state) {
-        Lap lap(state, samples, true);
-        benchmark::DoNotOptimize(bare.sectors());
-        lap.stop();
-    }
+    paired(state, "SectorList",
+        [&](int, benchmark::State &st, Samples &v) {
+            chain.settori.close();
+            Lap lap(st, v, false);
+            chain.settori.open();
+            lap.stop();
+            return true;
+        },
+        [&](int, benchmark::State &st, Samples &v) {
+            Lap lap(st, v, true);
+            benchmark::DoNotOptimize(bare.sectors());
+            lap.stop();
+        });
+    state.counters["rows"] = chain.settori.recordCount();
 }
 
 void BM_Topics(benchmark::State &state)
@@ -397,29 +417,24 @@ void BM_Topics(benchmark::State &state)
     const Catalogue &c = catalogue();
     Chain chain;
     chain.openTo(2);
-    auto &samples = samplesOf("Topics");
-    int i = 0;
-    for (auto _ : state) {
-        const int row = Chain::rowOf(chain.settori, "Id_Settore", c.sectors.at(i++ % c.sectors.size()));
-        Lap lap(state, samples, false);
-        chain.settori.moveTo(row);
-        lap.stop();
-    }
-    state.counters["rows"] = chain.argomenti.recordCount();
-}
-
-void BM_Topics_Bare(benchmark::State &state)
-{
-    const Catalogue &c = catalogue();
     Bare bare;
-    auto &samples = samplesOf("Topics_Bare");
-    int i = 0;
-    for (auto _ : state) {
-        const qint32 sector = c.sectors.at(i++ % c.sectors.size());
-        Lap lap(state, samples, true);
-        benchmark::DoNotOptimize(bare.topics(sector));
-        lap.stop();
-    }
+    paired(state, "Topics",
+        [&](int i, benchmark::State &st, Samples &v) {
+            const int row = Chain::rowOf(chain.settori, "Id_Settore", c.sectors.at(i % c.sectors.size()));
+            if (row == chain.settori.recNo()) // the first sector is open: the next one is shown
+                chain.settori.moveTo(row == 0 ? 1 : 0);
+            Lap lap(st, v, false);
+            chain.settori.moveTo(row);
+            lap.stop();
+            return true;
+        },
+        [&](int i, benchmark::State &st, Samples &v) {
+            const qint32 sector = c.sectors.at(i % c.sectors.size());
+            Lap lap(st, v, true);
+            benchmark::DoNotOptimize(bare.topics(sector));
+            lap.stop();
+        });
+    state.counters["rows"] = chain.argomenti.recordCount();
 }
 
 void BM_Titles(benchmark::State &state)
@@ -429,29 +444,22 @@ void BM_Titles(benchmark::State &state)
     chain.openTo(1);
     chain.settori.moveTo(Chain::rowOf(chain.settori, "Id_Settore", c.sector));
     chain.openTo(3);
-    auto &samples = samplesOf("Titles");
-    int i = 1; // the first topic is open
-    for (auto _ : state) {
-        const int row = Chain::rowOf(chain.argomenti, "Id_Argomento", c.topics.at(i++ % c.topics.size()));
-        Lap lap(state, samples, false);
-        chain.argomenti.moveTo(row);
-        lap.stop();
-    }
-    state.counters["rows"] = chain.titoli.recordCount();
-}
-
-void BM_Titles_Bare(benchmark::State &state)
-{
-    const Catalogue &c = catalogue();
     Bare bare;
-    auto &samples = samplesOf("Titles_Bare");
-    int i = 1;
-    for (auto _ : state) {
-        const qint32 topic = c.topics.at(i++ % c.topics.size());
-        Lap lap(state, samples, true);
-        benchmark::DoNotOptimize(bare.titles(c.sector, topic));
-        lap.stop();
-    }
+    paired(state, "Titles",
+        [&](int i, benchmark::State &st, Samples &v) {
+            const int row = Chain::rowOf(chain.argomenti, "Id_Argomento", c.topics.at((i + 1) % c.topics.size()));
+            Lap lap(st, v, false);
+            chain.argomenti.moveTo(row);
+            lap.stop();
+            return true;
+        },
+        [&](int i, benchmark::State &st, Samples &v) {
+            const qint32 topic = c.topics.at((i + 1) % c.topics.size());
+            Lap lap(st, v, true);
+            benchmark::DoNotOptimize(bare.titles(c.sector, topic));
+            lap.stop();
+        });
+    state.counters["rows"] = chain.titoli.recordCount();
 }
 
 void BM_Body(benchmark::State &state)
@@ -461,35 +469,26 @@ void BM_Body(benchmark::State &state)
     chain.openTo(1);
     chain.settori.moveTo(Chain::rowOf(chain.settori, "Id_Settore", c.sector));
     chain.openTo(4);
-    const int titles = std::min(chain.titoli.recordCount(), 50);
-    auto &samples = samplesOf("Body");
-    int i = 1;
-    for (auto _ : state) {
-        const int row = i++ % titles;
-        Lap lap(state, samples, false);
-        chain.titoli.moveTo(row);
-        lap.stop();
-        if (chain.blob.recordCount() != 1) {
-            state.SkipWithError("no body read");
-            break;
-        }
-    }
-    state.counters["bytes"] = double(chain.blob.value(0, 0).toByteArray().size());
-}
-
-void BM_Body_Bare(benchmark::State &state)
-{
-    const Catalogue &c = catalogue();
     Bare bare;
-    const int titles = std::min<int>(int(c.titles.size()), 50);
-    auto &samples = samplesOf("Body_Bare");
-    int i = 1;
-    for (auto _ : state) {
-        const QString &title = c.titles.at(i++ % titles);
-        Lap lap(state, samples, true);
-        benchmark::DoNotOptimize(bare.body(c.sector, c.topics.first(), title));
-        lap.stop();
-    }
+    const int titles = std::min<int>({chain.titoli.recordCount(), int(c.titles.size()), 50});
+    paired(state, "Body",
+        [&](int i, benchmark::State &st, Samples &v) {
+            Lap lap(st, v, false);
+            chain.titoli.moveTo((i + 1) % titles);
+            lap.stop();
+            if (chain.blob.recordCount() != 1) {
+                st.SkipWithError("no body read");
+                return false;
+            }
+            return true;
+        },
+        [&](int i, benchmark::State &st, Samples &v) {
+            const QString &title = c.titles.at((i + 1) % titles);
+            Lap lap(st, v, true);
+            benchmark::DoNotOptimize(bare.body(c.sector, c.topics.first(), title));
+            lap.stop();
+        });
+    state.counters["bytes"] = double(chain.blob.value(0, 0).toByteArray().size());
 }
 
 void BM_AcceptSector(benchmark::State &state)
@@ -497,40 +496,33 @@ void BM_AcceptSector(benchmark::State &state)
     const Catalogue &c = catalogue();
     Chain chain;
     chain.openTo(4);
-    auto &samples = samplesOf("AcceptSector");
-    int i = 0;
-    for (auto _ : state) {
-        const int row = Chain::rowOf(chain.settori, "Id_Settore", c.plainSectors.at(i++ % c.plainSectors.size()));
-        if (row == chain.settori.recNo() && c.plainSectors.size() > 1)
-            continue;
-        Lap lap(state, samples, false);
-        chain.settori.moveTo(row);
-        lap.stop();
-        if (chain.blob.recordCount() != 1) {
-            state.SkipWithError("no body read");
-            break;
-        }
-    }
-}
-
-void BM_AcceptSector_Bare(benchmark::State &state)
-{
-    const Catalogue &c = catalogue();
     Bare bare;
-    auto &samples = samplesOf("AcceptSector_Bare");
-    int i = 0;
-    for (auto _ : state) {
-        const qint32 sector = c.plainSectors.at(i++ % c.plainSectors.size());
-        Lap lap(state, samples, true);
-        const Rows topics = bare.topics(sector);
-        if (!topics.empty()) {
-            const qint32 topic = topics[0][1].toInt();
-            const Rows titles = bare.titles(sector, topic);
-            if (!titles.empty())
-                benchmark::DoNotOptimize(bare.body(sector, topic, titles[0][2].toString()));
-        }
-        lap.stop();
-    }
+    paired(state, "AcceptSector",
+        [&](int i, benchmark::State &st, Samples &v) {
+            const int row = Chain::rowOf(chain.settori, "Id_Settore", c.plainSectors.at(i % c.plainSectors.size()));
+            if (row == chain.settori.recNo())
+                chain.settori.moveTo(row == 0 ? 1 : 0);
+            Lap lap(st, v, false);
+            chain.settori.moveTo(row);
+            lap.stop();
+            if (chain.blob.recordCount() != 1) {
+                st.SkipWithError("no body read");
+                return false;
+            }
+            return true;
+        },
+        [&](int i, benchmark::State &st, Samples &v) {
+            const qint32 sector = c.plainSectors.at(i % c.plainSectors.size());
+            Lap lap(st, v, true);
+            const Rows topics = bare.topics(sector);
+            if (!topics.empty()) {
+                const qint32 topic = topics[0][1].toInt();
+                const Rows titles = bare.titles(sector, topic);
+                if (!titles.empty())
+                    benchmark::DoNotOptimize(bare.body(sector, topic, titles[0][2].toString()));
+            }
+            lap.stop();
+        });
 }
 
 void BM_BigTopic(benchmark::State &state)
@@ -540,32 +532,27 @@ void BM_BigTopic(benchmark::State &state)
     chain.openTo(1);
     chain.settori.moveTo(Chain::rowOf(chain.settori, "Id_Settore", c.bigSector));
     chain.openTo(3);
-    const int big = Chain::rowOf(chain.argomenti, "Id_Argomento", c.bigTopic);
-    const int other = big == 0 ? 1 : 0;
     if (chain.argomenti.recordCount() < 2) {
         state.SkipWithError("the largest topic's sector has no other topic");
         return;
     }
-    auto &samples = samplesOf("BigTopic");
-    for (auto _ : state) {
-        chain.argomenti.moveTo(other);
-        Lap lap(state, samples, false);
-        chain.argomenti.moveTo(big);
-        lap.stop();
-    }
-    state.counters["rows"] = chain.titoli.recordCount();
-}
-
-void BM_BigTopic_Bare(benchmark::State &state)
-{
-    const Catalogue &c = catalogue();
+    const int big = Chain::rowOf(chain.argomenti, "Id_Argomento", c.bigTopic);
+    const int other = big == 0 ? 1 : 0;
     Bare bare;
-    auto &samples = samplesOf("BigTopic_Bare");
-    for (auto _ : state) {
-        Lap lap(state, samples, true);
-        benchmark::DoNotOptimize(bare.titles(c.bigSector, c.bigTopic));
-        lap.stop();
-    }
+    paired(state, "BigTopic",
+        [&](int, benchmark::State &st, Samples &v) {
+            chain.argomenti.moveTo(other);
+            Lap lap(st, v, false);
+            chain.argomenti.moveTo(big);
+            lap.stop();
+            return true;
+        },
+        [&](int, benchmark::State &st, Samples &v) {
+            Lap lap(st, v, true);
+            benchmark::DoNotOptimize(bare.titles(c.bigSector, c.bigTopic));
+            lap.stop();
+        });
+    state.counters["rows"] = chain.titoli.recordCount();
 }
 
 // ---------------------------------------------------------------- start-up
@@ -676,18 +663,17 @@ void runStartUps()
 
 struct Step {
     const char *name;
-    void (*store)(benchmark::State &);
-    void (*bare)(benchmark::State &);
+    void (*run)(benchmark::State &);
     const char *what;
 };
 
 const Step kSteps[] = {
-    {"SectorList", BM_SectorList, BM_SectorList_Bare, "Sector list"},
-    {"Topics", BM_Topics, BM_Topics_Bare, "Topics of a sector"},
-    {"Titles", BM_Titles, BM_Titles_Bare, "Titles of a topic"},
-    {"Body", BM_Body, BM_Body_Bare, "Body of a title"},
-    {"AcceptSector", BM_AcceptSector, BM_AcceptSector_Bare, "Sector accepted (whole chain)"},
-    {"BigTopic", BM_BigTopic, BM_BigTopic_Bare, "Largest topic's titles"},
+    {"SectorList", BM_SectorList, "Sector list"},
+    {"Topics", BM_Topics, "Topics of a sector"},
+    {"Titles", BM_Titles, "Titles of a topic"},
+    {"Body", BM_Body, "Body of a title"},
+    {"AcceptSector", BM_AcceptSector, "Sector accepted (whole chain)"},
+    {"BigTopic", BM_BigTopic, "Largest topic's titles"},
 };
 
 QString wayIn()
@@ -793,12 +779,10 @@ int main(int argc, char **argv)
     }
 
     for (const Step &s : kSteps) {
-        for (auto [suffix, fn] : {std::pair{"", s.store}, std::pair{"_Bare", s.bare}}) {
-            auto *b = benchmark::RegisterBenchmark((std::string(s.name) + suffix).c_str(), fn);
-            b->UseManualTime()->Unit(benchmark::kMillisecond);
-            if (g_quick)
-                b->Iterations(3);
-        }
+        auto *b = benchmark::RegisterBenchmark(s.name, s.run);
+        b->UseManualTime()->Unit(benchmark::kMillisecond);
+        if (g_quick)
+            b->Iterations(3);
     }
     try {
         benchmark::RunSpecifiedBenchmarks();
