@@ -62,6 +62,25 @@ inline const QStringList TopicDelete = {"SELECT *", "FROM Argomenti A", "WHERE A
 // New memo dialog
 inline const QStringList MemoInsert = {"SELECT * FROM DATA_MEMO"};
 
+// vavo-store: the imports of legacy tables and of folder trees (run from code, with the
+// values bound by name). New keys are taken as the dialogs take them.
+inline const QStringList ImportRowCounts = {"SELECT (SELECT COUNT(*) FROM Settori), (SELECT COUNT(*) FROM Argomenti),",
+                                            "(SELECT COUNT(*) FROM Data_Memo)"};
+inline const QStringList ImportSectors = {"SELECT Id_Settore, Descrizione FROM Settori ORDER BY Id_Settore"};
+inline const QStringList ImportTopics = {"SELECT Id_Argomento, Id_Settore, Descrizione FROM Argomenti",
+                                         "ORDER BY Id_Argomento"};
+inline const QStringList ImportSectorTopics = {"SELECT Id_Argomento, Descrizione FROM Argomenti",
+                                               "WHERE Id_Settore = :Id_Settore ORDER BY Id_Argomento"};
+inline const QStringList ImportMemoKeys = {"SELECT Id_Settore, Id_Argomento, Titolo FROM Data_Memo"};
+inline const QStringList ImportTopicTitles = {"SELECT Titolo FROM Data_Memo",
+                                              "WHERE Id_Settore = :Id_Settore AND Id_Argomento = :Id_Argomento"};
+inline const QStringList ImportSectorInsert = {"INSERT INTO Settori (Id_Settore, Descrizione)",
+                                               "VALUES (:Id_Settore, :Descrizione)"};
+inline const QStringList ImportTopicInsert = {"INSERT INTO Argomenti (Id_Settore, Id_Argomento, Descrizione)",
+                                              "VALUES (:Id_Settore, :Id_Argomento, :Descrizione)"};
+inline const QStringList ImportMemoInsert = {"INSERT INTO Data_Memo (Id_Settore, Id_Argomento, Titolo, Data_Argomento)",
+                                             "VALUES (:Id_Settore, :Id_Argomento, :Titolo, :Data_Argomento)"};
+
 /// The lines of a statement held in code, joined with CR LF.
 inline QString joined(const QStringList &lines) { return lines.join(QStringLiteral("\r\n")); }
 

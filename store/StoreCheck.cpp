@@ -2,7 +2,11 @@
 
 #include "Backup.h"
 #include "SqliteHandle.h"
+#include "StoreCopy.h"
 #include "StoreError.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
 
 namespace vavo {
 
@@ -36,7 +40,37 @@ const Check kChecks[] = {
      "Memo doppio: \"%3\" (settore %1, argomento %2) compare %4 volte", 4},
 };
 
+QString findingText(const Check &check, const QStringList &values)
+{
+    // All columns at once, so that a value holding "%1" is never read as a place.
+    const QString message = QString::fromUtf8(check.message);
+    return check.columns == 4 ? message.arg(values.value(0), values.value(1), values.value(2), values.value(3))
+                              : message.arg(values.value(0), values.value(1), values.value(2));
+}
+
 } // namespace
+
+QList<StoreFinding> checkServerStore(const QString &uri)
+{
+    StoreConnection store(uri, StoreConnection::Mode::Read);
+    store.requireStoreTables();
+    QList<StoreFinding> findings;
+    for (const Check &check : kChecks) {
+        if (check.kind == StoreFinding::Kind::ForeignKey) // SQLite's own check
+            continue;
+        QSqlQuery q(store.db());
+        q.setForwardOnly(true);
+        if (!q.exec(QString::fromUtf8(check.sql)))
+            throw StoreError(store.describeError(q.lastError()));
+        while (q.next()) {
+            QStringList values;
+            for (int i = 0; i < check.columns; ++i)
+                values << q.value(i).toString();
+            findings.append({check.kind, findingText(check, values)});
+        }
+    }
+    return findings;
+}
 
 QList<StoreFinding> checkStoreFile(const QString &file)
 {
@@ -49,12 +83,9 @@ QList<StoreFinding> checkStoreFile(const QString &file)
         sqlite::Connection db(file, sqlite::Connection::Mode::ReadOnly);
         for (const Check &check : kChecks) {
             sqlite::Statement s(db, QString::fromUtf8(check.sql));
-            const QString message = QString::fromUtf8(check.message);
-            // All columns at once, so that a value holding "%1" is never read as a place.
             while (s.step())
-                findings.append({check.kind, check.columns == 4
-                                                 ? message.arg(s.text(0), s.text(1), s.text(2), s.text(3))
-                                                 : message.arg(s.text(0), s.text(1), s.text(2))});
+                findings.append({check.kind, findingText(check, {s.text(0), s.text(1), s.text(2),
+                                                                 check.columns == 4 ? s.text(3) : QString()})});
         }
     } catch (const StoreError &e) {
         findings.append({StoreFinding::Kind::Integrity, QStringLiteral("Integrità: %1").arg(e.message())});

@@ -18,4 +18,9 @@ struct StoreFinding {
 /// finding; the catalogue's rules are checked only on a file that passes integrity_check.
 QList<StoreFinding> checkStoreFile(const QString &file);
 
+/// Checks the catalogue's rules on a server's store (the server keeps its own files sound,
+/// and its keys forbid duplicate memos). Throws StoreError when the server cannot be
+/// reached or the database holds no store.
+QList<StoreFinding> checkServerStore(const QString &uri);
+
 } // namespace vavo

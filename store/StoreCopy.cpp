@@ -1,6 +1,7 @@
 #include "StoreCopy.h"
 
 #include "ProgramFolder.h"
+#include "SqlErrors.h"
 #include "StoreError.h"
 
 #include <QCryptographicHash>
@@ -44,6 +45,12 @@ StoreConnection::StoreConnection(const QString &location, Mode mode)
         QSqlDatabase::removeDatabase(m_connectionName);
         throw StoreError(QStringLiteral("Impossibile aprire l'archivio %1: %2").arg(m_displayName, error));
     }
+    if (mode == Mode::Write) {
+        // A committed write survives a power cut, as the program's own; a larger page
+        // cache for the bulk writes of copies and imports.
+        exec(QStringLiteral("PRAGMA synchronous=FULL"));
+        exec(QStringLiteral("PRAGMA cache_size=-65536"));
+    }
 }
 
 StoreConnection::~StoreConnection()
@@ -64,29 +71,53 @@ void StoreConnection::exec(const QString &sql)
         throw StoreError(QStringLiteral("%1: %2").arg(m_displayName, q.lastError().text()));
 }
 
+QString StoreConnection::describeError(const QSqlError &error) const
+{
+    if (m_dialect->engine() == Dialect::Engine::Postgres)
+        return describeServerError(error, m_displayName);
+    return QStringLiteral("Errore dell'archivio %1: %2").arg(m_displayName, error.text());
+}
+
+void StoreConnection::requireStoreTables()
+{
+    const QStringList existing = m_dialect->existingStoreTables(db());
+    QStringList missing;
+    for (const QString &table : Dialect::storeTables()) {
+        if (!existing.contains(table))
+            missing << table;
+    }
+    if (missing.isEmpty())
+        return;
+    if (m_dialect->engine() == Dialect::Engine::Postgres && existing.isEmpty())
+        throw StoreError(QStringLiteral("Il database %1 non ha le tabelle di Vavo. Crealo prima con: "
+                                        "vavo-store init --server URI")
+                             .arg(m_displayName));
+    throw StoreError(QStringLiteral("L'archivio %1 non è un archivio di Vavo completo: manca la tabella %2")
+                         .arg(m_displayName, missing.join(QStringLiteral(", "))));
+}
+
+// ---------------------------------------------------------------- StoreTransaction
+
+StoreTransaction::StoreTransaction(StoreConnection &store) : m_store(store)
+{
+    m_store.exec(store.dialect().beginWrite());
+}
+
+StoreTransaction::~StoreTransaction()
+{
+    if (m_open) {
+        QSqlQuery q(m_store.db());
+        q.exec(QStringLiteral("ROLLBACK"));
+    }
+}
+
+void StoreTransaction::commit()
+{
+    m_store.exec(QStringLiteral("COMMIT"));
+    m_open = false;
+}
+
 namespace {
-
-// Rolls back a transaction still open when the work fails.
-class WriteTransaction {
-public:
-    explicit WriteTransaction(StoreConnection &store) : m_store(store) { m_store.exec(store.dialect().beginWrite()); }
-    ~WriteTransaction()
-    {
-        if (m_open) {
-            QSqlQuery q(m_store.db());
-            q.exec(QStringLiteral("ROLLBACK"));
-        }
-    }
-    void commit()
-    {
-        m_store.exec(QStringLiteral("COMMIT"));
-        m_open = false;
-    }
-
-private:
-    StoreConnection &m_store;
-    bool m_open = true;
-};
 
 void makeServerTables(StoreConnection &store)
 {
@@ -201,7 +232,7 @@ qint64 rowCount(StoreConnection &store, const QString &table)
 QString initServerStore(const QString &uri)
 {
     StoreConnection store(uri, StoreConnection::Mode::Write);
-    WriteTransaction transaction(store);
+    StoreTransaction transaction(store);
     const QStringList existing = store.dialect().existingStoreTables(store.db());
     if (!existing.isEmpty())
         throw StoreError(existingTablesMessage(store.displayName(), existing));
@@ -243,7 +274,7 @@ QVector<TableCopy> copyStore(const QString &from, const QString &to,
         }
     } endRead{source};
 
-    WriteTransaction transaction(target);
+    StoreTransaction transaction(target);
     const QStringList existing = target.dialect().existingStoreTables(target.db());
     if (existing.isEmpty() && toServer) {
         makeServerTables(target);

@@ -31,11 +31,34 @@ public:
     QString displayName() const { return m_displayName; }
     /// Runs one statement that returns no rows; throws StoreError naming the store.
     void exec(const QString &sql);
+    /// The user's message for a statement that failed on this store: the engine's text on
+    /// the embedded store, on a server the message its SQLSTATE calls for (a role without
+    /// write rights is told the catalogue is read-only for it).
+    QString describeError(const QSqlError &error) const;
+    /// Throws StoreError, naming the missing tables and the command that makes them, when
+    /// the store lacks one of the three tables (a server database never given them).
+    void requireStoreTables();
 
 private:
     QString m_connectionName;
     QString m_displayName;
     const Dialect *m_dialect = nullptr;
+};
+
+/// A writing transaction on a StoreConnection, begun as the engine wants it (SQLite takes
+/// its write lock at once, so a busy store is found before anything is done); rolled back
+/// when it ends without commit().
+class StoreTransaction {
+public:
+    explicit StoreTransaction(StoreConnection &store);
+    ~StoreTransaction();
+    StoreTransaction(const StoreTransaction &) = delete;
+    StoreTransaction &operator=(const StoreTransaction &) = delete;
+    void commit();
+
+private:
+    StoreConnection &m_store;
+    bool m_open = true;
 };
 
 /// Makes the three tables, their keys and indexes on the server's database, in one

@@ -65,23 +65,26 @@ const char16_t kImportDone[] = u"Importazione completata.\n";
 QString exportUsage()
 {
     return QStringLiteral(
-        "vavo-store export [--force] --format rtf|html|txt|pdf [--sector S] [--topic T] CARTELLA_DEL_PROGRAMMA "
+        "vavo-store export [--force] --format rtf|html|txt|pdf [--sector S] [--topic T] CARTELLA_DEL_PROGRAMMA|URI "
         "DESTINAZIONE\n"
         "    scrive ogni memo in un file DESTINAZIONE/settore/argomento/titolo.estensione e un indice\n"
         "    index.html che li collega tutti: rtf il testo com'è nell'archivio, html e pdf con la\n"
         "    formattazione, txt il solo testo in UTF-8. I caratteri che un nome di file non ammette\n"
         "    diventano \"_\"; i titoli esatti restano nell'indice e in catalogo-vavo.jsonl, che\n"
         "    import-folder rilegge. --sector e --topic scelgono un settore o un argomento per\n"
-        "    descrizione; --force sovrascrive i file che esistono già\n");
+        "    descrizione; --force sovrascrive i file che esistono già. Al posto della cartella del\n"
+        "    programma, un catalogo su un server PostgreSQL (postgresql://UTENTE@HOST:PORTA/DATABASE)\n");
 }
 
 QString importFolderUsage()
 {
     return QStringLiteral(
-        "vavo-store import-folder CARTELLA_DEL_PROGRAMMA ORIGINE\n"
-        "    importa l'albero di cartelle ORIGINE: le cartelle sono i settori, le loro sottocartelle gli\n"
-        "    argomenti, i file .rtf, .txt e .html i memo, con il nome del file come titolo (in\n"
-        "    maiuscolo, al massimo 100 caratteri); rilegge catalogo-vavo.jsonl di un'esportazione.\n"
+        "vavo-store import-folder CARTELLA_DEL_PROGRAMMA|URI ORIGINE\n"
+        "    importa l'albero di cartelle ORIGINE nell'archivio della cartella del programma o in un catalogo\n"
+        "    su un server PostgreSQL (postgresql://UTENTE@HOST:PORTA/DATABASE): le cartelle sono i settori,\n"
+        "    le loro sottocartelle gli argomenti, i file .rtf, .txt e .html i memo, con il nome del file\n"
+        "    come titolo (in maiuscolo, al massimo 100 caratteri); rilegge catalogo-vavo.jsonl di\n"
+        "    un'esportazione.\n"
         "    Tutto o niente; un titolo che l'argomento ha già diventa \"TITOLO (2)\"\n");
 }
 

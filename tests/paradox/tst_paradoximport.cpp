@@ -6,6 +6,7 @@
 #include "ParadoxTable.h"
 #include "ParadoxWriter.h"
 #include "ProgramFolder.h"
+#include "ServerStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -57,34 +58,34 @@ void writeLegacy(const QString &folder, const Legacy &legacy)
     writeFile(folder + QStringLiteral("/Data_Memo.MB"), m.mb);
 }
 
+// The store the import writes to: a program folder with an empty store, or on the server
+// run the process's server database with empty tables. The same name for both: the
+// import takes either.
 QString makeStore(const QTemporaryDir &dir)
 {
+    if (vavo::testing::onServer())
+        return vavo::testing::freshServerStore();
     const QString program = dir.filePath(QStringLiteral("program"));
     QDir().mkpath(program);
     vavo::initProgramFolder(program);
     return program;
 }
 
-// Every row of the store, one line per row, in key order.
-QStringList storeRows(const QString &program, const QString &sql)
+// Every row of the store, one line per row, in key order (a server's body, bytes, as the
+// UTF-8 text they hold).
+QStringList storeRows(const QString &store, const QString &sql)
 {
     QStringList out;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
-        db.setDatabaseName(vavo::storeFilePath(program));
-        if (!db.open())
-            qFatal("cannot open the store");
-        QSqlQuery q(db);
-        if (!q.exec(sql))
-            qFatal("%s", qPrintable(q.lastError().text()));
-        while (q.next()) {
-            QStringList cells;
-            for (int i = 0; i < q.record().count(); ++i)
-                cells << (q.isNull(i) ? QStringLiteral("NULL") : q.value(i).toString());
-            out << cells.join(u'|');
-        }
+    vavo::StoreConnection connection(store, vavo::StoreConnection::Mode::Write);
+    QSqlQuery q(connection.db());
+    if (!q.exec(sql))
+        qFatal("%s", qPrintable(q.lastError().text()));
+    while (q.isSelect() && q.next()) {
+        QStringList cells;
+        for (int i = 0; i < q.record().count(); ++i)
+            cells << (q.isNull(i) ? QStringLiteral("NULL") : q.value(i).toString());
+        out << cells.join(u'|');
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("check"));
     return out;
 }
 
@@ -162,6 +163,7 @@ Legacy roundTripLegacy()
 class TestParadoxImport : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { VAVO_NEED_STORE(); }
     void roundTrip();
     void refusesStoreWithRowsUnlessMerge();
     void mergeSkipsKeysInStore();
@@ -283,6 +285,8 @@ void TestParadoxImport::refusesStoreWithRowsUnlessMerge()
     QVERIFY(!again.ok);
     QVERIFY2(again.error.contains(QStringLiteral("non è vuoto (settori: 1, argomenti: 0, memo: 0)")), qPrintable(again.error));
     QVERIFY(again.error.contains(QStringLiteral("--merge")));
+    // The command takes the store as the import does: a folder, or a server's URI.
+    QCOMPARE(vavo::tools::importParadoxCommand({source, program}), 1);
     QCOMPARE(sectorRows(program), QStringList({"1|Uno"}));
 }
 
@@ -365,7 +369,7 @@ void TestParadoxImport::failureWritesNothing_data()
     QTest::newRow("topic table missing") << "no-topics" << "Argomenti.DB: la tabella non è in";
     QTest::newRow("title column missing") << "no-title" << "Data_Memo.DB: la tabella non ha la colonna Titolo";
     QTest::newRow("key column of the wrong type") << "alpha-key" << "Settori.DB: la colonna Id_Settore è di tipo alpha 4, non un numero";
-    QTest::newRow("store without the memo table") << "store-table" << "no such table: Data_Memo";
+    QTest::newRow("store without the memo table") << "store-table" << "manca la tabella Data_Memo";
     QTest::newRow("store missing") << "no-store" << "Crealo prima con: vavo-store init";
 }
 
@@ -411,8 +415,12 @@ void TestParadoxImport::failureWritesNothing()
         QVERIFY(QFile::remove(source + QStringLiteral("/Argomenti.DB")));
     if (damage == QLatin1String("store-table"))
         storeRows(program, QStringLiteral("DROP TABLE Data_Memo"));
-    if (damage == QLatin1String("no-store"))
-        QVERIFY(QFile::remove(vavo::storeFilePath(program)));
+    if (damage == QLatin1String("no-store")) {
+        if (vavo::testing::onServer())
+            storeRows(program, QStringLiteral("DROP TABLE Settori, Argomenti, Data_Memo")); // a database never given them
+        else
+            QVERIFY(QFile::remove(vavo::storeFilePath(program)));
+    }
 
     const ImportResult r = importParadox({source, program, false});
     QVERIFY(!r.ok);
@@ -420,7 +428,12 @@ void TestParadoxImport::failureWritesNothing()
     for (const TableCounts &t : r.tables)
         QCOMPARE(t.written, 0);
     if (damage == QLatin1String("no-store")) {
-        QVERIFY(!QFile::exists(vavo::storeFilePath(program))); // the import does not make one
+        if (vavo::testing::onServer()) {
+            const vavo::StoreConnection server(program, vavo::StoreConnection::Mode::Read);
+            QCOMPARE(server.dialect().existingStoreTables(server.db()), QStringList()); // the import makes none
+        } else {
+            QVERIFY(!QFile::exists(vavo::storeFilePath(program))); // the import does not make one
+        }
         return;
     }
     QCOMPARE(sectorRows(program), QStringList());
@@ -489,6 +502,10 @@ void TestParadoxImport::givenCodePage()
 
 void TestParadoxImport::progressOnLargeTables()
 {
+    // The progress lines do not depend on the store; 20,000 inserts, each a round trip to
+    // the server, would add half a minute to the server run.
+    if (vavo::testing::onServer())
+        QSKIP("the same on both stores, and slow on the server: run on the embedded store");
     QTemporaryDir dir;
     const QString program = makeStore(dir);
     const QString source = dir.filePath(QStringLiteral("legacy"));

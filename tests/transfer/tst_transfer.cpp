@@ -7,6 +7,7 @@
 
 #include "ProgramFolder.h"
 #include "Rtf.h"
+#include "ServerStore.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -21,6 +22,7 @@
 #include <QTextDocument>
 
 #include <map>
+#include <memory>
 #include <tuple>
 
 using namespace vavo;
@@ -28,27 +30,39 @@ using namespace vavo::transfer;
 
 namespace {
 
-/// A program folder with a store, and a connection of its own for seeding and reading.
+/// A program folder with a store, or on the server run a server database with empty tables
+/// (each live Store its own), and a connection of its own for seeding and reading.
 class Store {
 public:
     Store()
     {
-        initProgramFolder(m_dir.path());
         m_name = QStringLiteral("tst-transfer-%1").arg(++s_counter);
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        db.setDatabaseName(storeFilePath(m_dir.path()));
-        db.open();
+        if (testing::onServer()) {
+            m_location = testing::freshServerStore(s_live);
+            m_connection = std::make_unique<StoreConnection>(m_location, StoreConnection::Mode::Write);
+        } else {
+            initProgramFolder(m_dir.path());
+            m_location = m_dir.path();
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+            db.setDatabaseName(storeFilePath(m_dir.path()));
+            db.open();
+        }
+        ++s_live;
     }
     ~Store()
     {
-        QSqlDatabase::database(m_name).close();
+        --s_live;
+        m_connection.reset();
+        QSqlDatabase::database(m_name, false).close();
         QSqlDatabase::removeDatabase(m_name);
     }
-    QString folder() const { return m_dir.path(); }
+    /// What the export and the import are given: the program folder, or the server's URI.
+    QString folder() const { return m_location; }
+    QSqlDatabase db() const { return m_connection ? m_connection->db() : QSqlDatabase::database(m_name); }
 
     void exec(const QString &sql, const QVariantList &values = {})
     {
-        QSqlQuery q(QSqlDatabase::database(m_name));
+        QSqlQuery q(db());
         QVERIFY2(q.prepare(sql), qPrintable(q.lastError().text()));
         for (int i = 0; i < values.size(); ++i)
             q.bindValue(i, values[i]);
@@ -61,7 +75,9 @@ public:
     }
     void memo(int sector, int topic, const QString &title, const QString &body)
     {
-        exec(QStringLiteral("INSERT INTO Data_Memo VALUES (?, ?, ?, ?)"), {sector, topic, title, body});
+        // A server keeps bodies as bytes (bytea): the text goes as its UTF-8.
+        exec(QStringLiteral("INSERT INTO Data_Memo VALUES (?, ?, ?, ?)"),
+             {sector, topic, title, testing::onServer() ? QVariant(body.toUtf8()) : QVariant(body)});
     }
 
     /// Sector, topic, title -> body: the catalogue as a user sees it, without keys.
@@ -69,7 +85,7 @@ public:
     Catalogue catalogue()
     {
         Catalogue all;
-        QSqlQuery q(QSqlDatabase::database(m_name));
+        QSqlQuery q(db());
         q.exec(QStringLiteral("SELECT S.Descrizione, A.Descrizione, COALESCE(DM.Titolo, ''), DM.Data_Argomento "
                               "FROM Settori S JOIN Argomenti A ON A.Id_Settore = S.Id_Settore "
                               "LEFT JOIN Data_Memo DM ON DM.Id_Settore = A.Id_Settore AND DM.Id_Argomento = A.Id_Argomento"));
@@ -79,15 +95,18 @@ public:
     }
     QVariant scalar(const QString &sql)
     {
-        QSqlQuery q(QSqlDatabase::database(m_name));
+        QSqlQuery q(db());
         q.exec(sql);
         return q.next() ? q.value(0) : QVariant(q.lastError().text());
     }
 
 private:
     static inline int s_counter = 0;
+    static inline int s_live = 0; // the server database slot of the next Store
     QTemporaryDir m_dir;
     QString m_name;
+    QString m_location;
+    std::unique_ptr<StoreConnection> m_connection;
 };
 
 QByteArray readAll(const QString &path)
@@ -135,6 +154,7 @@ class TestTransfer : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { VAVO_NEED_STORE(); }
     void names_data();
     void names();
     void distinctNames();
@@ -419,8 +439,14 @@ void TestTransfer::importFailureWritesNothing()
     // A memo the store refuses (here a trigger stands for a full disk) ends the import
     // with nothing written, the sectors and topics made before it included.
     Store store;
-    store.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON Data_Memo WHEN NEW.Titolo = 'B' "
-                              "BEGIN SELECT RAISE(ABORT, 'rifiutato'); END"));
+    if (testing::onServer()) {
+        store.exec(QStringLiteral("CREATE OR REPLACE FUNCTION refuse_b() RETURNS trigger LANGUAGE plpgsql AS "
+                                  "$$BEGIN IF NEW.Titolo = 'B' THEN RAISE EXCEPTION 'rifiutato'; END IF; RETURN NEW; END$$"));
+        store.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON Data_Memo FOR EACH ROW EXECUTE FUNCTION refuse_b()"));
+    } else {
+        store.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON Data_Memo WHEN NEW.Titolo = 'B' "
+                                  "BEGIN SELECT RAISE(ABORT, 'rifiutato'); END"));
+    }
     QTemporaryDir src;
     writeFile(src.filePath(QStringLiteral("S/T/a.txt")), "a");
     writeFile(src.filePath(QStringLiteral("S/T/b.txt")), "b");

@@ -2,8 +2,12 @@
 
 #include "Catalogue.h"
 
+#include "Dialect.h"
 #include "ProgramFolder.h"
 #include "Rtf.h"
+#include "Statements.h"
+#include "StoreCopy.h"
+#include "StoreError.h"
 #include "TextLimit.h"
 
 #include <QDir>
@@ -17,7 +21,6 @@
 #include <QStringDecoder>
 #include <QTextDocument>
 
-#include <atomic>
 #include <limits>
 #include <optional>
 
@@ -31,18 +34,6 @@ constexpr int kTitleSize = 100;
 // A memo file larger than this is left out rather than read whole into memory.
 constexpr qint64 kMaxFileBytes = 256 * 1024 * 1024;
 constexpr qint64 kProgressEvery = 1000;
-
-// The key queries are the dialogs' own: a new sector takes the highest key plus 1,
-// a new topic the highest topic key of the whole table plus 1 (0 on an empty table).
-const char kSectorKey[] = "SELECT MAX(Settori.Id_Settore) AS Valore FROM Settori";
-const char kTopicKey[] = "SELECT MAX(A.Id_Argomento + 1) as Id_Argomento FROM Argomenti A";
-const char kSectors[] = "SELECT Id_Settore, Descrizione FROM Settori ORDER BY Id_Settore";
-const char kTopics[] = "SELECT Id_Argomento, Descrizione FROM Argomenti WHERE Id_Settore = ? ORDER BY Id_Argomento";
-const char kTitles[] = "SELECT Titolo FROM Data_Memo WHERE Id_Settore = ? AND Id_Argomento = ?";
-const char kInsertSector[] = "INSERT INTO Settori (Id_Settore, Descrizione) VALUES (?, ?)";
-const char kInsertTopic[] = "INSERT INTO Argomenti (Id_Settore, Id_Argomento, Descrizione) VALUES (?, ?, ?)";
-const char kInsertMemo[] =
-    "INSERT INTO Data_Memo (Id_Settore, Id_Argomento, Titolo, Data_Argomento) VALUES (?, ?, ?, ?)";
 
 struct Failure {
     QString message;
@@ -111,10 +102,9 @@ public:
 
 private:
     void readCatalogue();
-    void openStore();
-    QSqlQuery prepare(const char *sql);
+    QSqlQuery prepare(const QStringList &statement);
     void exec(QSqlQuery &q);
-    qint64 singleNumber(const char *sql);
+    qint64 singleNumber(const QStringList &statement);
     void importSector(const QFileInfo &folder);
     void importTopic(const QFileInfo &folder, qint32 sector, const QString &sectorName);
     void importMemo(const QFileInfo &file, qint32 sector, qint32 topic, QSet<QString> &titles);
@@ -131,9 +121,8 @@ private:
     const std::function<void(const QString &)> &m_progress;
     FolderImportResult m_result;
     QDir m_top;
-    QString m_storePath;
-    QString m_connection;
-    QSqlDatabase m_db;
+    StoreConnection *m_store = nullptr;
+    bool m_bodyIsBinary = false; // a server keeps bodies as bytes
     QHash<QString, CatalogueEntry> m_catalogue;
     qint64 m_nextSector = 0;
     qint64 m_nextTopic = 0;
@@ -145,25 +134,24 @@ QString Importer::relative(const QFileInfo &info) const
     return m_top.relativeFilePath(info.absoluteFilePath());
 }
 
-QSqlQuery Importer::prepare(const char *sql)
+QSqlQuery Importer::prepare(const QStringList &statement)
 {
-    QSqlQuery q(m_db);
+    QSqlQuery q(m_store->db());
     q.setForwardOnly(true);
-    if (!q.prepare(QString::fromLatin1(sql)))
-        throw Failure{QStringLiteral("L'archivio %1 non può ricevere l'importazione: %2")
-                          .arg(native(m_storePath), q.lastError().text())};
+    if (!q.prepare(Statements::joined(statement)))
+        throw Failure{m_store->describeError(q.lastError())};
     return q;
 }
 
 void Importer::exec(QSqlQuery &q)
 {
     if (!q.exec())
-        throw Failure{QStringLiteral("Errore dell'archivio %1: %2").arg(native(m_storePath), q.lastError().text())};
+        throw Failure{m_store->describeError(q.lastError())};
 }
 
-qint64 Importer::singleNumber(const char *sql)
+qint64 Importer::singleNumber(const QStringList &statement)
 {
-    QSqlQuery q = prepare(sql);
+    QSqlQuery q = prepare(statement);
     exec(q);
     return q.next() ? q.value(0).toLongLong() : 0; // NULL on an empty table reads as 0
 }
@@ -192,41 +180,32 @@ void Importer::readCatalogue()
         note(catalogueFileName(), QStringLiteral("%1 righe non lette").arg(bad));
 }
 
-void Importer::openStore()
-{
-    m_storePath = storeFilePath(QFileInfo(m_options.programFolder).absoluteFilePath());
-    if (!QFileInfo(m_storePath).isFile())
-        throw Failure{QStringLiteral("L'archivio %1 non esiste. Crealo prima con: vavo-store init %2")
-                          .arg(native(m_storePath), native(m_options.programFolder))};
-    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
-    m_db.setDatabaseName(m_storePath);
-    m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-    if (!m_db.open())
-        throw Failure{QStringLiteral("Impossibile aprire l'archivio %1: %2").arg(native(m_storePath), m_db.lastError().text())};
-    QSqlQuery pragma(m_db);
-    if (!pragma.exec(QStringLiteral("PRAGMA synchronous=FULL")))
-        throw Failure{QStringLiteral("Errore dell'archivio %1: %2").arg(native(m_storePath), pragma.lastError().text())};
-}
-
 FolderImportResult Importer::run()
 {
-    static std::atomic<int> counter{0};
-    m_connection = QStringLiteral("vavo-folder-import-%1").arg(++counter);
     try {
         const QFileInfo source(m_options.source);
         if (!source.isDir())
             throw Failure{QStringLiteral("%1: la cartella non esiste").arg(native(m_options.source))};
         m_top = QDir(source.absoluteFilePath());
-        openStore();
-        bool inTransaction = false;
+        // The destination: a program folder's store file (never made here), or a server.
+        if (!ServerAddress::isServerUri(m_options.programFolder)) {
+            const QString storePath = storeFilePath(QFileInfo(m_options.programFolder).absoluteFilePath());
+            if (!QFileInfo(storePath).isFile())
+                throw Failure{QStringLiteral("L'archivio %1 non esiste. Crealo prima con: vavo-store init %2")
+                                  .arg(native(storePath), native(m_options.programFolder))};
+        }
+        StoreConnection store(m_options.programFolder, StoreConnection::Mode::Write);
+        m_store = &store;
+        StoreTransaction transaction(store);
         try {
-            QSqlQuery begin(m_db);
-            if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE")))
-                throw Failure{QStringLiteral("Errore dell'archivio %1: %2").arg(native(m_storePath), begin.lastError().text())};
-            inTransaction = true;
+            store.requireStoreTables();
+            for (const ColumnInfo &column : store.dialect().columns(store.db(), QStringLiteral("Data_Memo"))) {
+                if (column.name.compare(QLatin1String("Data_Argomento"), Qt::CaseInsensitive) == 0)
+                    m_bodyIsBinary = column.binary;
+            }
             readCatalogue();
-            m_nextSector = singleNumber(kSectorKey) + 1;
-            m_nextTopic = singleNumber(kTopicKey);
+            m_nextSector = singleNumber(Statements::SectorKey) + 1;
+            m_nextTopic = singleNumber(Statements::TopicKey);
             const QFileInfoList entries =
                 m_top.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name | QDir::DirsFirst);
             for (const QFileInfo &entry : entries) {
@@ -236,28 +215,26 @@ FolderImportResult Importer::run()
                     skip(relative(entry), QStringLiteral("file fuori da una cartella di argomento"));
                 }
             }
-            QSqlQuery commit(m_db);
-            if (!commit.exec(QStringLiteral("COMMIT")))
-                throw Failure{QStringLiteral("Errore dell'archivio %1: %2").arg(native(m_storePath), commit.lastError().text())};
-            inTransaction = false;
         } catch (...) {
-            m_insertMemo.reset();
-            if (inTransaction)
-                QSqlQuery(QStringLiteral("ROLLBACK"), m_db);
+            m_insertMemo.reset(); // before the transaction is rolled back and the store closed
+            m_store = nullptr;
             throw;
         }
+        m_insertMemo.reset();
+        transaction.commit();
+        m_store = nullptr;
         m_result.ok = true;
     } catch (const Failure &f) {
         m_result.ok = false;
         m_result.error = f.message;
+    } catch (const StoreError &e) {
+        m_result.ok = false;
+        m_result.error = e.message();
+    }
+    if (!m_result.ok) {
         m_result.written = 0;
         m_result.sectorsMade = m_result.topicsMade = 0;
     }
-    m_insertMemo.reset();
-    if (m_db.isOpen())
-        m_db.close();
-    m_db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(m_connection);
     return m_result;
 }
 
@@ -278,7 +255,7 @@ void Importer::importSector(const QFileInfo &folder)
     qint32 sector = 0;
     bool found = false;
     {
-        QSqlQuery q = prepare(kSectors);
+        QSqlQuery q = prepare(Statements::ImportSectors);
         exec(q);
         while (q.next()) {
             if (q.value(1).toString() == description) {
@@ -294,9 +271,9 @@ void Importer::importSector(const QFileInfo &folder)
         if (m_nextSector > std::numeric_limits<qint32>::max())
             throw Failure{QStringLiteral("%1: non ci sono più chiavi libere per un nuovo settore").arg(path)};
         sector = qint32(m_nextSector++);
-        QSqlQuery insert = prepare(kInsertSector);
-        insert.bindValue(0, sector);
-        insert.bindValue(1, description);
+        QSqlQuery insert = prepare(Statements::ImportSectorInsert);
+        insert.bindValue(QStringLiteral(":Id_Settore"), sector);
+        insert.bindValue(QStringLiteral(":Descrizione"), description);
         exec(insert);
         ++m_result.sectorsMade;
     }
@@ -325,8 +302,8 @@ void Importer::importTopic(const QFileInfo &folder, qint32 sector, const QString
     qint32 topic = 0;
     bool found = false;
     {
-        QSqlQuery q = prepare(kTopics);
-        q.bindValue(0, sector);
+        QSqlQuery q = prepare(Statements::ImportSectorTopics);
+        q.bindValue(QStringLiteral(":Id_Settore"), sector);
         exec(q);
         while (q.next()) {
             if (q.value(1).toString() == description) {
@@ -339,9 +316,9 @@ void Importer::importTopic(const QFileInfo &folder, qint32 sector, const QString
     QSet<QString> titles;
     if (found) {
         ++m_result.topicsFound;
-        QSqlQuery q = prepare(kTitles);
-        q.bindValue(0, sector);
-        q.bindValue(1, topic);
+        QSqlQuery q = prepare(Statements::ImportTopicTitles);
+        q.bindValue(QStringLiteral(":Id_Settore"), sector);
+        q.bindValue(QStringLiteral(":Id_Argomento"), topic);
         exec(q);
         while (q.next())
             titles.insert(q.value(0).toString());
@@ -349,10 +326,10 @@ void Importer::importTopic(const QFileInfo &folder, qint32 sector, const QString
         if (m_nextTopic > std::numeric_limits<qint32>::max())
             throw Failure{QStringLiteral("%1: non ci sono più chiavi libere per un nuovo argomento").arg(path)};
         topic = qint32(m_nextTopic++);
-        QSqlQuery insert = prepare(kInsertTopic);
-        insert.bindValue(0, sector);
-        insert.bindValue(1, topic);
-        insert.bindValue(2, description);
+        QSqlQuery insert = prepare(Statements::ImportTopicInsert);
+        insert.bindValue(QStringLiteral(":Id_Settore"), sector);
+        insert.bindValue(QStringLiteral(":Id_Argomento"), topic);
+        insert.bindValue(QStringLiteral(":Descrizione"), description);
         exec(insert);
         ++m_result.topicsMade;
     }
@@ -446,12 +423,12 @@ void Importer::importMemo(const QFileInfo &file, qint32 sector, qint32 topic, QS
     }
     const QString text = body(file, kind, bytes);
     if (!m_insertMemo)
-        m_insertMemo = prepare(kInsertMemo);
+        m_insertMemo = prepare(Statements::ImportMemoInsert);
     QSqlQuery &insert = *m_insertMemo;
-    insert.bindValue(0, sector);
-    insert.bindValue(1, topic);
-    insert.bindValue(2, title);
-    insert.bindValue(3, text);
+    insert.bindValue(QStringLiteral(":Id_Settore"), sector);
+    insert.bindValue(QStringLiteral(":Id_Argomento"), topic);
+    insert.bindValue(QStringLiteral(":Titolo"), title);
+    insert.bindValue(QStringLiteral(":Data_Argomento"), m_store->dialect().bindable(text, m_bodyIsBinary));
     try {
         exec(insert);
     } catch (const Failure &f) {

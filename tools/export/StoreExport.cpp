@@ -3,7 +3,10 @@
 #include "Catalogue.h"
 #include "FileNames.h"
 
+#include "Dialect.h"
 #include "ProgramFolder.h"
+#include "StoreCopy.h"
+#include "StoreError.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -14,7 +17,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
-#include <atomic>
+#include <memory>
 #include <vector>
 
 namespace vavo::transfer {
@@ -107,37 +110,39 @@ private:
 
     const ExportOptions &m_options;
     const ExportProgress &m_progress;
-    QString m_connection;
-    QSqlDatabase m_db;
-    QString m_storePath;
+    std::unique_ptr<StoreConnection> m_store;
     ExportResult m_result;
 };
 
 QSqlQuery Exporter::prepare(const char *sql)
 {
-    QSqlQuery q(m_db);
+    QSqlQuery q(m_store->db());
     q.setForwardOnly(true);
     if (!q.prepare(QString::fromLatin1(sql)))
-        throw Failure{QStringLiteral("Errore dell'archivio %1: %2").arg(native(m_storePath), q.lastError().text())};
+        throw Failure{m_store->describeError(q.lastError())};
     return q;
 }
 
 void Exporter::exec(QSqlQuery &q)
 {
     if (!q.exec())
-        throw Failure{QStringLiteral("Errore dell'archivio %1: %2").arg(native(m_storePath), q.lastError().text())};
+        throw Failure{m_store->describeError(q.lastError())};
 }
 
 void Exporter::openStore()
 {
-    m_storePath = storeFilePath(QFileInfo(m_options.programFolder).absoluteFilePath());
-    if (!QFileInfo(m_storePath).isFile())
-        throw Failure{QStringLiteral("L'archivio %1 non esiste").arg(native(m_storePath))};
-    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
-    m_db.setDatabaseName(m_storePath);
-    m_db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
-    if (!m_db.open())
-        throw Failure{QStringLiteral("Impossibile aprire l'archivio %1: %2").arg(native(m_storePath), m_db.lastError().text())};
+    // A program folder's store file, or a server.
+    if (!ServerAddress::isServerUri(m_options.programFolder)) {
+        const QString storePath = storeFilePath(QFileInfo(m_options.programFolder).absoluteFilePath());
+        if (!QFileInfo(storePath).isFile())
+            throw Failure{QStringLiteral("L'archivio %1 non esiste").arg(native(storePath))};
+    }
+    try {
+        m_store = std::make_unique<StoreConnection>(m_options.programFolder, StoreConnection::Mode::Read);
+        m_store->requireStoreTables();
+    } catch (const StoreError &e) {
+        throw Failure{e.message()};
+    }
 }
 
 std::vector<Sector> Exporter::readCatalogue()
@@ -224,8 +229,6 @@ void Exporter::makeFolder(const QString &path)
 
 ExportResult Exporter::run()
 {
-    static std::atomic<int> counter{0};
-    m_connection = QStringLiteral("vavo-export-%1").arg(++counter);
     try {
         const QDir dest(QFileInfo(m_options.destination).absoluteFilePath());
         const QString indexPath = dest.filePath(indexFileName());
@@ -313,10 +316,7 @@ ExportResult Exporter::run()
         m_result.ok = false;
         m_result.error = f.message;
     }
-    if (m_db.isOpen())
-        m_db.close();
-    m_db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(m_connection);
+    m_store.reset();
     return m_result;
 }
 

@@ -85,10 +85,12 @@ int readArguments(const char *command, const QStringList &args, bool mergeAllowe
 QString importParadoxUsage()
 {
     return QStringLiteral(
-               "vavo-store import-paradox [--merge] [--codepage N] CARTELLA_ORIGINE CARTELLA_DEL_PROGRAMMA\n"
+               "vavo-store import-paradox [--merge] [--codepage N] CARTELLA_ORIGINE CARTELLA_DEL_PROGRAMMA|URI\n"
                "    importa Settori.DB, Argomenti.DB e Data_Memo.DB (con Data_Memo.MB) da CARTELLA_ORIGINE\n"
-               "    nell'archivio CARTELLA_DEL_PROGRAMMA/database/Vavo.sqlite (creato da vavo-store init),\n"
-               "    tutto o niente; --merge aggiunge a un archivio non vuoto solo le righe con chiavi nuove;\n") +
+               "    nell'archivio CARTELLA_DEL_PROGRAMMA/database/Vavo.sqlite (creato da vavo-store init)\n"
+               "    o in un catalogo su un server PostgreSQL (postgresql://UTENTE@HOST:PORTA/DATABASE, creato da\n"
+               "    vavo-store init --server), tutto o niente; --merge aggiunge a un archivio non vuoto solo\n"
+               "    le righe con chiavi nuove;\n") +
            QString::fromUtf16(text::kCodePageUsage);
 }
 

@@ -2,7 +2,11 @@
 
 #include "TableFile.h"
 
+#include "Dialect.h"
 #include "ProgramFolder.h"
+#include "Statements.h"
+#include "StoreCopy.h"
+#include "StoreError.h"
 #include "TextLimit.h"
 
 #include <QDir>
@@ -13,7 +17,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
-#include <atomic>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -27,16 +30,6 @@ constexpr int kSectorDescriptionSize = 40;
 constexpr int kTopicDescriptionSize = 100;
 constexpr int kTitleSize = 100;
 constexpr qint64 kProgressEvery = 10000;
-
-const char kCountRows[] =
-    "SELECT (SELECT COUNT(*) FROM Settori), (SELECT COUNT(*) FROM Argomenti), (SELECT COUNT(*) FROM Data_Memo)";
-const char kSelectSectorKeys[] = "SELECT Id_Settore FROM Settori";
-const char kSelectTopicKeys[] = "SELECT Id_Argomento, Id_Settore FROM Argomenti";
-const char kSelectMemoKeys[] = "SELECT Id_Settore, Id_Argomento, Titolo FROM Data_Memo";
-const char kInsertSector[] = "INSERT INTO Settori (Id_Settore, Descrizione) VALUES (?, ?)";
-const char kInsertTopic[] = "INSERT INTO Argomenti (Id_Settore, Id_Argomento, Descrizione) VALUES (?, ?, ?)";
-const char kInsertMemo[] =
-    "INSERT INTO Data_Memo (Id_Settore, Id_Argomento, Titolo, Data_Argomento) VALUES (?, ?, ?, ?)";
 
 /// A failure that ends the import; the transaction is rolled back.
 struct ImportFailure {
@@ -84,19 +77,18 @@ private:
     void openSources();
     Source openSource(const QString &name);
     int column(const Source &source, const QString &name, bool wholeNumber);
-    void openStore(QSqlDatabase &db);
-    void checkStore(QSqlDatabase &db);
-    void importSectors(QSqlDatabase &db);
-    void importTopics(QSqlDatabase &db);
-    void importMemos(QSqlDatabase &db);
+    void checkStore();
+    void importSectors();
+    void importTopics();
+    void importMemos();
     void noteTable(Source &source, qint64 found);
 
     std::optional<qint32> key(const Source &source, QByteArrayView record, int field, const QString &what);
     QString textValue(const Source &source, QByteArrayView record, int field);
     void anomaly(Anomaly::Kind kind, const Source &source, qint64 record, const QString &text);
     void progress(const Source &source, qint64 done, const QString &verb);
-    QSqlQuery prepare(QSqlDatabase &db, const char *sql);
-    void exec(QSqlQuery &query, const QString &what);
+    QSqlQuery prepare(const QStringList &statement);
+    void exec(QSqlQuery &query);
 
     const ImportOptions &m_options;
     const std::function<void(const QString &)> &m_progress;
@@ -104,7 +96,8 @@ private:
     Source m_sectors;
     Source m_topics;
     Source m_memos;
-    QString m_storePath;
+    StoreConnection *m_store = nullptr;
+    bool m_bodyIsBinary = false; // a server keeps bodies as bytes
 
     // What the store holds once each table is done: keys of sectors, topic key ->
     // sector key, and for each sector and topic the titles its memos have.
@@ -115,49 +108,43 @@ private:
 
 ImportResult Importer::run()
 {
-    static std::atomic<int> connectionCounter{0};
-    const QString connection = QStringLiteral("vavo-paradox-import-%1").arg(++connectionCounter);
     try {
         openSources();
-        m_storePath = storeFilePath(m_options.programFolder);
-        if (!QFileInfo(m_storePath).isFile())
-            throw ImportFailure{QStringLiteral("L'archivio %1 non esiste. Crealo prima con: vavo-store init %2")
-                                    .arg(QDir::toNativeSeparators(m_storePath),
-                                         QDir::toNativeSeparators(m_options.programFolder))};
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-            bool inTransaction = false;
-            try {
-                openStore(db);
-                QSqlQuery begin(db);
-                exec(begin, QStringLiteral("BEGIN IMMEDIATE"));
-                inTransaction = true;
-                checkStore(db);
-                importSectors(db);
-                importTopics(db);
-                importMemos(db);
-                QSqlQuery commit(db);
-                exec(commit, QStringLiteral("COMMIT"));
-                inTransaction = false;
-            } catch (...) {
-                if (inTransaction)
-                    QSqlQuery(QStringLiteral("ROLLBACK"), db);
-                db.close();
-                throw;
-            }
-            db.close();
+        // The destination: a program folder's store file (never made here), or a server.
+        const bool toServer = ServerAddress::isServerUri(m_options.programFolder);
+        if (!toServer) {
+            const QString storePath = storeFilePath(m_options.programFolder);
+            if (!QFileInfo(storePath).isFile())
+                throw ImportFailure{QStringLiteral("L'archivio %1 non esiste. Crealo prima con: vavo-store init %2")
+                                        .arg(QDir::toNativeSeparators(storePath),
+                                             QDir::toNativeSeparators(m_options.programFolder))};
         }
-        QSqlDatabase::removeDatabase(connection);
+        StoreConnection store(m_options.programFolder, StoreConnection::Mode::Write);
+        m_store = &store;
+        StoreTransaction transaction(store);
+        store.requireStoreTables();
+        for (const ColumnInfo &column : store.dialect().columns(store.db(), QStringLiteral("Data_Memo"))) {
+            if (column.name.compare(QLatin1String("Data_Argomento"), Qt::CaseInsensitive) == 0)
+                m_bodyIsBinary = column.binary;
+        }
+        checkStore();
+        importSectors();
+        importTopics();
+        importMemos();
+        transaction.commit();
+        m_store = nullptr;
         m_result.ok = true;
     } catch (const ImportFailure &failure) {
-        QSqlDatabase::removeDatabase(connection);
         m_result.ok = false;
         m_result.error = failure.message;
     } catch (const ParadoxError &error) {
-        QSqlDatabase::removeDatabase(connection);
+        m_result.ok = false;
+        m_result.error = error.message();
+    } catch (const StoreError &error) {
         m_result.ok = false;
         m_result.error = error.message();
     }
+    m_store = nullptr;
     m_result.tables = {m_sectors.counts, m_topics.counts, m_memos.counts};
     if (!m_result.ok)
         for (TableCounts &counts : m_result.tables)
@@ -248,40 +235,25 @@ void Importer::noteTable(Source &source, qint64 found)
                     .arg(found));
 }
 
-QSqlQuery Importer::prepare(QSqlDatabase &db, const char *sql)
+QSqlQuery Importer::prepare(const QStringList &statement)
 {
-    QSqlQuery query(db);
-    if (!query.prepare(QString::fromLatin1(sql)))
-        throw ImportFailure{QStringLiteral("L'archivio %1 non può ricevere l'importazione: %2")
-                                .arg(QDir::toNativeSeparators(m_storePath), query.lastError().text())};
+    QSqlQuery query(m_store->db());
+    query.setForwardOnly(true);
+    if (!query.prepare(Statements::joined(statement)))
+        throw ImportFailure{m_store->describeError(query.lastError())};
     return query;
 }
 
-void Importer::exec(QSqlQuery &query, const QString &what)
+void Importer::exec(QSqlQuery &query)
 {
-    const bool ok = what.isEmpty() ? query.exec() : query.exec(what);
-    if (!ok)
-        throw ImportFailure{QStringLiteral("Errore dell'archivio %1: %2")
-                                .arg(QDir::toNativeSeparators(m_storePath), query.lastError().text())};
+    if (!query.exec())
+        throw ImportFailure{m_store->describeError(query.lastError())};
 }
 
-void Importer::openStore(QSqlDatabase &db)
+void Importer::checkStore()
 {
-    db.setDatabaseName(m_storePath);
-    // Waits for a moment when the program is writing, instead of failing at once.
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-    if (!db.open())
-        throw ImportFailure{QStringLiteral("Impossibile aprire l'archivio %1: %2")
-                                .arg(QDir::toNativeSeparators(m_storePath), db.lastError().text())};
-    QSqlQuery pragma(db);
-    exec(pragma, QStringLiteral("PRAGMA synchronous=FULL"));
-    exec(pragma, QStringLiteral("PRAGMA cache_size=-65536"));
-}
-
-void Importer::checkStore(QSqlDatabase &db)
-{
-    QSqlQuery count = prepare(db, kCountRows);
-    exec(count, {});
+    QSqlQuery count = prepare(Statements::ImportRowCounts);
+    exec(count);
     count.next();
     const qint64 sectors = count.value(0).toLongLong();
     const qint64 topics = count.value(1).toLongLong();
@@ -292,23 +264,20 @@ void Importer::checkStore(QSqlDatabase &db)
             QStringLiteral("L'archivio %1 non è vuoto (settori: %2, argomenti: %3, memo: %4). Importa in un archivio "
                            "nuovo (vavo-store init), oppure indica --merge per aggiungere solo le righe con chiavi che "
                            "l'archivio non contiene ancora.")
-                .arg(QDir::toNativeSeparators(m_storePath), QString::number(sectors), QString::number(topics),
+                .arg(m_store->displayName(), QString::number(sectors), QString::number(topics),
                      QString::number(memos))};
     if (!m_options.merge)
         return;
-    QSqlQuery q = prepare(db, kSelectSectorKeys);
-    q.setForwardOnly(true);
-    exec(q, {});
+    QSqlQuery q = prepare(Statements::ImportSectors);
+    exec(q);
     while (q.next())
         m_sectorKeys.insert(q.value(0).toLongLong());
-    q = prepare(db, kSelectTopicKeys);
-    q.setForwardOnly(true);
-    exec(q, {});
+    q = prepare(Statements::ImportTopics);
+    exec(q);
     while (q.next())
         m_topicSector.insert(q.value(0).toLongLong(), q.value(1).toLongLong());
-    q = prepare(db, kSelectMemoKeys);
-    q.setForwardOnly(true);
-    exec(q, {});
+    q = prepare(Statements::ImportMemoKeys);
+    exec(q);
     while (q.next())
         m_storeTitles[pairKey(q.value(0).toLongLong(), q.value(1).toLongLong())].insert(q.value(2).toString());
     q.finish();
@@ -332,12 +301,12 @@ QString Importer::textValue(const Source &source, QByteArrayView record, int fie
     return t.displayValue(record, field);
 }
 
-void Importer::importSectors(QSqlDatabase &db)
+void Importer::importSectors()
 {
     Source &s = m_sectors;
     const int idField = column(s, QStringLiteral("Id_Settore"), true);
     const int descField = column(s, QStringLiteral("Descrizione"), false);
-    QSqlQuery insert = prepare(db, kInsertSector);
+    QSqlQuery insert = prepare(Statements::ImportSectorInsert);
     QHash<qint64, qint64> firstRecord; // sector key -> record that brought it
     auto cursor = s.table->records();
     qint64 n = 0;
@@ -374,9 +343,9 @@ void Importer::importSectors(QSqlDatabase &db)
                             .arg(QString::number(*id), quoted(text), QString::number(kSectorDescriptionSize), quoted(shorter)));
                 text = shorter;
             }
-            insert.bindValue(0, *id);
-            insert.bindValue(1, nullText ? QVariant(QMetaType(QMetaType::QString)) : QVariant(text));
-            exec(insert, {});
+            insert.bindValue(QStringLiteral(":Id_Settore"), *id);
+            insert.bindValue(QStringLiteral(":Descrizione"), nullText ? QVariant(QMetaType(QMetaType::QString)) : QVariant(text));
+            exec(insert);
             m_sectorKeys.insert(*id);
             ++s.counts.written;
         } catch (const ParadoxError &e) {
@@ -388,13 +357,13 @@ void Importer::importSectors(QSqlDatabase &db)
     noteTable(s, cursor.recordNumber());
 }
 
-void Importer::importTopics(QSqlDatabase &db)
+void Importer::importTopics()
 {
     Source &s = m_topics;
     const int sectorField = column(s, QStringLiteral("Id_Settore"), true);
     const int idField = column(s, QStringLiteral("Id_Argomento"), true);
     const int descField = column(s, QStringLiteral("Descrizione"), false);
-    QSqlQuery insert = prepare(db, kInsertTopic);
+    QSqlQuery insert = prepare(Statements::ImportTopicInsert);
     QHash<qint64, qint64> firstRecord;
     auto cursor = s.table->records();
     qint64 n = 0;
@@ -438,10 +407,10 @@ void Importer::importTopics(QSqlDatabase &db)
                             .arg(QString::number(*id), quoted(text), QString::number(kTopicDescriptionSize), quoted(shorter)));
                 text = shorter;
             }
-            insert.bindValue(0, *sector);
-            insert.bindValue(1, *id);
-            insert.bindValue(2, nullText ? QVariant(QMetaType(QMetaType::QString)) : QVariant(text));
-            exec(insert, {});
+            insert.bindValue(QStringLiteral(":Id_Settore"), *sector);
+            insert.bindValue(QStringLiteral(":Id_Argomento"), *id);
+            insert.bindValue(QStringLiteral(":Descrizione"), nullText ? QVariant(QMetaType(QMetaType::QString)) : QVariant(text));
+            exec(insert);
             m_topicSector.insert(*id, *sector);
             ++s.counts.written;
         } catch (const ParadoxError &e) {
@@ -453,7 +422,7 @@ void Importer::importTopics(QSqlDatabase &db)
     noteTable(s, cursor.recordNumber());
 }
 
-void Importer::importMemos(QSqlDatabase &db)
+void Importer::importMemos()
 {
     Source &s = m_memos;
     const int sectorField = column(s, QStringLiteral("Id_Settore"), true);
@@ -555,7 +524,7 @@ void Importer::importMemos(QSqlDatabase &db)
     usedTitles.clear();
 
     // Second pass: the bodies.
-    QSqlQuery insert = prepare(db, kInsertMemo);
+    QSqlQuery insert = prepare(Statements::ImportMemoInsert);
     const CodePage &codePage = s.table->codePage();
     auto cursor = s.table->records();
     size_t i = 0;
@@ -577,12 +546,12 @@ void Importer::importMemos(QSqlDatabase &db)
                 throw ParadoxError(QStringLiteral("%1, record %2 (memo %3): %4")
                                        .arg(s.counts.file, QString::number(n), quoted(plan.title), e.message()));
             }
-            insert.bindValue(0, plan.sector);
-            insert.bindValue(1, plan.topic);
-            insert.bindValue(2, plan.title);
-            insert.bindValue(3, body);
+            insert.bindValue(QStringLiteral(":Id_Settore"), plan.sector);
+            insert.bindValue(QStringLiteral(":Id_Argomento"), plan.topic);
+            insert.bindValue(QStringLiteral(":Titolo"), plan.title);
+            insert.bindValue(QStringLiteral(":Data_Argomento"), m_store->dialect().bindable(body, m_bodyIsBinary));
             try {
-                exec(insert, {});
+                exec(insert);
             } catch (const ImportFailure &f) {
                 throw ImportFailure{QStringLiteral("%1, record %2 (memo %3): %4")
                                         .arg(s.counts.file, QString::number(n), quoted(plan.title), f.message)};

@@ -1,9 +1,11 @@
 #pragma once
-// A fresh program folder with an empty store, connected, plus plain-SQL helpers to seed
+// A fresh program folder with an empty store (on the server run, a server store), connected,
+// plus plain-SQL helpers to seed
 // sectors, topics and memos and to read back what the dialogs wrote.
 
 #include "Database.h"
 #include "ProgramFolder.h"
+#include "ServerStore.h"
 #include "UserFolders.h"
 
 #include <QDir>
@@ -42,8 +44,15 @@ struct Store {
         vavo::initProgramFolder(dir.path());
         db = std::make_unique<vavo::Database>();
         db->setDatabaseName(QStringLiteral("DB_Master"));
-        db->setDirectory(vavo::databaseDirPath(dir.path()));
+        vavo::testing::useTestStore(*db, dir.path());
         db->setConnected(true);
+    }
+
+    /// Makes the store refuse every event (INSERT, UPDATE, DELETE) on table with message.
+    void refuse(const QString &event, const QString &table, const QString &message) const
+    {
+        for (const QString &sql : vavo::testing::refuseStatements(QStringLiteral("refuse"), event, table, message))
+            exec(sql);
     }
 
     void exec(const QString &sql, const QVariantList &values = {}) const

@@ -45,7 +45,11 @@ class TestSectorDialog : public QObject, cattest::DialogTest<TNuovo_Settore> {
     }
 
 private slots:
-    void initTestCase() { cattest::isolateUserFolders(); }
+    void initTestCase()
+    {
+        VAVO_NEED_STORE();
+        cattest::isolateUserFolders();
+    }
 
     void init() { setUp(); }
     void cleanup() { tearDown(); }
@@ -398,9 +402,10 @@ private slots:
     void storeFailures_data()
     {
         QTest::addColumn<QString>("refused");
-        QTest::newRow("add") << QStringLiteral("INSERT ON Settori");
-        QTest::newRow("rename") << QStringLiteral("UPDATE ON Settori");
-        QTest::newRow("delete of the sector's topics") << QStringLiteral("DELETE ON Argomenti");
+        QTest::addColumn<QString>("table");
+        QTest::newRow("add") << QStringLiteral("INSERT") << QStringLiteral("Settori");
+        QTest::newRow("rename") << QStringLiteral("UPDATE") << QStringLiteral("Settori");
+        QTest::newRow("delete of the sector's topics") << QStringLiteral("DELETE") << QStringLiteral("Argomenti");
     }
 
     void storeFailures()
@@ -409,8 +414,8 @@ private slots:
         store->addSector(1, QStringLiteral("ARTE"));
         store->addSector(2, QStringLiteral("MUSICA"));
         store->addTopic(2, 0, QStringLiteral("OPERA"));
-        store->exec(QStringLiteral("CREATE TRIGGER refuse BEFORE %1 BEGIN SELECT RAISE(ABORT, 'Rifiutato dal test'); END")
-                        .arg(refused));
+        QFETCH(QString, table);
+        store->refuse(refused, table, QStringLiteral("Rifiutato dal test"));
         const QList<Row> sectors = store->sectors();
         const QList<Row> topics = store->topics();
         openDialog();

@@ -57,7 +57,11 @@ class TestTopicDialog : public QObject, cattest::DialogTest<TNuovo_Argomento> {
     }
 
 private slots:
-    void initTestCase() { cattest::isolateUserFolders(); }
+    void initTestCase()
+    {
+        VAVO_NEED_STORE();
+        cattest::isolateUserFolders();
+    }
 
     void init() { setUp(); }
     void cleanup() { tearDown(); }
@@ -347,8 +351,7 @@ private slots:
     {
         QFETCH(QString, refused);
         seedTwoSectors();
-        store->exec(QStringLiteral("CREATE TRIGGER refuse BEFORE %1 ON Argomenti BEGIN "
-                                   "SELECT RAISE(ABORT, 'Rifiutato dal test'); END").arg(refused));
+        store->refuse(refused, QStringLiteral("Argomenti"), QStringLiteral("Rifiutato dal test"));
         const QList<Row> topics = store->topics();
         openDialog(2);
         clickRow(2);

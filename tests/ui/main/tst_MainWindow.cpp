@@ -155,6 +155,7 @@ class TestMainWindow : public QObject {
 private slots:
     void initTestCase()
     {
+        VAVO_NEED_STORE();
         QVERIFY(m_home.isValid());
         vavo::testing::isolateUserFolders(m_home);
     }

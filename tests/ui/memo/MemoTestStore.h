@@ -1,9 +1,10 @@
 #pragma once
-// A fresh program folder with an empty store, connected, plus plain-SQL helpers to seed
+// A fresh program folder with an empty store (on the server run, a server store), connected, plus plain-SQL helpers to seed
 // it and to read back what the windows wrote.
 
 #include "Database.h"
 #include "ProgramFolder.h"
+#include "ServerStore.h"
 #include "UserFolders.h"
 #include "WindowChildren.h"
 
@@ -31,9 +32,18 @@ struct Store {
         vavo::initProgramFolder(dir.path());
         db = std::make_unique<vavo::Database>();
         db->setDatabaseName(QStringLiteral("DB_Master"));
-        db->setDirectory(vavo::databaseDirPath(dir.path()));
+        vavo::testing::useTestStore(*db, dir.path());
         db->setConnected(true);
     }
+
+    /// Makes the store refuse every event (INSERT, UPDATE, DELETE) on Data_Memo with
+    /// message, through a trigger called name; allow(name) drops it.
+    void refuse(const QString &name, const QString &event, const QString &message) const
+    {
+        for (const QString &sql : vavo::testing::refuseStatements(name, event, QStringLiteral("Data_Memo"), message))
+            exec(sql);
+    }
+    void allow(const QString &name) const { exec(vavo::testing::dropTriggerStatement(name, QStringLiteral("Data_Memo"))); }
 
     void exec(const QString &sql, const QVariantList &values = {}) const
     {
@@ -49,7 +59,7 @@ struct Store {
     void addMemo(qint32 sector, qint32 topic, const QString &title, const QString &body = QString()) const
     {
         exec(QStringLiteral("INSERT INTO Data_Memo (Id_Settore, Id_Argomento, Titolo, Data_Argomento) VALUES (?, ?, ?, ?)"),
-             {sector, topic, title, body});
+             {sector, topic, title, vavo::testing::bodyValue(body)});
     }
 
     struct Memo {

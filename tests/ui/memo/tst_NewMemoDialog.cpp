@@ -23,6 +23,8 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QUrl>
+#include <QUuid>
 
 using memotest::Store;
 using namespace memotest;
@@ -81,7 +83,11 @@ class TestNewMemoDialog : public QObject {
     }
 
 private slots:
-    void initTestCase() { vavo::testing::isolateUserFolders(m_userDirs); }
+    void initTestCase()
+    {
+        VAVO_NEED_STORE();
+        vavo::testing::isolateUserFolders(m_userDirs);
+    }
 
     void init()
     {
@@ -533,8 +539,7 @@ private slots:
     void failedPostRetriedStoresOneRow()
     {
         // The store refuses the first write; the user presses "Salva" again unchanged.
-        m_store->exec(QStringLiteral("CREATE TRIGGER rifiuta BEFORE INSERT ON Data_Memo "
-                                     "BEGIN SELECT RAISE(ABORT, 'Disco pieno'); END"));
+        m_store->refuse(QStringLiteral("rifiuta"), QStringLiteral("INSERT"), QStringLiteral("Disco pieno"));
         Tfrm_New_Memo &dlg = openDialog();
         typeText(titleEdit(dlg), QStringLiteral("riprova"));
         typeText(bodyEditor(dlg), QStringLiteral("corpo"));
@@ -547,13 +552,67 @@ private slots:
         QVERIFY(!dlg.Modificato);
         QVERIFY(m_store->memos().isEmpty());
 
-        m_store->exec(QStringLiteral("DROP TRIGGER rifiuta"));
+        m_store->allow(QStringLiteral("rifiuta"));
         QTest::mouseClick(button(dlg, "BitBtn2"), Qt::LeftButton);
         QVERIFY(dlg.Modificato);
         const auto memos = m_store->memos();
         QCOMPARE(memos.size(), 1);
         QCOMPARE(memos[0].title, QStringLiteral("RIPROVA"));
         QCOMPARE(memos[0].body.toString(), QStringLiteral("corpo"));
+    }
+
+    // A user whose role may read the catalogue on the server but not write it: the save
+    // says the catalogue is read-only for that user, and the dialog stays open with the
+    // title and the body as typed. Once the role is given the right, the same "Salva"
+    // stores exactly one memo.
+    void readOnlyRoleKeepsTheTypedMemo()
+    {
+        if (!onServer())
+            QSKIP("roles and their rights exist on a server only");
+        const QString role = QStringLiteral("vavo_lettore_") + QUuid::createUuid().toString(QUuid::Id128).left(8);
+        m_store->exec(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD 'lettura'").arg(role));
+        m_store->exec(QStringLiteral("GRANT SELECT ON Settori, Argomenti, Data_Memo TO %1").arg(role));
+        const QString admin = m_store->db->server();
+        QUrl url(admin);
+        url.setUserName(role);
+        qputenv("PGPASSWORD", "lettura");
+        {
+            vavo::Database reader;
+            reader.setDatabaseName(QStringLiteral("DB_Master"));
+            reader.setServer(url.toString());
+            reader.setConnected(true);
+            m_dlg = std::make_unique<Tfrm_New_Memo>(&reader);
+            m_dlg->Id_Argomento_Scelto = Topic;
+            m_dlg->Id_Settore_Scelto = Sector;
+            m_dlg->show();
+            Tfrm_New_Memo &dlg = *m_dlg;
+            typeText(titleEdit(dlg), QStringLiteral("verbale"));
+            typeText(bodyEditor(dlg), QStringLiteral("testo da non perdere"));
+            QTest::mouseClick(button(dlg, "BitBtn2"), Qt::LeftButton);
+
+            QCOMPARE(m_boxes->boxes().size(), size_t(1));
+            QCOMPARE(m_boxes->boxes()[0].kind, vavo::MessageBoxes::Kind::Error);
+            QVERIFY2(m_boxes->boxes()[0].text.contains(QStringLiteral("è in sola lettura per questo utente")),
+                     qPrintable(m_boxes->boxes()[0].text));
+            QVERIFY(dlg.isVisible());
+            QVERIFY(!dlg.Modificato);
+            QCOMPARE(titleEdit(dlg)->text(), QStringLiteral("VERBALE"));
+            QCOMPARE(bodyEditor(dlg)->toPlainText(), QStringLiteral("testo da non perdere"));
+            QVERIFY(m_store->memos().isEmpty());
+
+            m_store->exec(QStringLiteral("GRANT INSERT ON Data_Memo TO %1").arg(role));
+            QTest::mouseClick(button(dlg, "BitBtn2"), Qt::LeftButton);
+            QCOMPARE(m_boxes->boxes().size(), size_t(1));
+            QVERIFY(dlg.Modificato);
+            const auto memos = m_store->memos();
+            QCOMPARE(memos.size(), 1);
+            QCOMPARE(memos[0].title, QStringLiteral("VERBALE"));
+            QCOMPARE(memos[0].body.toString(), QStringLiteral("testo da non perdere"));
+            m_dlg.reset();
+        }
+        qunsetenv("PGPASSWORD");
+        m_store->exec(QStringLiteral("DROP OWNED BY %1").arg(role));
+        m_store->exec(QStringLiteral("DROP ROLE %1").arg(role));
     }
 
     void showAgainStartsEmpty()

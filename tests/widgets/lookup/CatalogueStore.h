@@ -1,10 +1,12 @@
 #pragma once
-// A program folder in a temporary folder with a fresh store, a connection over it and
+// A program folder in a temporary folder with a fresh store (on the server run a server
+// store, which the folder's server file names), a connection over it and
 // helpers to seed sectors, topics and memos. Also moves the user's config and runtime
 // folders to temporary ones, so a test never touches the user's files.
 
 #include "Database.h"
 #include "ProgramFolder.h"
+#include "ServerStore.h"
 #include "StoreError.h"
 #include "UserFolders.h"
 
@@ -27,10 +29,11 @@ public:
         initProgramFolder(dir.path());
         db = std::make_unique<Database>();
         db->setDatabaseName(QStringLiteral("DB_Master"));
-        db->setDirectory(databaseDirPath(dir.path()));
+        useTestStore(*db, dir.path());
         db->setConnected(true);
         // Seeding needs no durability; it keeps a test's set-up from waiting on the disk.
-        exec(QStringLiteral("PRAGMA synchronous=OFF"));
+        if (!onServer())
+            exec(QStringLiteral("PRAGMA synchronous=OFF"));
     }
 
     QString programDir() const { return dir.path(); }
@@ -58,11 +61,18 @@ public:
     void memo(int sectorId, int topicId, const QString &title, const QString &body = QString())
     {
         exec(QStringLiteral("INSERT INTO Data_Memo (Id_Settore, Id_Argomento, Titolo, Data_Argomento) VALUES (?, ?, ?, ?)"),
-             {sectorId, topicId, title, body.isNull() ? QStringLiteral("body of ") + title : body});
+             {sectorId, topicId, title, bodyValue(body.isNull() ? QStringLiteral("body of ") + title : body)});
     }
     /// Many memos in one transaction (large-catalogue tests).
     void memos(int sectorId, int topicId, int count, const QString &prefix)
     {
+        if (onServer()) { // in one statement: row by row, each a round trip, takes long
+            exec(QStringLiteral("INSERT INTO Data_Memo (Id_Settore, Id_Argomento, Titolo, Data_Argomento) "
+                                "SELECT ?, ?, ? || lpad(CAST(g AS text), 5, '0'), convert_to('body ' || g, 'UTF8') "
+                                "FROM generate_series(0, ?) g"),
+                 {sectorId, topicId, prefix, count - 1});
+            return;
+        }
         QSqlDatabase c = db->connection();
         c.transaction();
         QSqlQuery q(c);
@@ -71,7 +81,7 @@ public:
             q.bindValue(0, sectorId);
             q.bindValue(1, topicId);
             q.bindValue(2, QStringLiteral("%1%2").arg(prefix).arg(i, 5, 10, QLatin1Char('0')));
-            q.bindValue(3, QStringLiteral("body %1").arg(i));
+            q.bindValue(3, bodyValue(QStringLiteral("body %1").arg(i)));
             if (!q.exec())
                 fail(q.lastError().text());
         }
