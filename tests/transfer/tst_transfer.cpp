@@ -63,6 +63,10 @@ public:
     void exec(const QString &sql, const QVariantList &values = {})
     {
         QSqlQuery q(db());
+        if (values.isEmpty()) { // a server prepares no CREATE
+            QVERIFY2(q.exec(sql), qPrintable(sql + u' ' + q.lastError().text()));
+            return;
+        }
         QVERIFY2(q.prepare(sql), qPrintable(q.lastError().text()));
         for (int i = 0; i < values.size(); ++i)
             q.bindValue(i, values[i]);

@@ -257,7 +257,9 @@ private slots:
         QTest::mouseClick(button("BitBtn2"), Qt::LeftButton);
         QCOMPARE(store->sectors(), (QList<Row>{sector(1, QStringLiteral("ARTE")), sector(2, kept)}));
 
-        clickRow(0); // ARTE
+        // ARTE, wherever the store's order puts it (a server's collation sorts emoji
+        // before letters, SQLite after them).
+        clickRow(int(listed().indexOf(QStringLiteral("ARTE"))));
         item("Editasettore1")->trigger();
         edit2()->setText(text);
         QTest::mouseClick(button("Button1"), Qt::LeftButton);

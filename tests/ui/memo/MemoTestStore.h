@@ -48,6 +48,11 @@ struct Store {
     void exec(const QString &sql, const QVariantList &values = {}) const
     {
         QSqlQuery q(db->connection());
+        if (values.isEmpty()) { // a server prepares no CREATE or DROP
+            if (!q.exec(sql))
+                throw std::runtime_error(q.lastError().text().toStdString());
+            return;
+        }
         if (!q.prepare(sql))
             throw std::runtime_error(q.lastError().text().toStdString());
         for (const QVariant &v : values)

@@ -41,10 +41,13 @@ public:
     void exec(const QString &sql, const QVariantList &values = {})
     {
         QSqlQuery q(db->connection());
-        q.prepare(sql);
-        for (int i = 0; i < values.size(); ++i)
-            q.bindValue(i, values.at(i));
-        if (!q.exec())
+        const bool ok = values.isEmpty() ? q.exec(sql) : [&] { // a server prepares no CREATE or DROP
+            q.prepare(sql);
+            for (int i = 0; i < values.size(); ++i)
+                q.bindValue(i, values.at(i));
+            return q.exec();
+        }();
+        if (!ok)
             fail(sql + QStringLiteral(": ") + q.lastError().text());
         q.finish();
     }
