@@ -3,10 +3,14 @@
 // the tests' Paradox writer. Reports the seconds of the whole import and, as
 // the baseline, of reading every memo through the reader alone.
 //
-//   bench_paradox_import [MEMOS [BODY]]
+//   bench_paradox_import [MEMOS [BODY [SERVER_URI]]]
+//
+// With SERVER_URI the import goes into that server's catalogue (its tables made by
+// vavo-store init --server, and empty) instead of a fresh embedded store.
 #include "ParadoxImport.h"
 #include "ParadoxTable.h"
 #include "ParadoxWriter.h"
+#include "Dialect.h"
 #include "ProgramFolder.h"
 #include "TableFile.h"
 
@@ -57,8 +61,9 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const int memos = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int bodySize = argc > 2 ? std::atoi(argv[2]) : 8192;
-    if (memos <= 0 || bodySize < 64) {
-        std::fprintf(stderr, "usage: bench_paradox_import [MEMOS [BODY_BYTES >= 64]]\n");
+    const QString server = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
+    if (memos <= 0 || bodySize < 64 || (!server.isEmpty() && !vavo::ServerAddress::isServerUri(server))) {
+        std::fprintf(stderr, "usage: bench_paradox_import [MEMOS [BODY_BYTES >= 64 [postgresql://...]]]\n");
         return 2;
     }
     QTemporaryDir dir;
@@ -127,7 +132,7 @@ int main(int argc, char **argv)
 
     timer.restart();
     cpu = cpuSeconds();
-    const ImportResult result = importParadox({source, program, false});
+    const ImportResult result = importParadox({source, server.isEmpty() ? program : server, false});
     const double importSeconds = timer.nsecsElapsed() / 1e9;
     const double importCpu = cpuSeconds() - cpu;
     if (!result.ok) {
@@ -141,6 +146,9 @@ int main(int argc, char **argv)
     std::printf("  import                     %8.2f s  %7.0f MB/s  cpu %6.2f s  (%.1fx the baseline; target <= 10 s "
                 "for 100,000 of 8 KB)\n",
                 importSeconds, megabytes / importSeconds, importCpu, importSeconds / readSeconds);
-    std::printf("  store size                 %8.0f MB\n", QFileInfo(vavo::storeFilePath(program)).size() / 1e6);
+    if (server.isEmpty())
+        std::printf("  store size                 %8.0f MB\n", QFileInfo(vavo::storeFilePath(program)).size() / 1e6);
+    else
+        std::printf("  into the server's catalogue %s\n", qPrintable(vavo::ServerAddress::parse(server).displayName()));
     return 0;
 }
