@@ -37,6 +37,9 @@ QString failed(const QString &why)
 {
     return QStringLiteral("vavo-store init: %1\n").arg(why);
 }
+const char16_t kServerWithoutOption[] =
+    u"vavo-store init: questo è l'indirizzo di un server, non una cartella: per creare le tabelle sul server "
+    u"usare vavo-store init --server \"URI\" (la guida per chi comincia si crea solo in un archivio locale)\n";
 } // namespace text
 
 } // namespace
@@ -78,6 +81,11 @@ int initCommand(const QStringList &args)
     const NewStore content = rest.removeAll(QStringLiteral("--guida")) > 0 ? NewStore::WithGuide : NewStore::Empty;
     if (rest.size() != 1 || rest.first().isEmpty() || rest.first().startsWith(QLatin1String("--"))) {
         err << usageMessage(initUsage());
+        return 2;
+    }
+    // A server named where a folder goes would otherwise become a folder "postgresql:".
+    if (ServerAddress::isServerUri(rest.first())) {
+        err << QString::fromUtf16(text::kServerWithoutOption);
         return 2;
     }
     const QString folder = QFileInfo(rest.first()).absoluteFilePath();

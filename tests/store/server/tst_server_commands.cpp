@@ -92,6 +92,22 @@ private slots:
         QVERIFY(!QFile::exists(QStringLiteral("/tmp/copia.sqlite")));
     }
 
+    // A server named where init wants a folder: bad usage, and no folder made of the URI.
+    void initWithoutServerOption()
+    {
+        QTemporaryDir work;
+        for (const QStringList &args : {QStringList{QStringLiteral("init"), m_uri},
+                                        QStringList{QStringLiteral("init"), QStringLiteral("--guida"), m_uri}}) {
+            QProcess p;
+            p.setWorkingDirectory(work.path());
+            p.start(QStringLiteral(VAVO_STORE_TOOL), args);
+            QVERIFY(p.waitForFinished(60000));
+            QCOMPARE(p.exitCode(), 2);
+            QVERIFY(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("vavo-store init --server")));
+        }
+        QCOMPARE(QDir(work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    }
+
     void check()
     {
         Run r = tool({QStringLiteral("check"), m_uri});
