@@ -16,6 +16,7 @@
 #include <QSqlRecord>
 
 #include <limits>
+#include <optional>
 
 namespace vavo {
 
@@ -368,7 +369,17 @@ void Query::runOpen()
         m_db->restoreLink(); // a server that dropped the connection meanwhile is joined again
     ensurePrepared();
     fillParamsFromMaster();
-    QSqlQuery &q = m_prepared->select;
+    const bool server = m_db->dialect().engine() == Dialect::Engine::Postgres;
+    // Opened only to append: SQLite stops at the first row, but a server would send the
+    // whole result (the whole memo table, for a new memo). It is asked for no row.
+    std::optional<QSqlQuery> columnsOnly;
+    if (m_skipRows && server) {
+        columnsOnly.emplace(m_db->connection());
+        columnsOnly->setForwardOnly(true);
+        if (!columnsOnly->prepare(QStringLiteral("SELECT * FROM (%1) AS vavo_rows LIMIT 0").arg(m_prepared->sql)))
+            fail(m_db->describeError(columnsOnly->lastError()));
+    }
+    QSqlQuery &q = columnsOnly ? *columnsOnly : m_prepared->select;
     QVariantList bound;
     for (int i = 0; i < m_slotParams.size(); ++i) {
         const Param *p = findParam(m_slotParams.at(i));
@@ -387,7 +398,6 @@ void Query::runOpen()
     names.reserve(columns);
     for (int c = 0; c < columns; ++c)
         names << m_db->dialect().fieldName(record.fieldName(c + hidden));
-    const bool server = m_db->dialect().engine() == Dialect::Engine::Postgres;
     // A hidden identity column that the statement also shows (the title list shows its
     // whole key) is read once: on a server the result tells which table column each
     // column comes from, and the driver's conversion of a value is most of a row's cost.
