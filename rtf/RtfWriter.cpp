@@ -19,10 +19,10 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <optional>
-#include <string>
 #include <vector>
 
 #ifdef __SSE2__
@@ -341,6 +341,8 @@ private:
     std::vector<std::optional<RunProps>> m_runProps;
     std::vector<RunWords> m_runWords;
     QHash<int, ParaProps> m_paraProps;
+    int m_lastParaIndex = -1; // the last format looked up, and its entry
+    const ParaProps *m_lastPara = nullptr;
     QList<FontKey> m_fonts;
     QHash<FontKey, int> m_fontIndex;
     QList<QRgb> m_colors;
@@ -412,10 +414,11 @@ QString numberText(int list, int n)
 
 void makeNumberWord(NumberWord &w, const char *word, int n)
 {
-    const std::string text = word + std::to_string(n);
     std::fill(std::begin(w.text), std::end(w.text), '\0');
-    std::memcpy(w.text, text.data(), text.size());
-    w.length = uint8_t(text.size());
+    const size_t length = std::strlen(word);
+    std::memcpy(w.text, word, length);
+    char *const end = std::to_chars(w.text + length, std::end(w.text), n).ptr;
+    w.length = uint8_t(end - w.text);
 }
 
 const RunProps &Writer::runProps(int formatIndex)
@@ -501,9 +504,14 @@ const RunProps &Writer::runProps(int formatIndex)
 const ParaProps &Writer::paraProps(const QTextBlock &block)
 {
     const int index = block.blockFormatIndex();
+    if (index == m_lastParaIndex)
+        return *m_lastPara; // paragraphs in a row mostly share their format
     const auto cached = m_paraProps.constFind(index);
-    if (cached != m_paraProps.constEnd())
+    if (cached != m_paraProps.constEnd()) {
+        m_lastParaIndex = index;
+        m_lastPara = &*cached;
         return *cached;
+    }
 
     const QTextBlockFormat f = block.blockFormat();
     ParaProps p;
@@ -580,7 +588,9 @@ const ParaProps &Writer::paraProps(const QTextBlock &block)
         if (at > 0 && pos > 0)
             p.tabs.append({kind, pos});
     }
-    return *m_paraProps.insert(index, p);
+    m_lastParaIndex = index;
+    m_lastPara = &*m_paraProps.insert(index, p);
+    return *m_lastPara;
 }
 
 int Writer::fontIndex(const FontKey &key)
