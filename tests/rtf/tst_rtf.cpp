@@ -78,6 +78,8 @@ private slots:
     void writeText();
     void writeHeaderAndDeterminism();
     void writeSuperSubInGroups();
+    void writeSymbolFontAfterTextFonts_data();
+    void writeSymbolFontAfterTextFonts();
     void roundTripDocument_data();
     void roundTripDocument();
     void roundTripQtDocument();
@@ -523,6 +525,57 @@ void TestRtf::writeSuperSubInGroups()
     QTextDocument *back = newDocument(&owner);
     vavo::rtf::read(out, back);
     QCOMPARE(describe(*back), describe(*doc));
+}
+
+void TestRtf::writeSymbolFontAfterTextFonts_data()
+{
+    QTest::addColumn<int>("textFonts");
+    QTest::newRow("one text font") << 1;
+    QTest::newRow("nine: Symbol is font 9") << 9;
+    QTest::newRow("ten: Symbol is font 10") << 10;
+    QTest::newRow("a hundred and five") << 105;
+}
+
+void TestRtf::writeSymbolFontAfterTextFonts()
+{
+    // Bullets name the Symbol font, which the font table lists after the fonts of the
+    // text, also those that come after the first bullet.
+    QFETCH(int, textFonts);
+    QObject owner;
+    QTextDocument *doc = newDocument(&owner);
+    QTextCursor c(doc);
+    QTextListFormat bullets;
+    bullets.setStyle(QTextListFormat::ListDisc);
+    const auto fontFormat = [](int k) {
+        QTextCharFormat f;
+        f.setFontFamilies({QStringLiteral("Font %1").arg(k)});
+        return f;
+    };
+    c.insertText(QStringLiteral("intro"), fontFormat(0));
+    c.insertBlock();
+    c.createList(bullets);
+    for (int k = 1; k < textFonts; ++k) {
+        c.insertText(QStringLiteral("voce %1").arg(k), fontFormat(k));
+        c.insertBlock();
+    }
+    c.insertText(QStringLiteral("ultima"), fontFormat(0));
+    const QString out = vavo::rtf::write(*doc);
+
+    const QString symbol = QString::number(textFonts);
+    QVERIFY2(out.contains(QStringLiteral("{\\f%1\\fnil\\fcharset2 Symbol;}}").arg(symbol)), qPrintable(out.left(400)));
+    QVERIFY2(out.contains(QStringLiteral("{\\f%1\\fnil\\fcharset0 Font %1;}").arg(textFonts - 1)), qPrintable(out.left(400)));
+    const int items = textFonts;
+    QCOMPARE(out.count(QStringLiteral("{\\pntext\\f%1\\'B7\\tab}").arg(symbol)), items);
+    QCOMPARE(out.count(QStringLiteral("\\pnlvlblt\\pnf%1\\pnindent0").arg(symbol)), 1);
+    QVERIFY(out.endsWith(QLatin1String("ultima\\par\r\n}")));
+    // Read back: the same text, fonts and bullets, written the same again.
+    QTextDocument *back = newDocument(&owner);
+    vavo::rtf::read(out, back);
+    QCOMPARE(back->blockCount(), doc->blockCount());
+    QCOMPARE(back->lastBlock().previous().begin().fragment().charFormat().fontFamilies().toStringList(),
+             QStringList{QStringLiteral("Font %1").arg(std::max(textFonts - 1, 0))});
+    QVERIFY(back->lastBlock().textList());
+    QCOMPARE(vavo::rtf::write(*back), out);
 }
 
 void TestRtf::roundTripDocument_data()
