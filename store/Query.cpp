@@ -893,7 +893,10 @@ void Query::post()
     bool found = false;
     QVector<QVariant> stored;
     // The write and the reading back are one step: a failure undoes both and, on a server,
-    // leaves an open transaction usable.
+    // leaves an open transaction usable. The statement outlives the step, so that a server
+    // frees it once the failed step is undone (freed inside the failed transaction, it
+    // would stay prepared on the server for the rest of the connection).
+    QSqlQuery q(m_db->connection());
     runStep([&] {
         if (m_state == State::Insert || !columns.isEmpty()) {
             // The identity's names are the engine's own (rowid) or the key's: written bare.
@@ -925,7 +928,6 @@ void Query::post()
                     + returning;
                 values << key;
             }
-            QSqlQuery q(m_db->connection());
             q.setForwardOnly(true);
             if (!q.prepare(sql))
                 fail(m_db->describeError(q.lastError()));
@@ -1010,11 +1012,11 @@ void Query::deleteCurrent()
     checkLive();
     notify(Event::CheckBrowseMode);
     const Dialect &dialect = m_db->dialect();
+    QSqlQuery q(m_db->connection()); // outlives the step: see post
     runStep([&] {
         QStringList where;
         for (const QString &c : std::as_const(m_identity))
             where << c + QStringLiteral(" = ?");
-        QSqlQuery q(m_db->connection());
         if (!q.prepare(QStringLiteral("DELETE FROM %1 WHERE %2")
                            .arg(dialect.quoteName(m_table->name), where.join(QStringLiteral(" AND ")))))
             fail(m_db->describeError(q.lastError()));

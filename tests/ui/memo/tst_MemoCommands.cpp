@@ -152,7 +152,11 @@ class TestMemoCommands : public QObject {
     }
 
 private slots:
-    void initTestCase() { vavo::testing::isolateUserFolders(m_userDirs); }
+    void initTestCase()
+    {
+        VAVO_NEED_STORE();
+        vavo::testing::isolateUserFolders(m_userDirs);
+    }
 
     void init()
     {
@@ -357,8 +361,7 @@ private slots:
     {
         openOnBeta();
         // Made before the edit starts: the edit's transaction keeps other writers out.
-        m_store->exec(QStringLiteral("CREATE TRIGGER blocca BEFORE UPDATE ON Data_Memo "
-                                     "BEGIN SELECT RAISE(ABORT, 'Memo bloccato'); END"));
+        m_store->refuse(QStringLiteral("blocca"), QStringLiteral("UPDATE"), QStringLiteral("Memo bloccato"));
         menuItem(form(), "edita1")->trigger();
         typeText(bodyEditor(form()), QStringLiteral("x"));
         menuItem(form(), "NuovoMemo2")->trigger();
@@ -442,8 +445,7 @@ private slots:
     void deleteRefusedLeavesListEmpty()
     {
         openOnBeta();
-        m_store->exec(QStringLiteral("CREATE TRIGGER tieni BEFORE DELETE ON Data_Memo "
-                                     "BEGIN SELECT RAISE(ABORT, 'Cancellazione vietata'); END"));
+        m_store->refuse(QStringLiteral("tieni"), QStringLiteral("DELETE"), QStringLiteral("Cancellazione vietata"));
         menuItem(form(), "Cancellatitolo1")->trigger();
         QCOMPARE(m_boxes->boxes().size(), size_t(2));
         QCOMPARE(m_boxes->boxes()[1].kind, Kind::Error);
@@ -454,7 +456,7 @@ private slots:
         QVERIFY(listedTitles().isEmpty());
 
         // The next navigation brings the titles back.
-        m_store->exec(QStringLiteral("DROP TRIGGER tieni"));
+        m_store->allow(QStringLiteral("tieni"));
         chooseSector(QStringLiteral("1"));
         QCOMPARE(listedTitles(), (QStringList{"ALFA", "BETA", "DELTA"}));
     }
