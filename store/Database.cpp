@@ -177,7 +177,81 @@ void Database::connectServer(const QString &server)
     m_openFile.clear();
     m_isServer = true;
     m_connected = true;
+    listenForChanges();
     emit connectedChanged(true);
+}
+
+QString Database::changeChannel() { return QStringLiteral("vavo_catalogo"); }
+
+void Database::listenForChanges()
+{
+    QSqlDriver *driver = connection().driver();
+    if (!driver || !driver->hasFeature(QSqlDriver::EventNotifications))
+        return;
+    // Without it the program works as before; only the changes of others show late.
+    if (!driver->subscribeToNotification(changeChannel())) {
+        qWarning("Vavo: changes made by others on the server %s will not show by themselves: %s",
+                 qPrintable(m_serverName), qPrintable(driver->lastError().text()));
+        return;
+    }
+    connect(driver, &QSqlDriver::notification, this, &Database::changeNoticed, Qt::UniqueConnection);
+}
+
+void Database::changeNoticed(const QString &name, QSqlDriver::NotificationSource source, const QVariant &payload)
+{
+    if (name != changeChannel() || source == QSqlDriver::SelfSource)
+        return;
+    // "TABLE PID": the table written and the backend of the client that wrote it.
+    const QStringList parts = payload.toString().split(QLatin1Char(' '));
+    bool numeric = false;
+    const int sender = parts.value(1).toInt(&numeric);
+    if (numeric && sender == pg::backendPid(connection()))
+        return;
+    QStringList tables;
+    for (const QString &table : Dialect::storeTables()) {
+        if (table.compare(parts.value(0), Qt::CaseInsensitive) == 0)
+            tables << table;
+    }
+    if (tables.isEmpty())
+        tables = Dialect::storeTables(); // a notice this version does not know: read everything
+    emit changedElsewhere(tables);
+}
+
+void Database::noteWrite(const QString &table)
+{
+    if (!m_connected || !m_isServer)
+        return;
+    QString name = table;
+    for (const QString &known : Dialect::storeTables()) {
+        if (known.compare(table, Qt::CaseInsensitive) == 0)
+            name = known;
+    }
+    if (m_inTransaction) {
+        if (!m_unsentChanges.contains(name))
+            m_unsentChanges << name;
+        return;
+    }
+    try {
+        sendNotices({name});
+    } catch (const StoreError &e) {
+        qWarning("Vavo: the other clients of %s were not told of a change: %s", qPrintable(m_serverName),
+                 qPrintable(e.message()));
+    }
+}
+
+void Database::sendNotices(const QStringList &tables)
+{
+    const QSqlDatabase db = connection();
+    const QString sender = QString::number(pg::backendPid(db));
+    QSqlQuery q(db);
+    if (!q.prepare(QStringLiteral("SELECT pg_notify(?, ?)")))
+        throw StoreError(describeError(q.lastError()));
+    for (const QString &table : tables) {
+        q.bindValue(0, changeChannel());
+        q.bindValue(1, table + QLatin1Char(' ') + sender);
+        if (!q.exec())
+            throw StoreError(describeError(q.lastError()));
+    }
 }
 
 void Database::reconnectServer()
@@ -199,6 +273,8 @@ void Database::reconnectServer()
         m_isServer = true;
         throw;
     }
+    // What the others told while the link was down never reached this client.
+    emit changedElsewhere(Dialect::storeTables());
 }
 
 void Database::restoreLink()
@@ -328,6 +404,10 @@ void Database::commit()
                                         "scritto")
                              .arg(storeName()));
     }
+    // The notices go in the transaction: the server delivers them at its commit, and never
+    // after a rollback.
+    if (m_isServer && !m_unsentChanges.isEmpty())
+        sendNotices(m_unsentChanges);
     // On failure the transaction stays the program's: SQLite may have kept it open (it can
     // be committed again) or ended it (transactionLost tells).
     exec(QStringLiteral("COMMIT"));
@@ -337,6 +417,7 @@ void Database::commit()
                                         "scritto")
                              .arg(m_serverName));
     m_inTransaction = false;
+    m_unsentChanges.clear();
     writeGate(gateKey()).unlock();
 }
 
@@ -353,6 +434,7 @@ void Database::resumeTransaction()
 {
     if (!transactionLost())
         return;
+    m_unsentChanges.clear(); // those writes went with the transaction
     if (m_isServer) {
         const QSqlDatabase db = connection();
         if (!db.isOpen() || pg::connectionLost(db)) {
@@ -370,6 +452,7 @@ void Database::rollback()
         throw StoreError(QStringLiteral("%1: nessuna transazione attiva").arg(m_databaseName));
     const bool lost = transactionLost();
     m_inTransaction = false;
+    m_unsentChanges.clear();
     writeGate(gateKey()).unlock();
     if (m_isServer && m_connected && (!connection().isOpen() || pg::connectionLost(connection())))
         return; // the server dropped it with the connection

@@ -8,7 +8,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -107,8 +109,24 @@ public:
     /// Throws, saying so, when the store is not connected; who names the asker.
     void checkConnected(const QString &who = QString()) const;
 
+    /// The engine's writes report here each table they changed. On a server the other
+    /// clients are told (a NOTIFY on kChangeChannel naming the table and this connection's
+    /// backend): at the commit of the open transaction, so that a rollback tells nobody,
+    /// or at once when no transaction is open (the write has committed by itself). Nothing
+    /// on the embedded store. A notice that cannot be sent outside a transaction is only
+    /// warned of: the write itself has succeeded.
+    void noteWrite(const QString &table);
+
+    /// The channel on which the clients of one server catalogue tell each other of changes.
+    static QString changeChannel();
+
 signals:
     void connectedChanged(bool connected);
+    /// Another client of the same server catalogue has committed changes to these tables
+    /// (Settori, Argomenti, Data_Memo, as the store names them). After the connection was
+    /// made again, all three: what was told meanwhile never reached this client. Never on
+    /// the embedded store, never for this connection's own writes.
+    void changedElsewhere(const QStringList &tables);
 
 private:
     friend class Query;
@@ -116,6 +134,11 @@ private:
     void detach(Query *query);
     void connectServer(const QString &server);
     void reconnectServer();
+    /// Listens on the change channel over the connection just made (server only).
+    void listenForChanges();
+    void changeNoticed(const QString &name, QSqlDriver::NotificationSource source, const QVariant &payload);
+    /// Sends the notices of the tables written in the transaction now being committed.
+    void sendNotices(const QStringList &tables);
     /// The key of the in-process write gate: the file, or the server's name.
     QString gateKey() const { return m_isServer ? m_serverName : m_openFile; }
 
@@ -134,6 +157,8 @@ private:
     QString m_writeBlock;
     bool m_connected = false;
     bool m_inTransaction = false;
+    /// Tables written in the open transaction, told to the others at its commit.
+    QStringList m_unsentChanges;
     QList<QPointer<Query>> m_queries;
 };
 

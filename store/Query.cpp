@@ -897,8 +897,9 @@ void Query::post()
     // frees it once the failed step is undone (freed inside the failed transaction, it
     // would stay prepared on the server for the rest of the connection).
     QSqlQuery q(m_db->connection());
+    const bool writes = m_state == State::Insert || !columns.isEmpty();
     runStep([&] {
-        if (m_state == State::Insert || !columns.isEmpty()) {
+        if (writes) {
             // The identity's names are the engine's own (rowid) or the key's: written bare.
             const QStringList identity = m_identity;
             const QString table = dialect.quoteName(m_table->name);
@@ -954,6 +955,8 @@ void Query::post()
         }
         stored = readRow(key, &found);
     });
+    if (writes)
+        m_db->noteWrite(m_table->name);
     m_rows[m_current] = found ? stored : m_editBuffer;
     m_rowKeys[m_current] = key;
     m_editBuffer.clear();
@@ -1027,6 +1030,7 @@ void Query::deleteCurrent()
             fail(m_db->describeError(q.lastError()));
         q.finish();
     });
+    m_db->noteWrite(m_table->name);
     m_rows.removeAt(m_current);
     m_rowKeys.removeAt(m_current);
     m_editBuffer.clear();

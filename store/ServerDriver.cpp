@@ -69,4 +69,10 @@ QVector<qint64> sourceColumns(const QSqlQuery &q)
     return out;
 }
 
+int backendPid(const QSqlDatabase &db)
+{
+    PGconn *conn = handle(db);
+    return conn && PQstatus(conn) == CONNECTION_OK ? PQbackendPID(conn) : 0;
+}
+
 } // namespace vavo::pg

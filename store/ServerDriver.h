@@ -1,6 +1,6 @@
 #pragma once
 // What Qt's PostgreSQL driver does not offer, taken from libpq through the driver's handle:
-// whether the connection still stands and where its transaction is.
+// whether the connection still stands, where its transaction is, and which backend serves it.
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -20,6 +20,8 @@ enum class Transaction {
 /// so at its last use). False for any other connection.
 bool connectionLost(const QSqlDatabase &db);
 Transaction transaction(const QSqlDatabase &db);
+/// The process id of the server's backend serving the connection (0 when there is none).
+int backendPid(const QSqlDatabase &db);
 
 /// For each column of the result q holds (a QPSQL query that has run), where its values
 /// come from: the table and the column in it, as one number; 0 for a column computed by

@@ -25,6 +25,7 @@ TForm1::TForm1(const QString &programDir, QWidget *parent) : QWidget(parent), m_
     CreateDataComponents();
     CreateControls();
     CreateDrafts();
+    CreateChangeWatch();
     CreateLayoutStorage();
     CreateSearch();
     FormCreate();

@@ -2,6 +2,7 @@
 // The main window. This file holds the shell: the data components the window owns for the
 // whole run, start-up (FormCreate), shutdown (FormClose, FormDestroy) and the alias.
 
+#include "ChangeWatch.h"
 #include "DataSource.h"
 #include "Database.h"
 #include "Query.h"
@@ -68,6 +69,9 @@ public:
     vavo::StoreCare *storeCare = nullptr;
     /// The draft of the body while edit mode is on (Memo_Unit1_Drafts.cpp).
     vavo::DraftKeeper *draftKeeper = nullptr;
+    /// On a server catalogue: when the lists are read again after others' changes
+    /// (Memo_Unit1_Changes.cpp).
+    vavo::ChangeWatch *changeWatch = nullptr;
 
     /// Start-up, once, at the end of the constructor. A failing step ends it there with
     /// the standard error box; the window stays open.
@@ -154,6 +158,14 @@ public:
     /// After a start that follows a crash: offers each draft left for this store.
     void RecoverDrafts();
 
+    // Changes of others on a server catalogue (Memo_Unit1_Changes.cpp)
+    /// True while reading the lists again would disturb the user: edit mode, a dialog or
+    /// message box, a dropped-down list or an open menu.
+    bool ListsBusy() const;
+    /// Reads the lists again from the highest one given, keeping the sector, topic and
+    /// memo shown (by key), the keyboard focus and the body's scroll position.
+    void ReReadLists(vavo::ChangeWatch::Lists lists);
+
 public slots:
     /// A second start asked for this window: restore it when minimised and bring it to the front.
     void ActivateMainWindow();
@@ -216,6 +228,7 @@ private:
     /// Edit bar, editor lock and items 3 to 9 of the body menu, as edit mode is on or off.
     void setEditModeShown(bool on);
     void CreateDrafts();
+    void CreateChangeWatch();
     /// The current memo, as its draft names it.
     vavo::Draft CurrentMemoDraft() const;
 

@@ -1,0 +1,254 @@
+// The main window on a catalogue shared on a server: what another client commits shows in
+// the sector, topic and title lists and in the body without moving the user from the
+// sector, topic and memo in front of them, and never during edit mode. The other client
+// is a process of its own (notify_writer) writing through the store's layer.
+#include "Memo_Unit1.h"
+
+#include "DBRichEdit.h"
+#include "LookupComboBox.h"
+#include "LookupListBox.h"
+#include "MessageBoxes.h"
+#include "ModalWindows.h"
+#include "ProgramFolder.h"
+#include "ServerFile.h"
+#include "ServerStore.h"
+#include "UserFolders.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QFile>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+
+#include <memory>
+
+namespace {
+
+// A program folder whose server file names this process's server database, seeded with
+// sector 1 LAVORO (topics 10 NOTE and 11 VUOTO) and the memos ALFA, BETA and GAMMA of NOTE;
+// the main window over it on NOTE with BETA picked.
+class Fixture {
+public:
+    Fixture()
+    {
+        QVERIFY(m_root.isValid());
+        vavo::testing::isolateUserFolders(m_root);
+        m_program = m_root.filePath(QStringLiteral("program"));
+        QDir().mkpath(m_program);
+        vavo::initProgramFolder(m_program);
+        uri = vavo::testing::freshServerStore();
+        QFile file(vavo::serverFilePath(m_program));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[server]\nuri=" + uri.toUtf8() + "\n");
+        file.close();
+        m_connection = QUuid::createUuid().toString();
+        vavo::openServer(vavo::ServerAddress::parse(uri), m_connection);
+        for (const char *sql : {"INSERT INTO Settori VALUES (1, 'LAVORO')", "INSERT INTO Argomenti VALUES (1, 10, 'NOTE')",
+                                "INSERT INTO Argomenti VALUES (1, 11, 'VUOTO')",
+                                "INSERT INTO Data_Memo VALUES (1, 10, 'ALFA', 'testo alfa')",
+                                "INSERT INTO Data_Memo VALUES (1, 10, 'BETA', 'testo beta')",
+                                "INSERT INTO Data_Memo VALUES (1, 10, 'GAMMA', 'testo gamma')"}) {
+            QSqlQuery q(QSqlDatabase::database(m_connection, false));
+            QVERIFY2(q.exec(QLatin1String(sql)), qPrintable(q.lastError().text()));
+        }
+
+        window = std::make_unique<TForm1>(m_program);
+        window->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QVERIFY(window->Database1->isServer());
+        window->changeWatch->setDelay(50);
+        sectors = window->findChild<vavo::LookupComboBox *>(QStringLiteral("rxlc_Settore"));
+        topics = window->findChild<vavo::LookupComboBox *>(QStringLiteral("RxLC_Argomenti"));
+        titles = window->findChild<vavo::LookupListBox *>(QStringLiteral("DBLookupListBox1"));
+        body = window->findChild<vavo::DBRichEdit *>(QStringLiteral("RxDBRichEdit1"));
+        QVERIFY(sectors && topics && titles && body);
+
+        // As the user leaves it: sector LAVORO, topic NOTE, memo BETA.
+        sectors->setValue(QStringLiteral("1"));
+        window->rxlc_SettoreCloseUp();
+        topics->setValue(QStringLiteral("10"));
+        window->RxLC_ArgomentiCloseUp();
+        QVERIFY(titles->pickKey(QStringLiteral("BETA")));
+        QCOMPARE(shown(), QStringLiteral("1/10/BETA: testo beta"));
+    }
+
+    ~Fixture()
+    {
+        if (window) {
+            vavo::RecordingMessageBoxes closing;
+            window->close();
+            window.reset();
+        }
+        for (const auto &box : m_boxes.boxes())
+            qWarning("box outside a check: %s", qPrintable(box.text));
+        QSqlDatabase::removeDatabase(m_connection);
+    }
+
+    /// One write by another client, from a process of its own.
+    void other(const QStringList &args)
+    {
+        QProcess writer;
+        writer.start(QStringLiteral(VAVO_NOTIFY_WRITER), QStringList{uri} + args);
+        QVERIFY(writer.waitForFinished(30000));
+        QCOMPARE(QString::fromUtf8(writer.readAllStandardError()), QString());
+        QCOMPARE(writer.exitCode(), 0);
+    }
+
+    /// The pickers' values, the memo current in the title list and the body shown.
+    QString shown() const
+    {
+        return QStringLiteral("%1/%2/%3: %4")
+            .arg(sectors->value(), topics->value(), titles->selectedItem(), body->toPlainText());
+    }
+    /// The rows of a query's column, in order.
+    static QStringList column(vavo::Query *q, const QString &field)
+    {
+        QStringList out;
+        if (!q->active())
+            return out;
+        const int c = q->fieldByName(field).index();
+        for (int row = 0; row < q->recordCount(); ++row)
+            out << q->value(row, c).toString();
+        return out;
+    }
+    QStringList titleRows() const { return column(window->qry_Titoli, QStringLiteral("Titolo")); }
+
+    QString uri;
+    std::unique_ptr<TForm1> window;
+    vavo::LookupComboBox *sectors = nullptr;
+    vavo::LookupComboBox *topics = nullptr;
+    vavo::LookupListBox *titles = nullptr;
+    vavo::DBRichEdit *body = nullptr;
+
+private:
+    vavo::RecordingMessageBoxes m_boxes;
+    QTemporaryDir m_root;
+    QString m_program;
+    QString m_connection;
+};
+
+} // namespace
+
+class TestSharedCatalogue : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void othersRowsShowAndTheUserStays();
+    void othersBodyShows();
+    void deletedMemoGivesWayToItsNeighbour();
+    void editModeWaitsForItsEnd();
+    void dialogWaitsForItsEnd();
+};
+
+void TestSharedCatalogue::initTestCase()
+{
+    if (qEnvironmentVariableIsEmpty("VAVO_PG_URI"))
+        QSKIP("VAVO_PG_URI is not set: no PostgreSQL server to run on");
+}
+
+void TestSharedCatalogue::othersRowsShowAndTheUserStays()
+{
+    Fixture f;
+    f.body->setFocus();
+    QVERIFY(f.body->hasFocus());
+
+    // Rows that sort before the current ones, so that the current row's place changes.
+    f.other({"sector", "ARCHIVIO"});
+    QTRY_COMPARE(Fixture::column(f.window->qry_Settori, "Descrizione"), (QStringList{"ARCHIVIO", "LAVORO"}));
+    QCOMPARE(f.shown(), QStringLiteral("1/10/BETA: testo beta"));
+
+    f.other({"topic", "1", "APPUNTI"});
+    QTRY_COMPARE(Fixture::column(f.window->qry_Argomenti, "Descrizione"), (QStringList{"APPUNTI", "NOTE", "VUOTO"}));
+    QCOMPARE(f.shown(), QStringLiteral("1/10/BETA: testo beta"));
+
+    f.other({"memo", "1", "10", "AAA", "testo aaa"});
+    QTRY_COMPARE(f.titleRows(), (QStringList{"AAA", "ALFA", "BETA", "GAMMA"}));
+    QCOMPARE(f.shown(), QStringLiteral("1/10/BETA: testo beta"));
+    QCOMPARE(f.window->qry_Titoli->recNo(), 2);
+
+    f.other({"rename-sector", "1", "UFFICIO"});
+    QTRY_COMPARE(f.sectors->displayText(), QStringLiteral("UFFICIO"));
+    QCOMPARE(f.shown(), QStringLiteral("1/10/BETA: testo beta"));
+
+    // A memo of another topic: the lists read again show the same.
+    f.other({"memo", "1", "11", "ZETA", "testo zeta"});
+    QTest::qWait(500);
+    QCOMPARE(f.titleRows(), (QStringList{"AAA", "ALFA", "BETA", "GAMMA"}));
+    QCOMPARE(f.shown(), QStringLiteral("1/10/BETA: testo beta"));
+    // Reading the lists again never took the keyboard focus away from the body.
+    QVERIFY(f.body->hasFocus());
+}
+
+void TestSharedCatalogue::othersBodyShows()
+{
+    Fixture f;
+    f.other({"body", "1", "10", "BETA", "testo beta, riscritto da un collega"});
+    QTRY_COMPARE(f.shown(), QStringLiteral("1/10/BETA: testo beta, riscritto da un collega"));
+}
+
+void TestSharedCatalogue::deletedMemoGivesWayToItsNeighbour()
+{
+    Fixture f;
+    f.other({"delete-memo", "1", "10", "BETA"});
+    QTRY_COMPARE(f.titleRows(), (QStringList{"ALFA", "GAMMA"}));
+    QCOMPARE(f.shown(), QStringLiteral("1/10/GAMMA: testo gamma"));
+    // The last one gone: the one before it.
+    f.other({"delete-memo", "1", "10", "GAMMA"});
+    QTRY_COMPARE(f.titleRows(), QStringList{"ALFA"});
+    QCOMPARE(f.shown(), QStringLiteral("1/10/ALFA: testo alfa"));
+}
+
+void TestSharedCatalogue::editModeWaitsForItsEnd()
+{
+    Fixture f;
+    f.window->findChild<QAction *>("edita1")->trigger();
+    QVERIFY(f.window->Database1->inTransaction());
+    f.body->moveCursor(QTextCursor::End);
+    f.body->setFocus();
+    QTest::keyClicks(f.body, " e altro");
+
+    f.other({"memo", "1", "10", "AAA", "testo aaa"});
+    f.other({"topic", "1", "APPUNTI"});
+    QTest::qWait(800);
+    QCOMPARE(f.titleRows(), (QStringList{"ALFA", "BETA", "GAMMA"}));
+    QCOMPARE(Fixture::column(f.window->qry_Argomenti, "Descrizione"), (QStringList{"NOTE", "VUOTO"}));
+    QCOMPARE(f.body->toPlainText(), QStringLiteral("testo beta e altro"));
+    QVERIFY(f.window->Database1->inTransaction());
+
+    f.window->findChild<QAction *>("Salvamodifiche1")->trigger();
+    QVERIFY(!f.window->Database1->inTransaction());
+    QTRY_COMPARE(f.titleRows(), (QStringList{"AAA", "ALFA", "BETA", "GAMMA"}));
+    QTRY_COMPARE(Fixture::column(f.window->qry_Argomenti, "Descrizione"), (QStringList{"APPUNTI", "NOTE", "VUOTO"}));
+    QCOMPARE(f.shown(), QStringLiteral("1/10/BETA: testo beta e altro"));
+}
+
+void TestSharedCatalogue::dialogWaitsForItsEnd()
+{
+    Fixture f;
+    // The sector dialog stays open while another client adds a memo.
+    bool readWhileOpen = true;
+    vavo::ScriptedModalWindows dialogs([&](QDialog &dialog) {
+        dialog.setModal(true);
+        dialog.show();
+        f.other({"memo", "1", "10", "AAA", "testo aaa"});
+        QTest::qWait(800);
+        readWhileOpen = f.titleRows().contains("AAA");
+        dialog.hide();
+        return int(QDialog::Rejected);
+    });
+    f.window->findChild<QAction *>("Nuovosettore1")->trigger();
+    QCOMPARE(dialogs.count(), 1);
+    QVERIFY(!readWhileOpen);
+    QTRY_COMPARE(f.titleRows(), (QStringList{"AAA", "ALFA", "BETA", "GAMMA"}));
+    QCOMPARE(f.shown(), QStringLiteral("1/10/BETA: testo beta"));
+}
+
+QTEST_MAIN(TestSharedCatalogue)
+#include "tst_SharedCatalogue.moc"
