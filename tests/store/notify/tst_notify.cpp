@@ -238,7 +238,8 @@ void TestNotify::reconnectionListensAgain()
     }
     // B finds its link gone (its listening socket tells it) and makes it again; what was
     // told meanwhile is lost, so it hears of every table.
-    QTRY_VERIFY(pg::connectionLost(m_b->connection()));
+    // (Qt's driver closes the connection when its listening socket finds it gone.)
+    QTRY_VERIFY(!m_b->connection().isOpen() || pg::connectionLost(m_b->connection()));
     QSignalSpy toB(m_b.get(), &Database::changedElsewhere);
     m_b->restoreLink();
     QCOMPARE(heard(toB), (QStringList{"Settori", "Argomenti", "Data_Memo"}));
