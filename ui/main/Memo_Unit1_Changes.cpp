@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QPointer>
 #include <QScrollBar>
+#include <QTextCursor>
 
 void TForm1::CreateChangeWatch()
 {
@@ -67,6 +68,11 @@ void TForm1::ReReadLists(vavo::ChangeWatch::Lists lists)
         return;
     const QPointer<QWidget> focus = QApplication::focusWidget();
     const MemoKey before = currentMemo(qry_Titoli);
+    // What the user has in the body view: its text, the caret or selection, the scroll.
+    const QString bodyText = RxDBRichEdit1->toPlainText();
+    const QTextCursor caret = RxDBRichEdit1->textCursor();
+    const int anchor = caret.anchor();
+    const int position = caret.position();
     const int bodyScroll = RxDBRichEdit1->verticalScrollBar()->value();
 
     // The pickers look their values up in the rows read again, so the chosen sector and
@@ -87,8 +93,17 @@ void TForm1::ReReadLists(vavo::ChangeWatch::Lists lists)
             qry_Titoli->moveTo(qMin(before.row, qry_Titoli->recordCount() - 1));
         after = currentMemo(qry_Titoli);
     }
-    if (before.valid() && after.valid() && before.sameTopic(after) && after.title == before.title)
+    if (before.valid() && after.valid() && before.sameTopic(after) && after.title == before.title) {
+        // The same memo: read again it is drawn afresh; the user's place in it stays (the
+        // caret or selection only while its text is as it was).
+        if (RxDBRichEdit1->toPlainText() == bodyText) {
+            QTextCursor same(RxDBRichEdit1->document());
+            same.setPosition(anchor);
+            same.setPosition(position, QTextCursor::KeepAnchor);
+            RxDBRichEdit1->setTextCursor(same);
+        }
         RxDBRichEdit1->verticalScrollBar()->setValue(bodyScroll);
+    }
     // Reading the titles gives the title list the focus; the user's stays where it was.
     if (focus && focus->isVisible() && focus->window() == window())
         focus->setFocus(Qt::OtherFocusReason);

@@ -24,6 +24,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCursor>
 #include <QUuid>
 
 #include <memory>
@@ -158,6 +159,12 @@ void TestSharedCatalogue::othersRowsShowAndTheUserStays()
     Fixture f;
     f.body->setFocus();
     QVERIFY(f.body->hasFocus());
+    // The word "beta" selected in the body, to copy it.
+    QTextCursor selection(f.body->document());
+    selection.setPosition(6);
+    selection.setPosition(10, QTextCursor::KeepAnchor);
+    f.body->setTextCursor(selection);
+    QCOMPARE(f.body->textCursor().selectedText(), QStringLiteral("beta"));
 
     // Rows that sort before the current ones, so that the current row's place changes.
     f.other({"sector", "ARCHIVIO"});
@@ -182,8 +189,10 @@ void TestSharedCatalogue::othersRowsShowAndTheUserStays()
     QTest::qWait(500);
     QCOMPARE(f.titleRows(), (QStringList{"AAA", "ALFA", "BETA", "GAMMA"}));
     QCOMPARE(f.shown(), QStringLiteral("1/10/BETA: testo beta"));
-    // Reading the lists again never took the keyboard focus away from the body.
+    // Reading the lists again never took the keyboard focus away from the body, nor the
+    // selection in it.
     QVERIFY(f.body->hasFocus());
+    QCOMPARE(f.body->textCursor().selectedText(), QStringLiteral("beta"));
 }
 
 void TestSharedCatalogue::othersBodyShows()
