@@ -152,6 +152,12 @@ void Database::connectServer(const QString &server)
         if ((m_readOnly || !m_writeBlock.isEmpty())
             && !q.exec(QStringLiteral("SET default_transaction_read_only = on")))
             error = describeServerError(q.lastError(), name);
+        // A row another user holds (a memo in edit mode) is waited for as long as SQLite
+        // waits for a busy file, then the write fails with the "held by another user"
+        // message, rather than the window freezing until the other user saves.
+        if (error.isEmpty()
+            && !q.exec(QStringLiteral("SET lock_timeout = %1").arg(qMax(1, m_busyTimeoutMs))))
+            error = describeServerError(q.lastError(), name);
     }
     if (error.isEmpty()) {
         try {
@@ -430,10 +436,10 @@ bool Database::transactionLost() const
     return sqlite::autocommit(connection());
 }
 
-void Database::resumeTransaction()
+bool Database::resumeTransaction()
 {
     if (!transactionLost())
-        return;
+        return false;
     m_unsentChanges.clear(); // those writes went with the transaction
     if (m_isServer) {
         const QSqlDatabase db = connection();
@@ -444,6 +450,7 @@ void Database::resumeTransaction()
         }
     }
     exec(QStringLiteral("BEGIN"));
+    return true;
 }
 
 void Database::rollback()

@@ -43,7 +43,8 @@ public:
     /// A server (libpq URI or connection string) to open instead of the alias's.
     void setServer(const QString &server) { m_server = server; }
     QString server() const { return m_server; }
-    /// How long a statement waits for a store locked by another process (default 5000 ms).
+    /// How long a statement waits for a store (on a server: a row or table) locked by another
+    /// process (default 5000 ms); then it fails with the "held by another user" message.
     void setBusyTimeout(int ms) { m_busyTimeoutMs = ms; }
     int busyTimeout() const { return m_busyTimeoutMs; }
     /// Opens the store for reading only (takes effect at the next connect).
@@ -86,8 +87,9 @@ public:
     bool transactionLost() const;
     /// Begins again a transaction that the engine ended by itself (SQLite after an I/O
     /// error; a server after a failed statement or a lost connection, which is made again
-    /// first); nothing otherwise. Throws when the server cannot be reached.
-    void resumeTransaction();
+    /// first); nothing otherwise. Throws when the server cannot be reached. True when a new
+    /// transaction was begun: row locks taken in the old one are gone.
+    bool resumeTransaction();
     /// On a server whose connection was lost outside a transaction: connects again (the
     /// queries keep their rows and prepare their statements again). Nothing otherwise;
     /// throws when the server cannot be reached.

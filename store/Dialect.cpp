@@ -323,6 +323,26 @@ QString Dialect::beginWrite() const
     return m_engine == Engine::Postgres ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE");
 }
 
+QString Dialect::rowLockClause() const
+{
+    return m_engine == Engine::Postgres ? QStringLiteral(" FOR UPDATE NOWAIT") : QString();
+}
+
+QString Dialect::keyAllocationLock(const QString &table) const
+{
+    if (m_engine == Engine::Sqlite)
+        return QString();
+    // One lock per table, in a class of the program's own ("vavo" as a number), so that
+    // sectors and topics are allocated independently and no other program's advisory
+    // locks are met. Held until the transaction ends; needs no rights on any table.
+    const QStringList tables = storeTables();
+    for (int i = 0; i < tables.size(); ++i) {
+        if (tables.at(i).compare(table, Qt::CaseInsensitive) == 0)
+            return QStringLiteral("SELECT pg_advisory_xact_lock(%1, %2)").arg(0x7661766F).arg(i + 1);
+    }
+    return QString();
+}
+
 QStringList Dialect::rowIdentity(const QString &table) const
 {
     if (m_engine == Engine::Sqlite)

@@ -100,6 +100,16 @@ public:
     /// The statement that starts a writing transaction.
     QString beginWrite() const;
 
+    /// What a SELECT of one row ends with to lock the row for the open transaction, failing
+    /// at once when another connection holds it: FOR UPDATE NOWAIT on a server; empty on
+    /// SQLite, whose writing transaction already keeps every other writer out.
+    QString rowLockClause() const;
+    /// The statement that makes the open transaction the only one allocating new keys of
+    /// table (MAX + 1) until it ends, so that two users adding at once never take the same
+    /// key: a transaction-level advisory lock on a server; empty on SQLite, where a writing
+    /// transaction is the only writer anyway.
+    QString keyAllocationLock(const QString &table) const;
+
     /// The columns an editable result finds its rows by: SQLite's rowid, or on a server
     /// the table's key (empty for a table without one, which cannot be edited there).
     QStringList rowIdentity(const QString &table) const;

@@ -2,8 +2,32 @@
 
 #include "Database.h"
 #include "Query.h"
+#include "StoreError.h"
 
 namespace vavo {
+
+namespace {
+
+const QString kLocked = QStringLiteral("Un altro utente sta modificando questo memo: riprovare più tardi, quando "
+                                       "avrà salvato o annullato le sue modifiche");
+const QString kLockedOnSave = QStringLiteral("Mentre la connessione era interrotta un altro utente ha cominciato a "
+                                             "modificare questo memo: nulla è stato salvato. Il testo resta aperto: "
+                                             "riprovare a salvare più tardi");
+const QString kChangedOnSave = QStringLiteral("Mentre la connessione era interrotta un altro utente ha modificato "
+                                              "questo memo: nulla è stato salvato. Il testo resta aperto: salvando "
+                                              "di nuovo sostituisce quello dell'altro utente, annullando le "
+                                              "modifiche si vede il suo");
+const QString kGoneOnSave = QStringLiteral("Il memo non è stato salvato: un altro utente lo ha cancellato o gli ha "
+                                           "cambiato titolo. Il testo resta aperto: copiarlo per conservarlo "
+                                           "altrove, poi annullare le modifiche");
+
+} // namespace
+
+QString EditSession::memoGoneMessage()
+{
+    return QStringLiteral("Il memo non esiste più nel catalogo: un altro utente lo ha cancellato o gli ha cambiato "
+                          "titolo");
+}
 
 bool EditSession::active() const { return m_db->inTransaction(); }
 
@@ -19,10 +43,19 @@ void EditSession::start()
     const bool started = !active();
     if (started)
         m_db->startTransaction();
+    m_needsLock = false;
     try {
-        // Reads the row again; controls bound to it load it afresh.
-        if (!rowEditing())
-            m_row->edit();
+        if (!rowEditing()) {
+            // On a server the row is locked first, so that no other user changes it while
+            // this one types, and then read under the lock; controls bound to it load it
+            // afresh.
+            lockRow(kLocked, memoGoneMessage());
+            try {
+                m_row->edit();
+            } catch (const RowGoneError &) {
+                throw RowGoneError(memoGoneMessage());
+            }
+        }
     } catch (...) {
         if (started && m_db->inTransaction()) {
             try {
@@ -40,10 +73,28 @@ void EditSession::save()
         return;
     // After a failed save the engine may have ended the transaction by itself: a new one
     // is begun (on a server over a new connection), so the pending values go in it.
-    m_db->resumeTransaction();
+    // The lock of a transaction the engine ended went with it: taken again before writing,
+    // so that the save never overwrites another user's edit begun meanwhile.
+    if (m_db->resumeTransaction())
+        m_needsLock = true;
+    if (m_needsLock && rowEditing()) {
+        lockRow(kLockedOnSave, kGoneOnSave); // on failure the next save tries again
+        m_needsLock = false;
+        // Without the lock another user may have saved the memo meanwhile: that is said
+        // once, and the next save (in this transaction, under the lock) writes over it.
+        // After a failed commit the row holds what was posted, not what was read: nothing
+        // to compare with then.
+        if (!m_postedUncommitted && m_row->storedRowChanged())
+            throw StoreError(kChangedOnSave);
+    }
     // A failure leaves the row in edit state with its values.
-    if (rowEditing())
-        m_row->post();
+    if (rowEditing()) {
+        try {
+            m_row->post();
+        } catch (const RowGoneError &) {
+            throw RowGoneError(kGoneOnSave);
+        }
+    }
     try {
         m_db->commit();
     } catch (...) {
@@ -61,11 +112,24 @@ void EditSession::save()
     m_postedUncommitted = false;
 }
 
+void EditSession::lockRow(const QString &locked, const QString &gone)
+{
+    bool found = false;
+    try {
+        found = m_row->lockCurrentRow();
+    } catch (const RowLockedError &) {
+        throw RowLockedError(locked);
+    }
+    if (!found)
+        throw RowGoneError(gone);
+}
+
 void EditSession::cancel()
 {
     if (!active())
         return;
     m_db->rollback();
+    m_needsLock = false;
     if (rowEditing())
         m_row->cancel();
     if (m_postedUncommitted) {

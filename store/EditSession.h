@@ -10,6 +10,13 @@
 //    when the engine ended the old one (SQLite after an I/O error; a server after a lost
 //    connection, which the save makes again);
 //  - a cancel rolls back and shows the stored row.
+// Several users on one server: start() locks the row (on SQLite the writing transaction
+// keeps every other writer out), so a second user's start fails at once with
+// RowLockedError and leaves nothing open; a row that another user deleted or gave another
+// key since it was read throws RowGoneError, at start (nothing stays open) or at save
+// (the session stays active with the typed values). Both carry a message for the user.
+
+#include <QString>
 
 namespace vavo {
 
@@ -23,9 +30,10 @@ public:
     /// True from start() to a successful save() or a cancel(): a transaction is open.
     bool active() const;
 
-    /// Begins the transaction (unless one is open) and puts the current row in edit state,
-    /// read afresh from the store. On failure nothing stays behind: a transaction begun
-    /// here is rolled back, and the error is thrown.
+    /// Begins the transaction (unless one is open), locks the current row on a server and
+    /// puts it in edit state, read afresh from the store. On failure nothing stays behind:
+    /// a transaction begun here is rolled back, and the error is thrown (RowLockedError
+    /// when another user edits the row, RowGoneError when it is no longer in the store).
     void start();
     /// Posts the row when it is being edited and commits. Throws on failure, with the
     /// session still active and the row in edit state holding what was to be written.
@@ -35,13 +43,22 @@ public:
     /// rolled back is read again. Nothing outside a session.
     void cancel();
 
+    /// The message of the RowGoneError that start() throws.
+    static QString memoGoneMessage();
+
 private:
     bool rowEditing() const;
+    /// Locks the current row (see Query::lockCurrentRow), throwing RowLockedError(locked)
+    /// or RowGoneError(gone).
+    void lockRow(const QString &locked, const QString &gone);
 
     Database *m_db;
     Query *m_row;
     /// A save posted the row but could not commit: the buffered row is not the stored one.
     bool m_postedUncommitted = false;
+    /// The engine ended the transaction that held the row's lock: the next save takes it
+    /// again (and looks whether another user changed the row meanwhile) before writing.
+    bool m_needsLock = false;
 };
 
 } // namespace vavo

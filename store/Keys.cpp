@@ -1,6 +1,7 @@
 #include "Keys.h"
 
 #include "Database.h"
+#include "Dialect.h"
 #include "Query.h"
 #include "Statements.h"
 #include "StoreError.h"
@@ -81,22 +82,63 @@ qint32 newSectorKey(Database &db)
     return qint32(highest + 1);
 }
 
+namespace {
+
+void insertSectorRow(Database &db, qint32 key, const QString &description)
+{
+    Query insert;
+    insert.setObjectName(QStringLiteral("qry_Inserisci"));
+    insert.setDatabase(&db);
+    insert.setSql(Statements::SectorInsert);
+    insert.setRequestLive(true);
+    insert.openForAppend();
+    insert.append();
+    insert.fieldByName(QStringLiteral("Descrizione")).setAsString(description);
+    insert.fieldByName(QStringLiteral("Id_Settore")).setAsInteger(key);
+    insert.post();
+}
+
+void insertTopicRow(Database &db, qint32 key, qint32 sectorId, const QString &description)
+{
+    Query insert;
+    insert.setObjectName(QStringLiteral("qry_Inserisci"));
+    insert.setDatabase(&db);
+    insert.setSql(Statements::TopicInsert);
+    insert.setRequestLive(true);
+    insert.openForAppend();
+    insert.append();
+    insert.fieldByName(QStringLiteral("Id_Argomento")).setAsInteger(key);
+    insert.fieldByName(QStringLiteral("Id_Settore")).setAsInteger(sectorId);
+    insert.fieldByName(QStringLiteral("Descrizione")).setAsString(description);
+    insert.post();
+}
+
+// The statement that serialises the allocation of table's keys among the users of a server;
+// empty on the embedded store (and on a store not connected, which then says so).
+QString allocationLock(const Database &db, const QString &table)
+{
+    return db.isServer() ? db.dialect().keyAllocationLock(table) : QString();
+}
+
+} // namespace
+
 qint32 insertSector(Database &db, const QString &description)
 {
-    const qint32 key = newSectorKey(db); // before and outside the transaction
-    TransactionGuard transaction(db); // rolls back unless committed
-    {
-        Query insert;
-        insert.setObjectName(QStringLiteral("qry_Inserisci"));
-        insert.setDatabase(&db);
-        insert.setSql(Statements::SectorInsert);
-        insert.setRequestLive(true);
-        insert.openForAppend();
-        insert.append();
-        insert.fieldByName(QStringLiteral("Descrizione")).setAsString(description);
-        insert.fieldByName(QStringLiteral("Id_Settore")).setAsInteger(key);
-        insert.post();
-    } // the insert query is dropped before the commit, also after a failure
+    const QString lock = allocationLock(db, QStringLiteral("Settori"));
+    if (lock.isEmpty()) {
+        const qint32 key = newSectorKey(db); // before and outside the transaction
+        TransactionGuard transaction(db); // rolls back unless committed
+        insertSectorRow(db, key, description); // its query is gone before the commit
+        transaction.commit();
+        return key;
+    }
+    // On a server another user may be adding a sector at this moment: the key is read under
+    // the allocation lock, in the transaction that makes the row, so a second user's
+    // MAX + 1 waits for this row to be committed and reads past it.
+    TransactionGuard transaction(db);
+    db.exec(lock);
+    const qint32 key = newSectorKey(db);
+    insertSectorRow(db, key, description);
     transaction.commit();
     return key;
 }
@@ -113,18 +155,27 @@ qint32 newTopicKey(Database &db)
 
 qint32 insertTopic(Database &db, qint32 sectorId, const QString &description)
 {
-    const qint32 key = newTopicKey(db);
-    Query insert;
-    insert.setObjectName(QStringLiteral("qry_Inserisci"));
-    insert.setDatabase(&db);
-    insert.setSql(Statements::TopicInsert);
-    insert.setRequestLive(true);
-    insert.openForAppend();
-    insert.append();
-    insert.fieldByName(QStringLiteral("Id_Argomento")).setAsInteger(key);
-    insert.fieldByName(QStringLiteral("Id_Settore")).setAsInteger(sectorId);
-    insert.fieldByName(QStringLiteral("Descrizione")).setAsString(description);
-    insert.post();
+    const QString lock = allocationLock(db, QStringLiteral("Argomenti"));
+    if (lock.isEmpty()) {
+        const qint32 key = newTopicKey(db);
+        insertTopicRow(db, key, sectorId, description);
+        return key;
+    }
+    // As for sectors: key and row under the allocation lock, in one transaction (the
+    // caller's when one is open, kept usable after a failure by a savepoint).
+    qint32 key = 0;
+    const auto allocate = [&] {
+        db.exec(lock);
+        key = newTopicKey(db);
+        insertTopicRow(db, key, sectorId, description);
+    };
+    if (db.inTransaction()) {
+        db.withinSavepoint(allocate);
+        return key;
+    }
+    TransactionGuard transaction(db);
+    allocate();
+    transaction.commit();
     return key;
 }
 

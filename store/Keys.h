@@ -13,13 +13,16 @@ class Database;
 /// The sector key query's MAX + 1 (1 on an empty table); throws past 2147483647.
 qint32 newSectorKey(Database &db);
 /// Makes a sector with a new key inside its own transaction, rolled back on any failure
-/// (no row is made then). The key query runs before and outside the transaction.
+/// (no row is made then). The key query runs before and outside the transaction; on a
+/// server, where several users may add at once, inside it, under a lock that serialises
+/// the allocation (Dialect::keyAllocationLock), so two users never take the same key.
 /// Returns the new key.
 qint32 insertSector(Database &db, const QString &description);
 
 /// The topic key query's own value (MAX(Id_Argomento + 1); 0 on an empty table).
 qint32 newTopicKey(Database &db);
-/// Makes a topic of the sector with a new key, no transaction. Returns the new key.
+/// Makes a topic of the sector with a new key, no transaction; on a server in a transaction
+/// under the allocation lock, as for sectors. Returns the new key.
 qint32 insertTopic(Database &db, qint32 sectorId, const QString &description);
 
 /// Gives the sector a new description, stored as given but cut to the column's size.

@@ -836,7 +836,7 @@ void Query::edit()
     bool found = false;
     const QVector<QVariant> fresh = readRow(m_rowKeys.at(m_current), &found);
     if (!found)
-        fail(QStringLiteral("%1: la riga non esiste più nell'archivio").arg(objectName()));
+        throw RowGoneError(QStringLiteral("%1: la riga non esiste più nell'archivio").arg(objectName()));
     m_rows[m_current] = fresh;
     m_editBuffer = fresh;
     m_editModifiedMask = QVector<bool>(m_fieldNames.size(), false);
@@ -844,6 +844,55 @@ void Query::edit()
     setState(State::Edit);
     notify(Event::RecordChanged);
     emit recordChanged();
+}
+
+bool Query::lockCurrentRow()
+{
+    checkActive("modificare");
+    checkLive();
+    if (m_rows.isEmpty())
+        fail(kEmptyDataSet);
+    const QString lock = m_db->dialect().rowLockClause();
+    if (lock.isEmpty())
+        return true;
+    bool found = false;
+    runStep([&] {
+        QStringList where;
+        for (const QString &column : std::as_const(m_identity))
+            where << m_tableRef + QLatin1Char('.') + column + QStringLiteral(" = ?");
+        const QString sql = QStringLiteral("SELECT 1 FROM %1 WHERE %2")
+                                .arg(m_fromClause.mid(5), where.join(QStringLiteral(" AND ")))
+            + lock;
+        QSqlQuery q(m_db->connection());
+        q.setForwardOnly(true);
+        if (!q.prepare(sql))
+            fail(m_db->describeError(q.lastError()));
+        const QVariantList key = m_rowKeys.at(m_current);
+        for (int i = 0; i < key.size(); ++i)
+            q.bindValue(i, key.at(i));
+        if (!q.exec()) {
+            const QSqlError error = q.lastError();
+            const QString message = m_db->describeError(error);
+            q.finish();
+            if (error.nativeErrorCode() == QLatin1String("55P03")) // lock_not_available
+                throw RowLockedError(message);
+            fail(message);
+        }
+        found = q.next();
+        q.finish();
+    });
+    return found;
+}
+
+bool Query::storedRowChanged()
+{
+    checkActive("modificare");
+    checkLive();
+    if (m_rows.isEmpty())
+        fail(kEmptyDataSet);
+    bool found = false;
+    const QVector<QVariant> stored = readRow(m_rowKeys.at(m_current), &found);
+    return !found || stored != m_rows.at(m_current);
 }
 
 void Query::editPosted()
@@ -950,7 +999,7 @@ void Query::post()
             if (!gotRow) {
                 if (late.isValid())
                     fail(m_db->describeError(late));
-                fail(QStringLiteral("%1: la riga non esiste più nell'archivio").arg(objectName()));
+                throw RowGoneError(QStringLiteral("%1: la riga non esiste più nell'archivio").arg(objectName()));
             }
         }
         stored = readRow(key, &found);

@@ -147,14 +147,26 @@ public:
     // Editing (only on an editable result)
     void append();
     /// Re-reads the current row and enters Edit state; an empty result throws
-    /// "Cannot perform this operation on an empty dataset".
+    /// "Cannot perform this operation on an empty dataset", a row no longer in the store
+    /// RowGoneError.
     void edit();
+    /// Locks the current row for the open transaction where the engine locks single rows
+    /// (a server: SELECT ... FOR UPDATE NOWAIT), so that no other connection changes it
+    /// until the transaction ends. Another connection holding it throws RowLockedError at
+    /// once, without waiting. Returns false when the row is no longer in the store. Nothing
+    /// to lock on SQLite (its writing transaction keeps other writers out): true.
+    bool lockCurrentRow();
+    /// True when the store holds the current row (found by its identity) with other values
+    /// than the row had when it was last read (for an edited row: when editing began), or
+    /// no longer holds it.
+    bool storedRowChanged();
     /// Enters Edit state on the current row with the values it holds, every editable field
     /// marked as changed, without reading the store: for a row whose post was undone with
     /// its transaction, so that the next post writes the same values again.
     void editPosted();
     /// Cuts text to the column's declared size (cutToCharacters), writes by row identity
-    /// and reads the row back.
+    /// and reads the row back. An edited row no longer in the store throws RowGoneError
+    /// (nothing written, the row stays in Edit state).
     void post();
     void cancel();
     /// Empty result: "Cannot perform this operation on an empty dataset".

@@ -15,4 +15,18 @@ private:
     QString m_message;
 };
 
+/// A row that another connection holds locked (on a server, a row lock taken for editing):
+/// nothing was changed, and the same step may be tried again later.
+class RowLockedError : public StoreError {
+public:
+    using StoreError::StoreError;
+};
+
+/// A row the program shows is no longer in the store under its key: deleted, or its key
+/// changed, by someone else since it was read. Nothing was written.
+class RowGoneError : public StoreError {
+public:
+    using StoreError::StoreError;
+};
+
 } // namespace vavo

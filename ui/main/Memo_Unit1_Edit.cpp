@@ -15,6 +15,7 @@
 #include "Fonts.h"
 #include "MessageBoxes.h"
 #include "PopupMenu.h"
+#include "StoreError.h"
 
 #include <QAction>
 #include <QLabel>
@@ -54,6 +55,13 @@ void TForm1::edita1Click()
             RxDBRichEdit1->setReadOnly(false);
             try {
                 m_editSession->start();
+            } catch (const vavo::RowGoneError &gone) {
+                RxDBRichEdit1->setReadOnly(true);
+                // Another user deleted the memo or changed its title: the list shows the
+                // titles as they are now, so the stale one cannot be picked again.
+                qry_Titoli->close();
+                qry_Titoli->open();
+                throw vavo::RowGoneError(gone.message() + QStringLiteral(". L'elenco dei titoli è stato riletto"));
             } catch (...) {
                 // Back to view mode at once: no half-entered edit mode stays behind.
                 RxDBRichEdit1->setReadOnly(true);

@@ -4,6 +4,7 @@
 #include "StoreFixture.h"
 
 #include "EditSession.h"
+#include "Keys.h"
 #include "Statements.h"
 
 using namespace vavo;
@@ -22,6 +23,10 @@ private slots:
     void failedPostKeepsTheSession();
     void failedCommitKeepsWhatWasPosted();
     void startOnAVanishedRow();
+    void rowLockedByAnotherUser();
+    void deleteWaitsForTheEdit();
+    void saveAfterLostConnection_data();
+    void saveAfterLostConnection();
 
 private:
     struct Memo {
@@ -122,9 +127,174 @@ void TestEditSession::startOnAVanishedRow()
     StoreFixture f;
     Memo m(f);
     f.exec({"DELETE FROM Data_Memo WHERE Titolo = 'A'"});
-    QCOMPARE(errorOf([&] { m.session->start(); }), QString("qry_Memo: la riga non esiste più nell'archivio"));
+    try {
+        m.session->start();
+        QFAIL("no error");
+    } catch (const RowGoneError &e) {
+        QCOMPARE(e.message(), EditSession::memoGoneMessage());
+    }
     QVERIFY(!m.session->active());
     QCOMPARE(m.row->state(), Query::State::Browse);
+}
+
+namespace {
+
+// A second user of the same server store: a connection of its own.
+std::unique_ptr<Database> otherUser(const StoreFixture &f)
+{
+    auto db = std::make_unique<Database>();
+    db->setDatabaseName(QStringLiteral("DB_Altro"));
+    db->setServer(f.server);
+    db->setConnected(true);
+    return db;
+}
+
+// The same memo as Memo, shown over another user's connection.
+struct OtherMemo {
+    explicit OtherMemo(Database *db)
+    {
+        row.setObjectName("qry_Altro");
+        row.setDatabase(db);
+        row.setSql(Statements::MemoDelete);
+        row.setRequestLive(true);
+        row.setParamInt("Id_Settore", 1);
+        row.setParamInt("Id_Argomento", 2);
+        row.setParamText("Titolo", "A");
+        row.open();
+        session = std::make_unique<EditSession>(db, &row);
+    }
+    Query row;
+    std::unique_ptr<EditSession> session;
+};
+
+const QString kLockedMessage = QStringLiteral("Un altro utente sta modificando questo memo: riprovare più tardi, "
+                                              "quando avrà salvato o annullato le sue modifiche");
+
+} // namespace
+
+// On a server a memo in edit mode is locked: a second user's start fails at once with its
+// own message and leaves no transaction; after the first user's save it goes.
+void TestEditSession::rowLockedByAnotherUser()
+{
+    if (!onServer())
+        QSKIP("on the embedded store the writing transaction keeps other writers out");
+    StoreFixture f;
+    Memo m(f);
+    auto other = otherUser(f);
+    OtherMemo o(other.get());
+    m.session->start();
+    try {
+        o.session->start();
+        QFAIL("no error");
+    } catch (const RowLockedError &e) {
+        QCOMPARE(e.message(), kLockedMessage);
+    }
+    QVERIFY(!o.session->active());
+    QVERIFY(!other->inTransaction());
+    QCOMPARE(o.row.state(), Query::State::Browse);
+    m.row->fieldByName("Data_Argomento").setAsString("dopo");
+    m.session->save();
+    o.session->start();
+    QCOMPARE(o.row.fieldByName("Data_Argomento").asString(), QString("dopo"));
+    o.session->cancel();
+}
+
+// Another user's delete of a memo in edit mode waits as long as the store's busy time,
+// then fails with the "held by another user" message; the memo stays.
+void TestEditSession::deleteWaitsForTheEdit()
+{
+    if (!onServer())
+        QSKIP("on the embedded store the writing transaction keeps other writers out");
+    StoreFixture f;
+    Memo m(f);
+    auto other = std::make_unique<Database>();
+    other->setServer(f.server);
+    other->setBusyTimeout(200);
+    other->setConnected(true);
+    m.session->start();
+    const QString message = errorOf([&] { deleteMemo(*other, 1, 2, "A"); });
+    QVERIFY2(message.startsWith("Il dato è bloccato da un altro utente del catalogo"), qPrintable(message));
+    m.session->cancel();
+    QCOMPARE(f.rows("SELECT Titolo FROM Data_Memo ORDER BY Titolo"), (QStringList{"A", "B"}));
+    QVERIFY(deleteMemo(*other, 1, 2, "A"));
+}
+
+void TestEditSession::saveAfterLostConnection_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("afterSecondSave");
+    QTest::newRow("deleted") << "DELETE FROM Data_Memo WHERE Titolo = 'A'"
+                             << "Il memo non è stato salvato: un altro utente lo ha cancellato o gli ha cambiato "
+                                "titolo. Il testo resta aperto: copiarlo per conservarlo altrove, poi annullare le "
+                                "modifiche"
+                             << QStringList{"B=b"};
+    QTest::newRow("deleted and made again")
+        << "DELETE FROM Data_Memo WHERE Titolo = 'A'; INSERT INTO Data_Memo VALUES (1, 2, 'A', 'altro')"
+        << "Mentre la connessione era interrotta un altro utente ha modificato questo memo: nulla è stato salvato. Il "
+           "testo resta aperto: salvando di nuovo sostituisce quello dell'altro utente, annullando le modifiche si "
+           "vede il suo"
+        << QStringList{"A=mio", "B=b"};
+    QTest::newRow("saved by another")
+        << "UPDATE Data_Memo SET Data_Argomento = 'altro' WHERE Titolo = 'A'"
+        << "Mentre la connessione era interrotta un altro utente ha modificato questo memo: nulla è stato salvato. Il "
+           "testo resta aperto: salvando di nuovo sostituisce quello dell'altro utente, annullando le modifiche si "
+           "vede il suo"
+        << QStringList{"A=mio", "B=b"};
+    QTest::newRow("being edited by another")
+        << "edit"
+        << "Mentre la connessione era interrotta un altro utente ha cominciato a modificare questo memo: nulla è stato "
+           "salvato. Il testo resta aperto: riprovare a salvare più tardi"
+        << QStringList{"A=mio", "B=b"};
+}
+
+// The connection drops during an edit, which frees the memo's lock, and another user
+// changes the memo meanwhile: the save never writes over that unawares. It says what
+// happened and keeps the session with the typed text.
+void TestEditSession::saveAfterLostConnection()
+{
+    if (!onServer())
+        QSKIP("a connection to lose exists on a server only");
+    QFETCH(QString, meanwhile);
+    QFETCH(QString, message);
+    QFETCH(QStringList, afterSecondSave);
+    StoreFixture f;
+    Memo m(f);
+    auto other = otherUser(f);
+    OtherMemo o(other.get());
+    m.session->start();
+    m.row->fieldByName("Data_Argomento").setAsString("mio");
+    QSqlQuery admin(other->connection());
+    // Waits until the connection has gone, and its lock with it.
+    QVERIFY(admin.exec("SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity "
+                       "WHERE datname = current_database() AND pid <> pg_backend_pid()"));
+    if (meanwhile == "edit") {
+        o.session->start();
+    } else {
+        for (const QString &sql : meanwhile.split("; "))
+            QVERIFY2(admin.exec(sql), qPrintable(admin.lastError().text()));
+    }
+
+    // The first save finds the connection gone; the next one connects again.
+    QVERIFY(errorOf([&] { m.session->save(); }).contains("si è interrotta"));
+    QCOMPARE(errorOf([&] { m.session->save(); }), message);
+    QVERIFY(m.session->active());
+    QCOMPARE(m.row->state(), Query::State::Edit);
+    QCOMPARE(m.row->fieldByName("Data_Argomento").asString(), QString("mio"));
+
+    // Saving again: over the other user's text once told, after the other user's edit ends,
+    // never on a memo that is gone.
+    if (o.session->active())
+        o.session->cancel();
+    const QString again = errorOf([&] { m.session->save(); });
+    if (afterSecondSave.contains("A=mio"))
+        QCOMPARE(again, QString("<no error>"));
+    else
+        QCOMPARE(again, message);
+    QCOMPARE(f.rows("SELECT Titolo, Data_Argomento FROM Data_Memo ORDER BY Titolo"), afterSecondSave);
+    if (m.session->active())
+        m.session->cancel();
+    QVERIFY(!m.session->active());
 }
 
 QTEST_GUILESS_MAIN(TestEditSession)

@@ -215,6 +215,8 @@ private slots:
     void refusedSaveKeepsEditMode();
     void refusedCommitKeepsEditMode();
     void lostConnectionKeepsTheEdit();
+    void memoLockedByAnotherUser();
+    void memoGoneUnderAnotherUser();
     void fullDiskKeepsTheEdit_data();
     void fullDiskKeepsTheEdit();
     void titleStoredWithHalfACharacter();
@@ -525,6 +527,61 @@ void TestMemoEdit::lostConnectionKeepsTheEdit()
     // The lists go on working over the new connection.
     f.openTopic(kTopic);
     QCOMPARE(f.window->qry_Titoli->recordCount(), 2);
+}
+
+// On a server another user editing the memo holds its row: "Edita testo" says so and the
+// window stays in view mode, with nothing open; once the other user is done it works.
+void TestMemoEdit::memoLockedByAnotherUser()
+{
+    if (!vavo::testing::onServer())
+        QSKIP("on the embedded store the writing transaction keeps other writers out");
+    Fixture f;
+    // The test's connection holds the row as another user's edit mode does.
+    f.exec(QStringLiteral("BEGIN"));
+    f.exec(QStringLiteral("SELECT 1 FROM data_memo WHERE titolo = 'ALFA' FOR UPDATE"));
+
+    vavo::RecordingMessageBoxes boxes;
+    f.item("edita1")->trigger();
+    QCOMPARE(boxes.boxes().size(), size_t(1));
+    QCOMPARE(boxes.boxes()[0].kind, MessageBoxes::Kind::Error);
+    QCOMPARE(boxes.boxes()[0].text, QStringLiteral("Un altro utente sta modificando questo memo: riprovare più tardi, "
+                                                   "quando avrà salvato o annullato le sue modifiche."));
+    QCOMPARE(boxes.boxes()[0].caption, QStringLiteral("Vavo 1.0"));
+    QVERIFY(!f.editMode());
+    QVERIFY(!f.child("Panel4")->isVisible());
+    QVERIFY(f.edit->isReadOnly());
+    QCOMPARE(f.editItemsShown(), kAllHidden);
+    QCOMPARE(f.edit->toPlainText(), QStringLiteral("alpha body"));
+
+    f.exec(QStringLiteral("ROLLBACK"));
+    f.item("edita1")->trigger();
+    QCOMPARE(boxes.boxes().size(), size_t(1));
+    QVERIFY(f.editMode());
+    f.item("Annullamodifiche1")->trigger();
+    QVERIFY(!f.editMode());
+}
+
+// The memo shown was deleted by another user (or another program): "Edita testo" says so,
+// stays in view mode and reads the title list again, which no longer offers it.
+void TestMemoEdit::memoGoneUnderAnotherUser()
+{
+    Fixture f;
+    f.exec(QStringLiteral("DELETE FROM Data_Memo WHERE Titolo = 'ALFA'"));
+    QCOMPARE(f.window->qry_Titoli->recordCount(), 2);
+
+    vavo::RecordingMessageBoxes boxes;
+    f.item("edita1")->trigger();
+    QCOMPARE(boxes.boxes().size(), size_t(1));
+    QCOMPARE(boxes.boxes()[0].kind, MessageBoxes::Kind::Error);
+    QCOMPARE(boxes.boxes()[0].text, QStringLiteral("Il memo non esiste più nel catalogo: un altro utente lo ha "
+                                                   "cancellato o gli ha cambiato titolo. L'elenco dei titoli è stato "
+                                                   "riletto."));
+    QVERIFY(!f.editMode());
+    QVERIFY(!f.child("Panel4")->isVisible());
+    QVERIFY(f.edit->isReadOnly());
+    QCOMPARE(f.window->qry_Titoli->recordCount(), 1);
+    QCOMPARE(f.window->qry_Titoli->currentText(QStringLiteral("Titolo")), QStringLiteral("BETA"));
+    QCOMPARE(f.edit->toPlainText(), QStringLiteral("beta body"));
 }
 
 void TestMemoEdit::fullDiskKeepsTheEdit_data()
