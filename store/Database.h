@@ -66,6 +66,10 @@ public:
     QString storeFile() const;
     /// True while connected to a server (PostgreSQL), false for the embedded store.
     bool isServer() const { return m_connected && m_isServer; }
+    /// The connection string of the server in use, for another connection of the
+    /// program's own to it (empty for the embedded store). Never shown or written down:
+    /// a password given for this run stays in it.
+    QString serverConnection() const { return isServer() ? m_serverConnection : QString(); }
     /// How messages name the store: its file, or the server as user@host:port/database.
     QString storeName() const;
     /// The user's message for a failed statement on this store.

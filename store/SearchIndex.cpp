@@ -1,6 +1,7 @@
 #include "SearchIndex.h"
 
 #include "BodyText.h"
+#include "ServerSearch.h"
 #include "SqlErrors.h"
 #include "StoreError.h"
 #include "WriteGate.h"
@@ -10,6 +11,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QUrl>
 #include <QVariant>
 
@@ -81,10 +83,7 @@ constexpr int kObjectCount = 9;
 const char kTitleObjects[] = "SELECT count(*) FROM sqlite_master WHERE name = 'Search_Titoli'";
 constexpr int kTitleObjectCount = 1;
 
-// The words a body gives depend on the RTF reader. Whenever a change of the reader
-// changes the text it gives, this number goes up, and stores indexed with another
-// number are indexed afresh: the index can only take out the words it put in.
-const char kTextVersion[] = "2";
+const char *const kTextVersion = kSearchTextVersion;
 
 const char kRanked[] = "SELECT rowid, rank, snippet(Search_Text, 1, char(57344), char(57345), '…', 14) AS Snip\n"
                        "FROM Search_Text WHERE Search_Text MATCH ? AND rank MATCH 'bm25(5.0, 1.0)'\n"
@@ -145,6 +144,8 @@ QString snippetHtml(const QString &snippet)
 
 void tuneForSearches(const QSqlDatabase &db)
 {
+    if (db.driverName() != QLatin1String("QSQLITE"))
+        return;
     QSqlQuery q(db);
     q.exec(QStringLiteral("PRAGMA cache_size = -%1").arg(kSearchCacheKb));
 }
@@ -255,6 +256,10 @@ Index::Index(const QSqlDatabase &db) : m_db(db), m_file(db.databaseName())
         m_file.truncate(query);
     if (m_file.startsWith(QLatin1String("file:")))
         m_file = QUrl(m_file).toLocalFile();
+    if (m_db.driverName() == QLatin1String("QPSQL")) {
+        m_server = std::make_shared<ServerIndex>(m_db);
+        return;
+    }
     const QVariant handle = m_db.driver()->handle();
     sqlite3 *connection = nullptr;
     if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
@@ -289,11 +294,19 @@ bool textIndexExists(const QSqlDatabase &db, const QString &file)
 
 bool Index::exists() const
 {
+    if (m_server)
+        return m_server->exists();
     return textIndexExists(m_db, m_file) && countIs(m_db, m_file, kTitleObjects, kTitleObjectCount);
 }
 
 bool Index::ensure(bool *busy)
 {
+    if (m_server) {
+        if (busy)
+            *busy = false;
+        m_server->requireIndex();
+        return false;
+    }
     if (busy)
         *busy = false;
     if (exists())
@@ -339,6 +352,10 @@ bool Index::ensure(bool *busy)
 
 void Index::queueAll()
 {
+    if (m_server) {
+        m_server->queueAll();
+        return;
+    }
     ensure();
     QRecursiveMutex &gate = writeGate(m_file);
     if (!gate.try_lock())
@@ -354,6 +371,8 @@ void Index::queueAll()
 
 qint64 Index::pending() const
 {
+    if (m_server)
+        return m_server->pending();
     Statement q(m_db, m_file, QStringLiteral("SELECT count(*) FROM Search_Queue"));
     q.run();
     return q.next() ? q.value(0).toLongLong() : 0;
@@ -361,6 +380,8 @@ qint64 Index::pending() const
 
 int Index::indexPending(int maxRows, int maxMs, bool *busy)
 {
+    if (m_server)
+        return m_server->indexPending(maxRows, maxMs, busy);
     if (busy)
         *busy = false;
     QElapsedTimer clock;
@@ -467,6 +488,11 @@ void Index::indexAll(const std::function<void(qint64, qint64)> &progress)
     for (;;) {
         bool busy = false;
         const int n = indexPending(2000, 500, &busy);
+        if (busy && m_server) {
+            // Another client of the server is indexing: the queue empties meanwhile.
+            QThread::msleep(200);
+            continue;
+        }
         if (busy)
             throw lockedError(m_file);
         if (n == 0)
@@ -631,6 +657,8 @@ QString snippetOf(const QString &text, const WordMatcher &words, int size)
 
 QString Index::effectiveMatch(const ParsedQuery &query, bool requiredOnly) const
 {
+    if (m_server)
+        return serverQuery(query, requiredOnly);
     if (query.isEmpty())
         return {};
     // The index's words in order, read one by one from a given word on: the first one that
@@ -674,6 +702,8 @@ QString Index::effectiveMatch(const ParsedQuery &query, bool requiredOnly) const
 
 QList<Hit> Index::search(const ParsedQuery &query, int offset, int limit, qint64 *total) const
 {
+    if (m_server)
+        return m_server->search(query, offset, limit, total, m_exactRankLimit);
     QList<Hit> hits;
     if (total)
         *total = 0;
@@ -776,6 +806,8 @@ QList<Hit> Index::search(const ParsedQuery &query, int offset, int limit, qint64
 
 qint64 Index::count(const ParsedQuery &query) const
 {
+    if (m_server)
+        return m_server->count(query);
     if (query.isEmpty())
         return 0;
     const ReadSnapshot snapshot(m_handle);
@@ -786,6 +818,8 @@ qint64 Index::count(const ParsedQuery &query) const
 
 QStringList Index::compare() const
 {
+    if (m_server)
+        return m_server->compare();
     QStringList findings;
     if (!exists()) {
         findings.append(QStringLiteral("L'indice di ricerca non esiste"));

@@ -25,6 +25,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 struct sqlite3;
 
@@ -58,21 +59,33 @@ QString snippetOf(const QString &text, const WordMatcher &words, int size = 14);
 inline constexpr int kSearchCacheKb = 16 * 1024;
 void tuneForSearches(const QSqlDatabase &db);
 
+// The words a body gives depend on the RTF reader. Whenever a change of the reader
+// changes the text it gives, this number goes up, and indexes made with another number
+// are made afresh: an index can only take out the words it put in.
+inline constexpr char kSearchTextVersion[] = "2";
+
+class ServerIndex;
+
 class Index {
 public:
-    /// Works on an open connection to a store (QSQLITE). Throws StoreError when the
-    /// connection is not open.
+    /// Works on an open connection to a store (QSQLITE, or QPSQL for a catalogue on a
+    /// server: ServerSearch.h). Throws StoreError when the connection is not open.
     explicit Index(const QSqlDatabase &db);
 
     /// True when the store holds the index tables and triggers.
     bool exists() const;
+    /// True on a catalogue on a server.
+    bool onServer() const { return m_server != nullptr; }
     /// Creates what is missing of the index tables and triggers. When the index itself
-    /// was missing, or a trigger was, every memo is queued. Returns true when anything
+    /// was missing, or a trigger was, every memo is queued. On a server nothing is made
+    /// (vavo-store init --server and reindex make it there): a missing index throws
+    /// StoreError saying how to make it. Returns true when anything
     /// was made. Throws StoreError (a read-only store, an SQLite without FTS5). When a
     /// transaction of the program's own holds the store, busy (if given) is set and
     /// nothing is done; without busy, that throws.
     bool ensure(bool *busy = nullptr);
-    /// Empties the index and queues every memo (the reindex command).
+    /// Empties the index and queues every memo (the reindex command); on a server the
+    /// index's objects are made afresh, which only the owner of the tables may do.
     void queueAll();
     /// Memos waiting to be indexed.
     qint64 pending() const;
@@ -119,6 +132,7 @@ private:
     QString m_file;
     sqlite3 *m_handle = nullptr;
     int m_exactRankLimit = kExactRankLimit;
+    std::shared_ptr<ServerIndex> m_server;
 };
 
 } // namespace vavo::search

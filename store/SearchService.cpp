@@ -1,6 +1,7 @@
 #include "SearchService.h"
 
 #include "Database.h"
+#include "ServerDriver.h"
 #include "StoreError.h"
 
 #include <QElapsedTimer>
@@ -25,12 +26,16 @@ SearchService::SearchService(QObject *parent) : QObject(parent)
 
 SearchService::~SearchService() { stop(); }
 
-void SearchService::start(const QString &folder)
+void SearchService::start(const QString &folder) { startWorker(folder, false); }
+
+void SearchService::startServer(const QString &server) { startWorker(server, true); }
+
+void SearchService::startWorker(const QString &location, bool onServer)
 {
     stop();
     m_done = m_total = 0;
     m_error.clear();
-    m_worker = new SearchWorker(folder, &m_latest);
+    m_worker = new SearchWorker(location, onServer, &m_latest);
     m_worker->moveToThread(&m_thread);
     connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
     connect(m_worker, &SearchWorker::progress, this, [this](qint64 done, qint64 total) {
@@ -84,7 +89,10 @@ void SearchService::catchUp()
 
 // ---------------------------------------------------------------- worker
 
-SearchWorker::SearchWorker(const QString &folder, const std::atomic<int> *latest) : m_folder(folder), m_latest(latest) {}
+SearchWorker::SearchWorker(const QString &location, bool onServer, const std::atomic<int> *latest)
+    : m_folder(location), m_onServer(onServer), m_latest(latest)
+{
+}
 
 SearchWorker::~SearchWorker() { close(); }
 
@@ -94,10 +102,14 @@ void SearchWorker::open()
         if (!m_db) {
             m_db = new Database(this);
             m_db->setDatabaseName(QStringLiteral("DB_Search"));
-            m_db->setDirectory(m_folder);
+            if (m_onServer)
+                m_db->setServer(m_folder);
+            else
+                m_db->setDirectory(m_folder);
             m_db->setBusyTimeout(1000);
-            m_db->setConnected(true);
         }
+        if (!m_db->connected())
+            m_db->setConnected(true);
         bool busy = false;
         m_index = std::make_unique<Index>(m_db->connection());
         m_index->ensure(&busy);
@@ -114,8 +126,10 @@ void SearchWorker::open()
         else
             tuneForSearches(m_db->connection()); // after a build, which needs no large cache
         scheduleStep(0);
+        m_broken.clear();
     } catch (const StoreError &e) {
         m_index.reset();
+        m_broken = e.message();
         emit broken(e.message());
     }
 }
@@ -166,8 +180,12 @@ void SearchWorker::run(int request, const QString &text, int offset, int limit)
 {
     if (request != m_latest->load())
         return;
+    // A server's index may have been made since (vavo-store reindex): look again.
+    if (!m_index && m_onServer)
+        open();
     if (!m_index) {
-        emit failed(request, QStringLiteral("La ricerca non è disponibile"));
+        emit failed(request, m_broken.isEmpty() ? QStringLiteral("La ricerca non è disponibile")
+                                                : QStringLiteral("La ricerca non è disponibile: %1").arg(m_broken));
         return;
     }
     try {
@@ -189,6 +207,14 @@ void SearchWorker::run(int request, const QString &text, int offset, int limit)
             return;
         emit results(request, text, offset, hits, offset == 0 ? total : -1);
     } catch (const StoreError &e) {
+        // A server connection that broke is made again at the next request.
+        if (m_onServer && m_db && pg::connectionLost(m_db->connection())) {
+            m_index.reset();
+            try {
+                m_db->setConnected(false);
+            } catch (...) {
+            }
+        }
         emit failed(request, e.message());
     }
 }

@@ -28,6 +28,8 @@ public:
 
     /// Starts the worker on the store in folder (the folder of Vavo.sqlite).
     void start(const QString &folder);
+    /// Starts the worker on a catalogue on a server (a libpq URI or connection string).
+    void startServer(const QString &server);
     /// Ends the worker; waits for a running batch or query to end.
     void stop();
     bool running() const { return m_thread.isRunning(); }
@@ -57,6 +59,8 @@ signals:
     void failed(int request, const QString &message);
 
 private:
+    void startWorker(const QString &location, bool onServer);
+
     QThread m_thread;
     SearchWorker *m_worker = nullptr;
     std::atomic<int> m_latest{0};
@@ -70,7 +74,8 @@ private:
 class SearchWorker : public QObject {
     Q_OBJECT
 public:
-    SearchWorker(const QString &folder, const std::atomic<int> *latest);
+    /// location: the store's folder, or with onServer a server's connection string.
+    SearchWorker(const QString &location, bool onServer, const std::atomic<int> *latest);
     ~SearchWorker() override;
 
 public slots:
@@ -91,6 +96,8 @@ private:
     void scheduleStep(int ms);
 
     QString m_folder;
+    bool m_onServer = false;
+    QString m_broken; // why the index could not be opened
     const std::atomic<int> *m_latest;
     vavo::Database *m_db = nullptr;
     std::unique_ptr<Index> m_index;

@@ -1,5 +1,7 @@
 #include "StoreCopy.h"
 
+#include "ServerSearch.h"
+
 #include "ProgramFolder.h"
 #include "SqlErrors.h"
 #include "StoreError.h"
@@ -122,6 +124,9 @@ namespace {
 void makeServerTables(StoreConnection &store)
 {
     for (const QString &statement : store.dialect().schemaStatements())
+        store.exec(statement);
+    // The search index (ServerSearch.h), which a copy then fills through its queue.
+    for (const QString &statement : search::serverSearchStatements())
         store.exec(statement);
 }
 

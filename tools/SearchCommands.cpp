@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include "Database.h"
+#include "Dialect.h"
 #include "ProgramFolder.h"
 #include "SearchIndex.h"
 #include "StoreError.h"
@@ -34,11 +35,14 @@ QString failed(const char *command, const QString &why)
 
 bool isFolderArgument(const QString &arg) { return !arg.isEmpty() && !arg.startsWith(QLatin1String("--")); }
 
-/// Connects to the program folder's store.
-void connect(Database &db, const QString &folder)
+/// Connects to the program folder's store, or to a server named by its URI.
+void connect(Database &db, const QString &store)
 {
     db.setDatabaseName(QStringLiteral("DB_Master"));
-    db.setDirectory(databaseDirPath(QFileInfo(folder).absoluteFilePath()));
+    if (ServerAddress::isServerUri(store))
+        db.setServer(store);
+    else
+        db.setDirectory(databaseDirPath(QFileInfo(store).absoluteFilePath()));
     db.setConnected(true);
 }
 
@@ -70,7 +74,7 @@ QString cell(QString value)
 
 QString searchUsage()
 {
-    return QStringLiteral("vavo-store search CARTELLA_DEL_PROGRAMMA \"PAROLE\"\n"
+    return QStringLiteral("vavo-store search CARTELLA_DEL_PROGRAMMA|URI_DEL_SERVER \"PAROLE\"\n"
                           "    stampa i memo che contengono tutte le parole, i migliori per primi: settore,\n"
                           "    argomento e titolo separati da tabulazioni, uno per riga. Ogni parola vale\n"
                           "    anche come inizio di parola; \"testo tra virgolette\" è una frase, -parola esclude\n");
@@ -78,8 +82,10 @@ QString searchUsage()
 
 QString reindexUsage()
 {
-    return QStringLiteral("vavo-store reindex CARTELLA_DEL_PROGRAMMA\n"
-                          "    ricostruisce l'indice di ricerca dell'archivio da tutti i memo\n");
+    return QStringLiteral("vavo-store reindex CARTELLA_DEL_PROGRAMMA|URI_DEL_SERVER\n"
+                          "    ricostruisce l'indice di ricerca dell'archivio da tutti i memo; su un server\n"
+                          "    (postgresql://...) crea anche le tabelle e il trigger dell'indice, e va eseguito\n"
+                          "    dal proprietario delle tabelle\n");
 }
 
 QStringList searchIndexFindings(const QString &programFolder)

@@ -12,12 +12,17 @@
 //   bench_search --store=/work/bench-data/ref    the reference store (vavo-sample's default)
 //   bench_search --store=DIR --no-build          the queries only, on the index as it is
 //   bench_search --quick                        a small store of its own (the CI smoke run)
+//   bench_search --server=URI                   a catalogue on a PostgreSQL server (copied there
+//                                               with vavo-store copy); the baselines are then the
+//                                               plain statements on the server's index: Bare/, the
+//                                               first 50 by ts_rank, Every/, every memo found
 #include "BenchOptions.h"
 #include "SampleStore.h"
 
 #include "Database.h"
 #include "ProgramFolder.h"
 #include "SearchIndex.h"
+#include "ServerSearch.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,6 +30,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QSqlDriver>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
@@ -40,6 +46,7 @@
 namespace {
 
 QString g_store;
+QString g_server;
 std::unique_ptr<vavo::Database> g_db;
 std::unique_ptr<vavo::search::Index> g_index;
 std::map<std::string, double> g_ms;  // name -> median wall ms
@@ -83,8 +90,38 @@ void BM_Search(benchmark::State &state, const std::string &text)
     }
 }
 
+// The server's baselines, through the same connection.
+void BM_ServerStatement(benchmark::State &state, const std::string &text, const char *sql)
+{
+    const QString query = vavo::search::serverQuery(vavo::search::parseQuery(QString::fromStdString(text)));
+    QSqlQuery q(g_db->connection());
+    q.setForwardOnly(true);
+    if (!q.prepare(QString::fromUtf8(sql))) {
+        state.SkipWithError(qPrintable(q.lastError().text()));
+        return;
+    }
+    for (auto _ : state) {
+        q.bindValue(0, query);
+        if (!q.exec()) {
+            state.SkipWithError(qPrintable(q.lastError().text()));
+            return;
+        }
+        qint64 rows = 0;
+        while (q.next())
+            rows += q.value(0).toLongLong() != 0;
+        state.counters["found"] = double(rows);
+    }
+}
+
+const char kServerEvery[] = "SELECT docid FROM search_memo WHERE parole @@ CAST(? AS tsquery)";
+const char kServerBare[] = "WITH q AS (SELECT CAST(? AS tsquery) AS q)\n"
+                           "SELECT docid FROM search_memo, q WHERE parole @@ q.q\n"
+                           "ORDER BY ts_rank('{0.1, 0.1, 0.2, 1.0}', parole, q.q, 1) DESC LIMIT 50";
+
 void BM_Every(benchmark::State &state, const std::string &text)
 {
+    if (!g_server.isEmpty())
+        return BM_ServerStatement(state, text, kServerEvery);
     const QByteArray match = vavo::search::parseQuery(QString::fromStdString(text)).match.toUtf8();
     sqlite3_stmt *stmt = nullptr;
     if (sqlite3_prepare_v2(handle(), "SELECT rowid FROM Search_Text WHERE Search_Text MATCH ?", -1, &stmt, nullptr)
@@ -105,6 +142,8 @@ void BM_Every(benchmark::State &state, const std::string &text)
 
 void BM_Bare(benchmark::State &state, const std::string &text)
 {
+    if (!g_server.isEmpty())
+        return BM_ServerStatement(state, text, kServerBare);
     const QByteArray sql = vavo::search::Index::rankedStatement().toUtf8();
     const QByteArray match = vavo::search::parseQuery(QString::fromStdString(text)).match.toUtf8();
     sqlite3_stmt *stmt = nullptr;
@@ -161,12 +200,16 @@ int main(int argc, char **argv)
             build = false;
         else if (std::strncmp(argv[k], "--store=", 8) == 0)
             g_store = QString::fromLocal8Bit(argv[k] + 8);
+        else if (std::strncmp(argv[k], "--server=", 9) == 0)
+            g_server = QString::fromLocal8Bit(argv[k] + 9);
         else
             args.push_back(argv[k]);
     }
     QGuiApplication app(argc, argv);
     QTemporaryDir own;
-    if (g_store.isEmpty() || quick) {
+    if (!g_server.isEmpty()) {
+        g_store = g_server;
+    } else if (g_store.isEmpty() || quick) {
         g_store = own.filePath(QStringLiteral("sample"));
         vavo::sample::Plan plan;
         plan.sectors = 3;
@@ -177,7 +220,10 @@ int main(int argc, char **argv)
     }
     g_db = std::make_unique<vavo::Database>();
     g_db->setDatabaseName(QStringLiteral("DB_Bench"));
-    g_db->setDirectory(vavo::databaseDirPath(g_store));
+    if (!g_server.isEmpty())
+        g_db->setServer(g_server);
+    else
+        g_db->setDirectory(vavo::databaseDirPath(g_store));
     g_db->setConnected(true);
     g_index = std::make_unique<vavo::search::Index>(g_db->connection());
 
@@ -199,10 +245,19 @@ int main(int argc, char **argv)
     const long rssAfter = statusKb("VmHWM:");
     vavo::search::tuneForSearches(g_db->connection()); // as the search service's connection once built
     // The sizes read the whole file: only with the build.
-    const qint64 indexBytes = build ? scalar(QStringLiteral("SELECT sum(pgsize) FROM dbstat WHERE name LIKE 'Search%' "
-                                                            "OR name LIKE 'sqlite_autoindex_Search%'"))
-                                    : 0;
-    const qint64 allBytes = build ? scalar(QStringLiteral("SELECT sum(pgsize) FROM dbstat")) : 0;
+    qint64 indexBytes = 0;
+    qint64 allBytes = 0;
+    if (build && !g_server.isEmpty()) {
+        indexBytes = scalar(QStringLiteral("SELECT pg_total_relation_size('search_memo') + "
+                                           "pg_total_relation_size('search_queue') + pg_total_relation_size('search_info')"));
+        allBytes = indexBytes + scalar(QStringLiteral("SELECT pg_total_relation_size('settori') + "
+                                                      "pg_total_relation_size('argomenti') + "
+                                                      "pg_total_relation_size('data_memo')"));
+    } else if (build) {
+        indexBytes = scalar(QStringLiteral("SELECT sum(pgsize) FROM dbstat WHERE name LIKE 'Search%' "
+                                           "OR name LIKE 'sqlite_autoindex_Search%'"));
+        allBytes = scalar(QStringLiteral("SELECT sum(pgsize) FROM dbstat"));
+    }
 
     for (const std::string &q : kQueries) {
         benchmark::RegisterBenchmark(("Search/" + q).c_str(), BM_Search, q)->Unit(benchmark::kMillisecond)
@@ -217,7 +272,7 @@ int main(int argc, char **argv)
     Collector reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\nStore: %s, %lld memos indexed\n", qPrintable(g_store), memos);
+    std::printf("\nStore: %s, %lld memos indexed\n", qPrintable(g_server.isEmpty() ? g_store : g_db->storeName()), memos);
     if (build)
         std::printf("Index build: %.1f s wall, %.1f s processor time of the building thread\n", buildWall / 1000,
                     buildCpu / 1000);

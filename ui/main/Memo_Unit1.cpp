@@ -96,8 +96,7 @@ void TForm1::FormCreate()
         // waits for that check, which reads the whole file, rather than compete with it.
         const QString storeFolder = QFileInfo(Database1->storeFile()).absolutePath();
         if (Database1->isServer())
-            searchService->setUnavailable(QStringLiteral("il catalogo condiviso sul server non ha ancora un indice "
-                                                         "di ricerca"));
+            searchService->startServer(Database1->serverConnection());
         else if (storeCare->health() == vavo::StoreCare::Health::Sound)
             searchService->start(storeFolder);
         else if (storeCare->health() == vavo::StoreCare::Health::Unknown)

@@ -16,6 +16,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
+#include <QUuid>
 
 using namespace vavo;
 using namespace vavo::search;
@@ -41,6 +42,10 @@ const QList<Memo> kMemos = {
     {2, 20, QStringLiteral("ANIMALI"), QStringLiteral("Il gatto nero e il cane bianco.")},
     {2, 20, QStringLiteral("ALTRI ANIMALI"), QStringLiteral("Il cane nero dorme; near the end: NEAR(x).")},
     {2, 21, QStringLiteral("GATTO"), QStringLiteral("Nessuna parola utile.")},
+    // Words that other tokenizers split otherwise (addresses, numbers with a point, a
+    // hyphen, a sharp s): both stores split them as the embedded index does.
+    {2, 21, QStringLiteral("TECNICA"),
+     QStringLiteral("Scrivere a info@posta.it o su www.sito.it; versione 3.14, l'e-mail di Jürgen: Straße.")},
 };
 
 class SearchStore : public testing::StoreFixture {
@@ -61,7 +66,11 @@ public:
         q.addBindValue(m.sector);
         q.addBindValue(m.topic);
         q.addBindValue(m.title);
-        q.addBindValue(m.body);
+        // A server keeps the body as bytes (bytea).
+        if (connection.driverName() == QLatin1String("QPSQL"))
+            q.addBindValue(m.body.toUtf8());
+        else
+            q.addBindValue(m.body);
         if (!q.exec())
             qFatal("%s", qPrintable(q.lastError().text()));
     }
@@ -86,7 +95,11 @@ public:
 class tst_Search : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { m_shared = std::make_unique<SearchStore>(); }
+    void initTestCase()
+    {
+        VAVO_NEED_STORE();
+        m_shared = std::make_unique<SearchStore>();
+    }
     void cleanupTestCase() { m_shared.reset(); }
     void queries_data();
     void queries();
@@ -97,6 +110,8 @@ private slots:
     void manyFoundGoInTiers();
     void titleIndexOfAnEarlierIndex();
     void legacyStoreIsIndexedOnFirstEnsure();
+    void olderServerCatalogue();
+    void roleWithRightsOnTheTablesOnly();
     void followsEngineWrites();
     void followsAnotherConnection();
     void survivesCompaction();
@@ -155,6 +170,30 @@ void tst_Search::queries_data()
     QTest::newRow("empty") << QString() << l({});
     QTest::newRow("blanks") << QStringLiteral("   ") << l({});
     QTest::newRow("punctuation only") << QStringLiteral("' : + ( ) ,") << l({});
+    // Words as the embedded index splits them, on either store.
+    QTest::newRow("part of an address") << QStringLiteral("posta") << l({"TECNICA"});
+    QTest::newRow("part of a host name") << QStringLiteral("sito") << l({"TECNICA"});
+    QTest::newRow("address typed whole") << QStringLiteral("info@posta.it") << l({"TECNICA"});
+    QTest::newRow("digits after a point") << QStringLiteral("14") << l({"TECNICA"});
+    QTest::newRow("number with a point") << QStringLiteral("3.14") << l({"TECNICA"});
+    QTest::newRow("part of a hyphenated word") << QStringLiteral("mail") << l({"TECNICA"});
+    QTest::newRow("hyphenated word as a phrase") << QStringLiteral("\"e mail\"") << l({"TECNICA"});
+    QTest::newRow("umlaut folded") << QStringLiteral("jurgen") << l({"TECNICA"});
+    QTest::newRow("sharp s as typed") << QStringLiteral("STRAßE") << l({"TECNICA"});
+    QTest::newRow("sharp s is no ss") << QStringLiteral("strasse") << l({});
+    // Input in the syntax of either engine's queries, quotes and backslashes: plain words.
+    QTest::newRow("single quotes") << QStringLiteral("'cane'") << l({"ALTRI ANIMALI", "ANIMALI"});
+    QTest::newRow("quote inside a word") << QStringLiteral("ca'ne") << l({"ALTRI ANIMALI", "ANIMALI", "GATTO"});
+    QTest::newRow("backslashes") << QStringLiteral("\\cane\\ \\") << l({"ALTRI ANIMALI", "ANIMALI"});
+    QTest::newRow("and, or, not signs") << QStringLiteral("cane & | ! gatto") << l({"ANIMALI"});
+    QTest::newRow("not sign on a word") << QStringLiteral("cane !gatto") << l({"ANIMALI"});
+    QTest::newRow("or between words") << QStringLiteral("gatto|nero") << l({"ANIMALI"});
+    QTest::newRow("prefix and weight marks") << QStringLiteral("cane:* nero:") << l({"ALTRI ANIMALI", "ANIMALI"});
+    QTest::newRow("followed-by sign") << QStringLiteral("cane <-> nero") << l({"ALTRI ANIMALI", "ANIMALI"});
+    QTest::newRow("followed-by joined") << QStringLiteral("cane<->bianco") << l({"ANIMALI"});
+    QTest::newRow("parentheses unbalanced") << QStringLiteral("((cane) gatto))") << l({"ANIMALI"});
+    QTest::newRow("statement in the text") << QStringLiteral("'); DROP TABLE Data_Memo; --") << l({});
+    QTest::newRow("all the signs") << QStringLiteral("'\\&|!():*<->\"") << l({});
 }
 
 void tst_Search::queries()
@@ -222,7 +261,9 @@ void tst_Search::manyFoundGoInTiers_data()
     QTest::addColumn<QString>("query");
     QTest::addColumn<int>("titled"); // memos whose title holds every required word
     QTest::newRow("one word") << QStringLiteral("promemoria") << 4;
-    QTest::newRow("two words") << QStringLiteral("promemoria numero") << 4;
+    // No title holds "numero": none goes first. (On the embedded store the four came first
+    // anyway, by their place in the order the store was first indexed in.)
+    QTest::newRow("two words") << QStringLiteral("promemoria numero") << 0;
     QTest::newRow("prefix") << QStringLiteral("promem") << 4;
     QTest::newRow("an exclusion") << QStringLiteral("promemoria -scaduto") << 3;
     QTest::newRow("a phrase") << QStringLiteral("\"promemoria numero\"") << 0;
@@ -273,6 +314,7 @@ void tst_Search::manyFoundGoInTiers()
 // without indexing the bodies again.
 void tst_Search::titleIndexOfAnEarlierIndex()
 {
+    VAVO_EMBEDDED_ONLY(); // about the embedded index's own tables and file
     SearchStore store;
     Index ix = store.index();
     ix.ensure();
@@ -299,6 +341,7 @@ void tst_Search::titleIndexOfAnEarlierIndex()
 
 void tst_Search::legacyStoreIsIndexedOnFirstEnsure()
 {
+    VAVO_EMBEDDED_ONLY(); // about the embedded index's own tables and file
     SearchStore store;
     Index ix = store.index();
     QVERIFY(!ix.exists());
@@ -389,16 +432,22 @@ void tst_Search::followsAnotherConnection()
     Index ix = store.index();
     ix.ensure();
     ix.indexAll();
-    {
-        // Another program on the same file, knowing nothing of the index.
-        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
-        other.setDatabaseName(store.storeFile());
-        QVERIFY(other.open());
+    // Another program on the same store, knowing nothing of the index.
+    const auto write = [](QSqlDatabase other) {
         QSqlQuery q(other);
         QVERIFY(q.exec(QStringLiteral("UPDATE Data_Memo SET Data_Argomento = 'Il criceto' WHERE Titolo = 'GATTO'")));
         QVERIFY(q.exec(QStringLiteral("UPDATE Data_Memo SET Titolo = 'GATTI' WHERE Titolo = 'ANIMALI'")));
         QVERIFY(q.exec(QStringLiteral("DELETE FROM Data_Memo WHERE Titolo = 'FATTURE'")));
         SearchStore::insert(other, {2, 21, QStringLiteral("NUOVO"), QStringLiteral("Il criceto e la città")});
+    };
+    if (testing::onServer()) {
+        StoreConnection other(store.server, StoreConnection::Mode::Write);
+        write(other.db());
+    } else {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+        other.setDatabaseName(store.storeFile());
+        QVERIFY(other.open());
+        write(other);
         other.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("other"));
@@ -410,8 +459,75 @@ void tst_Search::followsAnotherConnection()
     QCOMPARE(ix.compare(), QStringList());
 }
 
+// A catalogue on a server made before its index: it keeps working, the search says how
+// to make the index, and reindex makes it from every memo.
+void tst_Search::olderServerCatalogue()
+{
+    if (!testing::onServer())
+        QSKIP("about a catalogue on a server");
+    SearchStore store;
+    store.exec({QStringLiteral("DROP TRIGGER data_memo_search ON data_memo"),
+                QStringLiteral("DROP FUNCTION vavo_search_queue()"),
+                QStringLiteral("DROP TABLE search_queue, search_memo, search_info")});
+    Index ix = store.index();
+    QVERIFY(!ix.exists());
+    const QString error = testing::errorOf([&] { ix.ensure(); });
+    QVERIFY2(error.contains(QStringLiteral("vavo-store reindex")), qPrintable(error));
+    SearchStore::insert(store.db->connection(), {3, 30, QStringLiteral("NUOVO"), QStringLiteral("Il criceto")});
+
+    ix.queueAll();
+    QVERIFY(ix.exists());
+    QCOMPARE(ix.pending(), qint64(kMemos.size() + 1));
+    ix.indexAll();
+    QCOMPARE(ix.pending(), 0);
+    QCOMPARE(ix.compare(), QStringList());
+    QCOMPARE(store.titles(QStringLiteral("criceto")), QStringList{QStringLiteral("NUOVO")});
+    QCOMPARE(store.titles(QStringLiteral("gatto")), QStringList({QStringLiteral("GATTO"), QStringLiteral("ANIMALI")}));
+    // An index made from the text of another version of the reader is made afresh.
+    store.exec({QStringLiteral("UPDATE search_info SET valore = '0' WHERE chiave = 'versione_testo'")});
+    QVERIFY(!ix.exists());
+}
+
+// Users with rights on the three tables only: their writes reach the queue through the
+// trigger (which runs with its owner's rights); given the right to read the index, they
+// search it, and what they cannot index is indexed by a client that may.
+void tst_Search::roleWithRightsOnTheTablesOnly()
+{
+    if (!testing::onServer())
+        QSKIP("about a catalogue on a server");
+    SearchStore store;
+    Index ix = store.index();
+    ix.indexAll();
+    const QString role = QStringLiteral("vavo_t_utente_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+    store.exec({QStringLiteral("CREATE ROLE %1 NOLOGIN").arg(role),
+                QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON settori, argomenti, data_memo TO %1").arg(role),
+                QStringLiteral("GRANT SELECT ON search_memo TO %1").arg(role)});
+    {
+        StoreConnection user(store.server, StoreConnection::Mode::Write);
+        QSqlQuery q(user.db());
+        QVERIFY(q.exec(QStringLiteral("SET ROLE %1").arg(role)));
+        SearchStore::insert(user.db(), {2, 21, QStringLiteral("NUOVO"), QStringLiteral("Il criceto")});
+        QVERIFY(q.exec(QStringLiteral("UPDATE Data_Memo SET Data_Argomento = 'Il criceto' WHERE Titolo = 'GATTO'")));
+        Index mine(user.db());
+        bool busy = true;
+        QCOMPARE(mine.indexPending(100, 0, &busy), 0);
+        QVERIFY(!busy);
+        qint64 total = 0;
+        const QString error = testing::errorOf([&] { mine.search(parseQuery(QStringLiteral("cane")), 0, 10, &total); });
+        QCOMPARE(error, QStringLiteral("<no error>"));
+        QCOMPARE(total, 2);
+        QVERIFY(q.exec(QStringLiteral("RESET ROLE")));
+    }
+    QCOMPARE(ix.pending(), 2);
+    QStringList pets = store.titles(QStringLiteral("criceto"));
+    pets.sort();
+    QCOMPARE(pets, QStringList({QStringLiteral("GATTO"), QStringLiteral("NUOVO")}));
+    store.exec({QStringLiteral("DROP OWNED BY %1").arg(role), QStringLiteral("DROP ROLE %1").arg(role)});
+}
+
 void tst_Search::survivesCompaction()
 {
+    VAVO_EMBEDDED_ONLY(); // about the embedded index's own tables and file
     SearchStore store;
     Index ix = store.index();
     ix.ensure();
@@ -430,6 +546,7 @@ void tst_Search::survivesCompaction()
 
 void tst_Search::followsTheLegacyImport()
 {
+    VAVO_EMBEDDED_ONLY(); // about the embedded index's own tables and file
     using namespace vavo::paradox;
     using namespace vavo::paradox::testing;
     QTemporaryDir dir;
@@ -541,6 +658,26 @@ void tst_Search::commandLine()
         return p.exitCode();
     };
     QString out;
+    if (testing::onServer()) {
+        // A server is named by its URI.
+        QCOMPARE(run({QStringLiteral("search"), store.server, QStringLiteral("cane nero")}, &out), 0);
+        QCOMPARE(out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), 2);
+        QVERIFY2(out.contains(QStringLiteral("Casa\tAnimali\tANIMALI\n")), qPrintable(out));
+        QCOMPARE(run({QStringLiteral("search"), store.server, QStringLiteral("NEAR( \"")}, &out), 0);
+        QCOMPARE(out, QStringLiteral("Casa\tAnimali\tALTRI ANIMALI\n"));
+        QCOMPARE(run({QStringLiteral("search"), store.server, QStringLiteral("-")}), 2);
+        {
+            StoreConnection admin(store.server, StoreConnection::Mode::Write);
+            admin.exec(QStringLiteral("DROP TRIGGER data_memo_search ON data_memo"));
+            admin.exec(QStringLiteral("DROP TABLE search_queue, search_memo, search_info"));
+        }
+        QCOMPARE(run({QStringLiteral("search"), store.server, QStringLiteral("cane")}), 1);
+        QCOMPARE(run({QStringLiteral("reindex"), store.server}, &out), 0);
+        QVERIFY2(out.contains(QStringLiteral("%1 memo").arg(kMemos.size())), qPrintable(out));
+        QCOMPARE(run({QStringLiteral("search"), store.server, QStringLiteral("gatto")}, &out), 0);
+        QCOMPARE(out, QStringLiteral("Casa\tVari\tGATTO\nCasa\tAnimali\tANIMALI\n"));
+        return;
+    }
     QCOMPARE(run({QStringLiteral("search"), store.programDir(), QStringLiteral("cane nero")}, &out), 0);
     QCOMPARE(out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), 2);
     QVERIFY2(out.contains(QStringLiteral("Casa\tAnimali\tANIMALI\n")), qPrintable(out));
@@ -550,7 +687,7 @@ void tst_Search::commandLine()
     QCOMPARE(run({QStringLiteral("search"), store.programDir()}), 2);
     QCOMPARE(run({QStringLiteral("search"), store.dir.filePath(QStringLiteral("none")), QStringLiteral("cane")}), 1);
     QCOMPARE(run({QStringLiteral("reindex"), store.programDir()}, &out), 0);
-    QVERIFY2(out.contains(QStringLiteral("6 memo")), qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("%1 memo").arg(kMemos.size())), qPrintable(out));
     QCOMPARE(run({QStringLiteral("reindex")}), 2);
 
     // check compares the index with the memos.

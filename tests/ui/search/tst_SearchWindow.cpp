@@ -11,8 +11,11 @@
 #include "MessageBoxes.h"
 #include "PopupMenu.h"
 #include "SearchService.h"
+#include "ServerFile.h"
+#include "ServerStore.h"
 
 #include <QAction>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -32,9 +35,12 @@ namespace {
 
 struct Window {
     CatalogueStore store;
+    QString server; // the catalogue's server, when on one
     std::unique_ptr<TForm1> form;
 
-    Window()
+    /// onServer: the catalogue is copied to a database on the test server, which the
+    /// window then opens through the program folder's server file.
+    explicit Window(bool onServer = false)
     {
         vavo::testing::isolateUserFolders(store.dir);
         store.sector(1, QStringLiteral("Informatica"));
@@ -46,6 +52,14 @@ struct Window {
         store.memo(1, 10, QStringLiteral("KERNEL"), QStringLiteral("Il kernel si aggiorna con la città."));
         store.memo(1, 11, QStringLiteral("SEGNALI"), QStringLiteral("Segnali e slot; il kernel non c'entra."));
         store.memo(2, 20, QStringLiteral("TIRAMISU"), QStringLiteral("Perché il caffè è l'ingrediente."));
+        if (onServer) {
+            server = vavo::testing::freshServerStore();
+            copyStore(store.programDir(), server);
+            QFile file(vavo::serverFilePath(store.programDir()));
+            if (!file.open(QIODevice::WriteOnly))
+                qFatal("cannot write the server file");
+            file.write("[server]\nuri=" + server.toUtf8() + "\n");
+        }
         form = std::make_unique<TForm1>(store.programDir());
         form->show();
         if (!QTest::qWaitForWindowActive(form.get()))
@@ -103,6 +117,13 @@ struct Window {
 class tst_SearchWindow : public QObject {
     Q_OBJECT
 private slots:
+    void init()
+    {
+        // The run on the server repeats only the tests about a catalogue on a server.
+        const QByteArray name = QTest::currentTestFunction();
+        if (vavo::testing::onServer() && name != "onServer" && name != "olderServerCatalogue")
+            QSKIP("about the embedded store");
+    }
     void menuItemBeforeAnnulla();
     void ctrlFOpensOneWindow();
     void resultsFollowTyping();
@@ -110,6 +131,8 @@ private slots:
     void pendingEditIsSavedFirst();
     void failedSaveKeepsTheUserThere();
     void moreResultsOnRequest();
+    void onServer();
+    void olderServerCatalogue();
 };
 
 void tst_SearchWindow::menuItemBeforeAnnulla()
@@ -289,6 +312,63 @@ void tst_SearchWindow::moreResultsOnRequest()
     const QStringList all = w.results();
     const QSet<QString> distinct(all.cbegin(), all.cend());
     QCOMPARE(distinct.size(), Tfrm_Cerca::kPage + 10);
+}
+
+// The same window on a catalogue on a server: the same memos found for the same words,
+// a memo shown from its result, and a word saved meanwhile found at the next search.
+void tst_SearchWindow::onServer()
+{
+    VAVO_NEED_STORE();
+    if (!vavo::testing::onServer())
+        QSKIP("about a catalogue on a server");
+    RecordingMessageBoxes boxes;
+    Window w(true);
+    QVERIFY(w.form->Database1->isServer());
+    w.find(QStringLiteral("kernel"));
+    QCOMPARE(w.results(), QStringList({QStringLiteral("Informatica › Linux › KERNEL"),
+                                       QStringLiteral("Informatica › Qt › SEGNALI")}));
+    QCOMPARE(w.search()->lbl_Esito->text(), QStringLiteral("2 memo trovati"));
+    w.search()->edt_Cerca->clear();
+    QTest::keyClicks(w.search()->edt_Cerca, QStringLiteral("perche ingrediente"));
+    QTRY_COMPARE_WITH_TIMEOUT(w.search()->shownQuery(), QStringLiteral("perche ingrediente"), 15000);
+    QCOMPARE(w.results(), QStringList{QStringLiteral("Cucina › Dolci › TIRAMISU")});
+
+    QTest::keyClick(w.search()->edt_Cerca, Qt::Key_Return);
+    QCOMPARE(w.titles()->selectedItem(), QStringLiteral("TIRAMISU"));
+    QCOMPARE(w.marked(), QStringList({QStringLiteral("Perché"), QStringLiteral("ingrediente")}));
+    w.form->edita1Click();
+    QTextCursor c = w.body()->textCursor();
+    c.movePosition(QTextCursor::End);
+    w.body()->setTextCursor(c);
+    QTest::keyClicks(w.body(), QStringLiteral(" Mascarpone"));
+    // Going to another result saves the edit first.
+    w.find(QStringLiteral("kernel"));
+    QTest::keyClick(w.search()->edt_Cerca, Qt::Key_Return);
+    QVERIFY(!w.form->Database1->inTransaction());
+    w.find(QStringLiteral("mascarpone"));
+    QCOMPARE(w.results(), QStringList{QStringLiteral("Cucina › Dolci › TIRAMISU")});
+    QCOMPARE(boxes.boxes().size(), size_t(0));
+}
+
+// A catalogue on a server made before the index: the program starts and works, and the
+// window says what makes the index.
+void tst_SearchWindow::olderServerCatalogue()
+{
+    VAVO_NEED_STORE();
+    if (!vavo::testing::onServer())
+        QSKIP("about a catalogue on a server");
+    RecordingMessageBoxes boxes;
+    Window w(true);
+    {
+        StoreConnection admin(w.server, StoreConnection::Mode::Write);
+        admin.exec(QStringLiteral("DROP TRIGGER data_memo_search ON data_memo"));
+        admin.exec(QStringLiteral("DROP TABLE search_queue, search_memo, search_info"));
+    }
+    w.find(QStringLiteral("kernel"));
+    QTRY_VERIFY_WITH_TIMEOUT(w.search()->lbl_Esito->text().contains(QStringLiteral("vavo-store reindex")), 15000);
+    QVERIFY(w.results().isEmpty());
+    QCOMPARE(boxes.boxes().size(), size_t(0));
+    QCOMPARE(w.sectors()->displayText(), QStringLiteral("Informatica"));
 }
 
 QTEST_MAIN(tst_SearchWindow)

@@ -1,0 +1,587 @@
+#include "ServerSearch.h"
+
+#include "BodyText.h"
+#include "SearchIndex.h"
+#include "ServerDriver.h"
+#include "SqlErrors.h"
+#include "StoreError.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+namespace vavo::search {
+
+namespace {
+
+// The limits of a tsvector: a word is at most 2047 bytes, a position at most 16383 (later
+// words share the last one), a word keeps at most 256 positions, and all the words of a
+// memo together take at most 1 MB.
+constexpr int kMaxWordBytes = 2046;
+constexpr int kMaxPosition = 16383;
+constexpr int kMaxPositions = 256;
+constexpr qsizetype kMaxVectorBytes = 1000 * 1000;
+
+// One advisory lock for every client that indexes: "vavosrch".
+constexpr qint64 kIndexLock = 0x7661766f73726368LL;
+
+const char kObjectsExist[] =
+    "SELECT (SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname = current_schema()\n"
+    "          AND tablename IN ('search_queue', 'search_memo', 'search_info')) = 3\n"
+    "   AND EXISTS (SELECT 1 FROM pg_catalog.pg_trigger WHERE tgname = 'data_memo_search'\n"
+    "          AND tgrelid = to_regclass('data_memo'))";
+
+const char kMayWrite[] =
+    "SELECT current_setting('transaction_read_only') = 'off'\n"
+    "   AND has_table_privilege('search_queue', 'SELECT, DELETE')\n"
+    "   AND has_table_privilege('search_memo', 'SELECT, INSERT, UPDATE, DELETE')\n"
+    "   AND has_sequence_privilege('search_memo_docid_seq', 'USAGE')";
+
+const char kVersion[] = "SELECT valore FROM search_info WHERE chiave = 'versione_testo'";
+
+const char kTake[] =
+    "WITH taken AS (\n"
+    "  DELETE FROM search_queue WHERE seq IN (SELECT seq FROM search_queue ORDER BY seq LIMIT ?)\n"
+    "  RETURNING id_settore, id_argomento, titolo),\n"
+    "memos AS (SELECT DISTINCT id_settore, id_argomento, titolo FROM taken\n"
+    "  WHERE id_settore IS NOT NULL AND id_argomento IS NOT NULL AND titolo IS NOT NULL)\n"
+    "SELECT m.id_settore, m.id_argomento, m.titolo, d.titolo IS NOT NULL, d.data_argomento\n"
+    "FROM memos m LEFT JOIN data_memo d\n"
+    "  ON d.id_settore = m.id_settore AND d.id_argomento = m.id_argomento AND d.titolo = m.titolo";
+
+const char kPut[] =
+    "INSERT INTO search_memo (id_settore, id_argomento, titolo, titolo_parole, parole)\n"
+    "VALUES (?, ?, ?, CAST(? AS tsvector), CAST(? AS tsvector))\n"
+    "ON CONFLICT (id_settore, id_argomento, titolo)\n"
+    "DO UPDATE SET titolo_parole = excluded.titolo_parole, parole = excluded.parole";
+
+const char kDrop[] = "DELETE FROM search_memo WHERE id_settore = ? AND id_argomento = ? AND titolo = ?";
+
+const char kCount[] = "SELECT count(*) FROM search_memo WHERE parole @@ CAST(? AS tsquery)";
+
+// A title word weighs five body words; the score is divided by 1 + the log of the memo's
+// length, so that a long body does not win by its length alone.
+const char kExactRank[] =
+    "SELECT docid FROM search_memo WHERE parole @@ CAST(? AS tsquery)\n"
+    "ORDER BY ts_rank('{0.1, 0.1, 0.2, 1.0}', parole, CAST(? AS tsquery), 1) DESC, docid\n"
+    "LIMIT ? OFFSET ?";
+
+const char kTitled[] =
+    "SELECT docid FROM search_memo WHERE titolo_parole @@ CAST(? AS tsquery) AND parole @@ CAST(? AS tsquery)\n"
+    "ORDER BY ts_rank(titolo_parole, CAST(? AS tsquery)) DESC, docid DESC";
+
+const char kOthers[] =
+    "SELECT docid FROM search_memo WHERE parole @@ CAST(? AS tsquery) AND NOT (titolo_parole @@ CAST(? AS tsquery))\n"
+    "ORDER BY docid DESC LIMIT ? OFFSET ?";
+
+const char kMemoOfDoc[] =
+    "SELECT m.id_settore, m.id_argomento, m.titolo, s.descrizione, a.descrizione, d.data_argomento\n"
+    "FROM search_memo m\n"
+    "LEFT JOIN settori s ON s.id_settore = m.id_settore\n"
+    "LEFT JOIN argomenti a ON a.id_argomento = m.id_argomento\n"
+    "LEFT JOIN data_memo d ON d.id_settore = m.id_settore AND d.id_argomento = m.id_argomento\n"
+    "  AND d.titolo = m.titolo\n"
+    "WHERE m.docid = ?";
+
+QString quotedLexeme(const QByteArray &folded)
+{
+    QString word = QString::fromUtf8(folded);
+    word.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    word.replace(QLatin1Char('\''), QLatin1String("''"));
+    return QLatin1Char('\'') + word + QLatin1Char('\'');
+}
+
+// The first bytes of a word too long for the server, cut where a character starts.
+QByteArray fitWord(const QByteArray &folded)
+{
+    if (folded.size() <= kMaxWordBytes)
+        return folded;
+    qsizetype end = kMaxWordBytes;
+    while (end > 0 && (static_cast<unsigned char>(folded.at(end)) & 0xC0) == 0x80)
+        --end;
+    return folded.left(end);
+}
+
+struct Lexeme {
+    QByteArray word;
+    QString positions;
+    int count = 0;
+    int last = 0;
+};
+
+// The tsquery of one term; empty when it has no word.
+QString termQuery(const QueryTerm &term)
+{
+    const QList<IndexToken> tokens = indexTokens(term.text);
+    if (tokens.isEmpty())
+        return {};
+    QStringList words;
+    for (int k = 0; k < tokens.size(); ++k) {
+        QString w = quotedLexeme(fitWord(tokens[k].folded));
+        // As on the embedded index: only the last word of a plain word is a prefix.
+        if (!term.phrase && k == tokens.size() - 1)
+            w += QLatin1String(":*");
+        words << w;
+    }
+    return words.size() == 1 ? words.first() : QLatin1Char('(') + words.join(QLatin1String(" <-> ")) + QLatin1Char(')');
+}
+
+class Statement {
+public:
+    Statement(const QSqlDatabase &db, const QString &name, const char *sql) : m_query(db), m_name(name)
+    {
+        m_query.setForwardOnly(true);
+        if (!m_query.prepare(QString::fromUtf8(sql)))
+            fail();
+    }
+    Statement &bind(const QVariantList &values)
+    {
+        for (int i = 0; i < values.size(); ++i)
+            m_query.bindValue(i, values.at(i));
+        return *this;
+    }
+    Statement &run()
+    {
+        if (!m_query.exec())
+            fail();
+        return *this;
+    }
+    bool next() { return m_query.next(); }
+    QVariant value(int i) const { return m_query.value(i); }
+
+private:
+    [[noreturn]] void fail()
+    {
+        if (m_query.lastError().nativeErrorCode() == QLatin1String("42501"))
+            throw StoreError(QStringLiteral("questo utente non ha il permesso di usare l'indice di ricerca sul server "
+                                            "%1: l'amministratore lo concede con GRANT SELECT ON search_memo (e, "
+                                            "perché aggiorni l'indice, INSERT, UPDATE, DELETE su search_memo e "
+                                            "search_queue)")
+                                 .arg(m_name));
+        throw StoreError(describeServerError(m_query.lastError(), m_name));
+    }
+    QSqlQuery m_query;
+    QString m_name;
+};
+
+void exec(const QSqlDatabase &db, const QString &name, const QString &sql)
+{
+    QSqlQuery q(db);
+    if (!q.exec(sql))
+        throw StoreError(describeServerError(q.lastError(), name));
+}
+
+/// A transaction on the index's own connection, rolled back unless committed.
+class Transaction {
+public:
+    Transaction(QSqlDatabase db, const QString &name) : m_db(std::move(db)), m_name(name)
+    {
+        if (!m_db.transaction())
+            throw StoreError(describeServerError(m_db.lastError(), m_name));
+        m_open = true;
+    }
+    void commit()
+    {
+        if (!m_db.commit())
+            throw StoreError(describeServerError(m_db.lastError(), m_name));
+        m_open = false;
+    }
+    ~Transaction()
+    {
+        if (m_open)
+            m_db.rollback();
+    }
+
+private:
+    QSqlDatabase m_db;
+    QString m_name;
+    bool m_open = false;
+};
+
+} // namespace
+
+QStringList serverSearchStatements()
+{
+    return {
+        // Inside the caller's transaction: no notice for each object that is not there.
+        QStringLiteral("SET LOCAL client_min_messages = warning"),
+        QStringLiteral("DROP TRIGGER IF EXISTS data_memo_search ON data_memo"),
+        QStringLiteral("DROP FUNCTION IF EXISTS vavo_search_queue()"),
+        QStringLiteral("DROP TABLE IF EXISTS search_queue, search_memo, search_info"),
+        QStringLiteral("CREATE TABLE search_queue (\n"
+                       "  seq bigserial PRIMARY KEY,\n"
+                       "  id_settore integer, id_argomento integer, titolo text COLLATE \"C\")"),
+        QStringLiteral("CREATE TABLE search_memo (\n"
+                       "  docid bigserial PRIMARY KEY,\n"
+                       "  id_settore integer NOT NULL, id_argomento integer NOT NULL, titolo text COLLATE \"C\" NOT NULL,\n"
+                       "  titolo_parole tsvector NOT NULL,\n"
+                       "  parole tsvector NOT NULL,\n"
+                       "  UNIQUE (id_settore, id_argomento, titolo))"),
+        QStringLiteral("CREATE INDEX search_memo_parole ON search_memo USING gin (parole)"),
+        QStringLiteral("CREATE INDEX search_memo_titolo_parole ON search_memo USING gin (titolo_parole)"),
+        QStringLiteral("CREATE TABLE search_info (chiave text PRIMARY KEY, valore text)"),
+        // With its owner's rights: the users need no rights on the queue. Its names are
+        // looked up in this schema only.
+        QStringLiteral("CREATE FUNCTION vavo_search_queue() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER AS $f$\n"
+                       "BEGIN\n"
+                       "  IF TG_OP <> 'INSERT' THEN\n"
+                       "    INSERT INTO search_queue (id_settore, id_argomento, titolo)\n"
+                       "      VALUES (OLD.id_settore, OLD.id_argomento, OLD.titolo);\n"
+                       "  END IF;\n"
+                       "  IF TG_OP = 'INSERT' OR (TG_OP = 'UPDATE' AND (NEW.id_settore, NEW.id_argomento, NEW.titolo)\n"
+                       "      IS DISTINCT FROM (OLD.id_settore, OLD.id_argomento, OLD.titolo)) THEN\n"
+                       "    INSERT INTO search_queue (id_settore, id_argomento, titolo)\n"
+                       "      VALUES (NEW.id_settore, NEW.id_argomento, NEW.titolo);\n"
+                       "  END IF;\n"
+                       "  RETURN NULL;\n"
+                       "END\n"
+                       "$f$"),
+        QStringLiteral("DO $d$ BEGIN\n"
+                       "  EXECUTE format('ALTER FUNCTION vavo_search_queue() SET search_path = %I, pg_temp', current_schema());\n"
+                       "END $d$"),
+        QStringLiteral("REVOKE ALL ON FUNCTION vavo_search_queue() FROM PUBLIC"),
+        QStringLiteral("CREATE TRIGGER data_memo_search AFTER INSERT OR UPDATE OR DELETE ON data_memo\n"
+                       "  FOR EACH ROW EXECUTE FUNCTION vavo_search_queue()"),
+        QStringLiteral("INSERT INTO search_info (chiave, valore) VALUES ('versione_testo', '%1')")
+            .arg(QLatin1String(kSearchTextVersion)),
+        QStringLiteral("INSERT INTO search_queue (id_settore, id_argomento, titolo)\n"
+                       "  SELECT id_settore, id_argomento, titolo FROM data_memo ORDER BY id_settore, id_argomento, titolo"),
+    };
+}
+
+QString serverVector(const QString &title, const QString &bodyText)
+{
+    std::vector<Lexeme> lexemes;
+    QHash<QByteArray, size_t> at;
+    qsizetype bytes = 0;
+    int position = 0;
+    const auto add = [&](const QByteArray &folded, char weight) {
+        const QByteArray word = fitWord(folded);
+        const int p = std::min(++position, kMaxPosition);
+        auto it = at.constFind(word);
+        if (it == at.constEnd()) {
+            if (bytes + word.size() > kMaxVectorBytes)
+                return;
+            bytes += word.size();
+            it = at.insert(word, lexemes.size());
+            lexemes.push_back({word, {}, 0, 0});
+        }
+        Lexeme &l = lexemes[it.value()];
+        if (l.count >= kMaxPositions || l.last == p)
+            return;
+        if (l.count > 0)
+            l.positions += QLatin1Char(',');
+        l.positions += QString::number(p) + QLatin1Char(weight);
+        l.last = p;
+        ++l.count;
+    };
+    for (const IndexToken &t : indexTokens(title))
+        add(t.folded, 'A');
+    ++position; // a gap: no phrase runs from the title into the body
+    for (const IndexToken &t : indexTokens(bodyText))
+        add(t.folded, 'B');
+    QString out;
+    for (const Lexeme &l : lexemes) {
+        if (!out.isEmpty())
+            out += QLatin1Char(' ');
+        out += quotedLexeme(l.word) + QLatin1Char(':') + l.positions;
+    }
+    return out;
+}
+
+QString serverQuery(const ParsedQuery &query, bool requiredOnly)
+{
+    QStringList required;
+    QStringList excluded;
+    for (const QueryTerm &term : query.terms) {
+        if (term.excluded && requiredOnly)
+            continue;
+        const QString e = termQuery(term);
+        if (e.isEmpty()) {
+            if (!term.excluded)
+                return {}; // a required term without a word: nothing holds it
+            continue;
+        }
+        (term.excluded ? excluded : required).append(e);
+    }
+    if (required.isEmpty())
+        return {};
+    QString q = required.join(QLatin1String(" & "));
+    if (!excluded.isEmpty())
+        q = QLatin1Char('(') + q + QLatin1String(") & !(") + excluded.join(QLatin1String(" | ")) + QLatin1Char(')');
+    return q;
+}
+
+// ---------------------------------------------------------------- ServerIndex
+
+ServerIndex::ServerIndex(const QSqlDatabase &db) : m_db(db)
+{
+    QSqlQuery q(m_db);
+    if (q.exec(QStringLiteral("SELECT current_user || '@' || current_database()")) && q.next())
+        m_name = q.value(0).toString();
+}
+
+bool ServerIndex::exists() const
+{
+    Statement objects(m_db, m_name, kObjectsExist);
+    objects.run();
+    if (!objects.next() || !objects.value(0).toBool())
+        return false;
+    Statement version(m_db, m_name, kVersion);
+    version.run();
+    return version.next() && version.value(0).toString() == QLatin1String(kSearchTextVersion);
+}
+
+void ServerIndex::requireIndex() const
+{
+    if (!exists())
+        throw StoreError(QStringLiteral("il catalogo sul server %1 non ha ancora l'indice di ricerca (o ne ha uno "
+                                        "di una versione precedente). Chi amministra il database lo crea con: "
+                                        "vavo-store reindex URI_DEL_SERVER")
+                             .arg(m_name));
+}
+
+void ServerIndex::create()
+{
+    Transaction transaction(m_db, m_name);
+    try {
+        Statement objects(m_db, m_name, kObjectsExist);
+        objects.run();
+        if (objects.next() && objects.value(0).toBool()) {
+            // The objects stay, with the rights given on them: only their rows go.
+            for (const char *sql : {"TRUNCATE search_memo, search_queue RESTART IDENTITY",
+                                    "DELETE FROM search_info WHERE chiave = 'versione_testo'",
+                                    "INSERT INTO search_queue (id_settore, id_argomento, titolo)\n"
+                                    "  SELECT id_settore, id_argomento, titolo FROM data_memo\n"
+                                    "  ORDER BY id_settore, id_argomento, titolo"})
+                exec(m_db, m_name, QString::fromUtf8(sql));
+            exec(m_db, m_name,
+                 QStringLiteral("INSERT INTO search_info (chiave, valore) VALUES ('versione_testo', '%1')")
+                     .arg(QLatin1String(kSearchTextVersion)));
+        } else {
+            for (const QString &sql : serverSearchStatements())
+                exec(m_db, m_name, sql);
+        }
+    } catch (const StoreError &) {
+        QSqlQuery owner(m_db);
+        if (owner.exec(QStringLiteral("SELECT pg_catalog.pg_has_role(t.tableowner, 'USAGE') FROM pg_catalog.pg_tables t "
+                                      "WHERE t.schemaname = current_schema() AND t.tablename = 'data_memo'"))
+            && owner.next() && !owner.value(0).toBool())
+            throw StoreError(QStringLiteral("Sul server %1 l'indice di ricerca può crearlo solo il proprietario delle "
+                                            "tabelle (il ruolo che ha eseguito vavo-store init --server)")
+                                 .arg(m_name));
+        throw;
+    }
+    transaction.commit();
+}
+
+void ServerIndex::queueAll() { create(); }
+
+qint64 ServerIndex::pending() const
+{
+    Statement q(m_db, m_name, "SELECT count(*) FROM search_queue");
+    q.run();
+    return q.next() ? q.value(0).toLongLong() : 0;
+}
+
+int ServerIndex::indexPending(int maxRows, int maxMs, bool *busy)
+{
+    Q_UNUSED(maxMs) // a batch is its rows: the queue rows it takes are gone from the queue
+    if (busy)
+        *busy = false;
+    if (!m_mayWrite) {
+        // A user who may read the index but not write it searches what others indexed.
+        Statement rights(m_db, m_name, kMayWrite);
+        rights.run();
+        m_mayWrite = rights.next() ? rights.value(0).toBool() : false;
+        if (!*m_mayWrite)
+            return 0;
+    }
+    if (!*m_mayWrite)
+        return 0;
+    // Never inside a transaction of the caller's, which this one would end.
+    if (pg::transaction(m_db) != pg::Transaction::None) {
+        if (busy)
+            *busy = true;
+        return 0;
+    }
+    Transaction transaction(m_db, m_name);
+    {
+        Statement lock(m_db, m_name, "SELECT pg_try_advisory_xact_lock(?)");
+        lock.bind({kIndexLock}).run();
+        if (!lock.next() || !lock.value(0).toBool()) {
+            if (busy)
+                *busy = true; // another client is indexing
+            return 0;
+        }
+    }
+    struct Memo {
+        QVariantList triple;
+        bool present;
+        QString body;
+    };
+    std::vector<Memo> memos;
+    int taken = 0;
+    {
+        Statement take(m_db, m_name, kTake);
+        take.bind({std::max(1, maxRows)}).run();
+        while (take.next()) {
+            memos.push_back({{take.value(0), take.value(1), take.value(2)}, take.value(3).toBool(),
+                             take.value(4).toString()});
+        }
+    }
+    if (memos.empty()) {
+        transaction.commit();
+        return 0;
+    }
+    Statement put(m_db, m_name, kPut);
+    Statement drop(m_db, m_name, kDrop);
+    for (const Memo &m : memos) {
+        if (m.present) {
+            const QString title = m.triple.at(2).toString();
+            put.bind({m.triple.at(0), m.triple.at(1), m.triple.at(2), serverVector(title, QString()),
+                      serverVector(title, bodyText(m.body))})
+                .run();
+        } else {
+            drop.bind(m.triple).run();
+        }
+        ++taken;
+    }
+    transaction.commit();
+    return taken;
+}
+
+namespace {
+
+/// The statements of one search read one state of the catalogue (inside a transaction of
+/// the caller's, the caller's).
+class ReadSnapshot {
+public:
+    ReadSnapshot(const QSqlDatabase &db, const QString &name)
+    {
+        if (pg::transaction(db) != pg::Transaction::None)
+            return;
+        m_transaction.emplace(db, name);
+        exec(db, name, QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ READ ONLY"));
+    }
+
+private:
+    std::optional<Transaction> m_transaction;
+};
+
+} // namespace
+
+QList<Hit> ServerIndex::search(const ParsedQuery &query, int offset, int limit, qint64 *total, int exactRankLimit) const
+{
+    QList<Hit> hits;
+    if (total)
+        *total = 0;
+    const QString match = serverQuery(query);
+    if (match.isEmpty())
+        return hits;
+    offset = std::max(0, offset);
+    const ReadSnapshot snapshot(m_db, m_name);
+    qint64 found = 0;
+    {
+        Statement count(m_db, m_name, kCount);
+        count.bind({match}).run();
+        found = count.next() ? count.value(0).toLongLong() : 0;
+    }
+    if (total)
+        *total = found;
+    if (limit <= 0 || offset >= found)
+        return hits;
+
+    std::vector<qint64> page;
+    if (found <= exactRankLimit) {
+        Statement ranked(m_db, m_name, kExactRank);
+        ranked.bind({match, match, limit, offset}).run();
+        while (ranked.next())
+            page.push_back(ranked.value(0).toLongLong());
+    } else {
+        // As on the embedded store: first the memos whose title holds every required word,
+        // best first, then the others, the most recently indexed first.
+        const QString required = serverQuery(query, true);
+        qint64 titled = 0;
+        {
+            Statement titles(m_db, m_name, kTitled);
+            titles.bind({required, match, required}).run();
+            while (titles.next()) {
+                if (titled >= offset && qint64(page.size()) < limit)
+                    page.push_back(titles.value(0).toLongLong());
+                ++titled;
+            }
+        }
+        if (qint64(page.size()) < limit) {
+            Statement others(m_db, m_name, kOthers);
+            others.bind({match, required, limit - qint64(page.size()), std::max<qint64>(0, offset - titled)}).run();
+            while (others.next())
+                page.push_back(others.value(0).toLongLong());
+        }
+    }
+
+    const WordMatcher words(query);
+    Statement memo(m_db, m_name, kMemoOfDoc);
+    for (const qint64 id : page) {
+        memo.bind({id}).run();
+        if (memo.next()) {
+            Hit hit;
+            hit.sectorId = memo.value(0).toInt();
+            hit.topicId = memo.value(1).toInt();
+            hit.title = memo.value(2).toString();
+            hit.sector = memo.value(3).toString();
+            hit.topic = memo.value(4).toString();
+            hit.snippet = snippetOf(bodyText(memo.value(5).toString()), words);
+            hits.append(std::move(hit));
+        }
+    }
+    return hits;
+}
+
+qint64 ServerIndex::count(const ParsedQuery &query) const
+{
+    const QString match = serverQuery(query);
+    if (match.isEmpty())
+        return 0;
+    Statement q(m_db, m_name, kCount);
+    q.bind({match}).run();
+    return q.next() ? q.value(0).toLongLong() : 0;
+}
+
+QStringList ServerIndex::compare() const
+{
+    QStringList findings;
+    if (!exists()) {
+        findings.append(QStringLiteral("L'indice di ricerca non esiste"));
+        return findings;
+    }
+    const auto list = [&](const char *sql, const QString &what) {
+        Statement q(m_db, m_name, sql);
+        q.run();
+        while (q.next())
+            findings.append(what.arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString()));
+    };
+    list("SELECT d.id_settore, d.id_argomento, d.titolo FROM data_memo d\n"
+         "WHERE NOT EXISTS (SELECT 1 FROM search_memo m WHERE m.id_settore = d.id_settore\n"
+         "  AND m.id_argomento = d.id_argomento AND m.titolo = d.titolo)\n"
+         "AND NOT EXISTS (SELECT 1 FROM search_queue q WHERE q.id_settore = d.id_settore\n"
+         "  AND q.id_argomento = d.id_argomento AND q.titolo = d.titolo)\n"
+         "ORDER BY 1, 2, 3",
+         QStringLiteral("Memo non indicizzato: settore %1, argomento %2, titolo \"%3\""));
+    list("SELECT m.id_settore, m.id_argomento, m.titolo FROM search_memo m\n"
+         "WHERE NOT EXISTS (SELECT 1 FROM data_memo d WHERE m.id_settore = d.id_settore\n"
+         "  AND m.id_argomento = d.id_argomento AND m.titolo = d.titolo)\n"
+         "AND NOT EXISTS (SELECT 1 FROM search_queue q WHERE q.id_settore = m.id_settore\n"
+         "  AND q.id_argomento = m.id_argomento AND q.titolo = m.titolo)\n"
+         "ORDER BY 1, 2, 3",
+         QStringLiteral("Memo nell'indice ma non nell'archivio: settore %1, argomento %2, titolo \"%3\""));
+    return findings;
+}
+
+} // namespace vavo::search
