@@ -236,6 +236,7 @@ void TestServer::initMakesTables()
     QVERIFY(q.exec("SELECT c.relname, string_agg(a.attname, ',' ORDER BY array_position(i.indkey, a.attnum)), "
                    "i.indisprimary FROM pg_index i JOIN pg_class c ON c.oid = i.indexrelid "
                    "JOIN pg_class t ON t.oid = i.indrelid AND t.relnamespace = current_schema()::regnamespace "
+                   "AND t.relname IN ('settori', 'argomenti', 'data_memo') "
                    "JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = ANY(i.indkey) "
                    "GROUP BY c.relname, i.indisprimary ORDER BY 1"));
     QStringList indexes;
@@ -250,6 +251,11 @@ void TestServer::initMakesTables()
             && q.next());
     QCOMPARE(q.value(0).toString(), "bytea");
     QCOMPARE(Dialect::postgres().existingStoreTables(testDb()), Dialect::storeTables());
+    // Beside them, the search index: its table and the trigger that queues every change.
+    QVERIFY(q.exec("SELECT count(*) FROM pg_trigger WHERE tgname = 'data_memo_search' "
+                   "AND tgrelid = to_regclass('data_memo')") && q.next());
+    QCOMPARE(q.value(0).toInt(), 1);
+    QVERIFY(q.exec("SELECT to_regclass('search_memo') IS NOT NULL") && q.next() && q.value(0).toBool());
 }
 
 void TestServer::initRefusesExistingTables_data()

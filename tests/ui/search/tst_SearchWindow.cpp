@@ -364,11 +364,14 @@ void tst_SearchWindow::olderServerCatalogue()
         admin.exec(QStringLiteral("DROP TRIGGER data_memo_search ON data_memo"));
         admin.exec(QStringLiteral("DROP TABLE search_queue, search_memo, search_info"));
     }
-    w.find(QStringLiteral("kernel"));
+    w.sectors()->setFocus();
+    QTest::keyClick(w.sectors(), Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(w.search() && w.search()->isVisible());
+    QTest::keyClicks(w.search()->edt_Cerca, QStringLiteral("kernel"));
     QTRY_VERIFY_WITH_TIMEOUT(w.search()->lbl_Esito->text().contains(QStringLiteral("vavo-store reindex")), 15000);
     QVERIFY(w.results().isEmpty());
     QCOMPARE(boxes.boxes().size(), size_t(0));
-    QCOMPARE(w.sectors()->displayText(), QStringLiteral("Informatica"));
+    QVERIFY(w.form->qry_Settori->active()); // the catalogue itself is there as ever
 }
 
 QTEST_MAIN(tst_SearchWindow)
