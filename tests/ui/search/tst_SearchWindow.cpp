@@ -11,11 +11,9 @@
 #include "MessageBoxes.h"
 #include "PopupMenu.h"
 #include "SearchService.h"
-#include "ServerFile.h"
 #include "ServerStore.h"
 
 #include <QAction>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -35,12 +33,9 @@ namespace {
 
 struct Window {
     CatalogueStore store;
-    QString server; // the catalogue's server, when on one
     std::unique_ptr<TForm1> form;
 
-    /// onServer: the catalogue is copied to a database on the test server, which the
-    /// window then opens through the program folder's server file.
-    explicit Window(bool onServer = false)
+    Window()
     {
         vavo::testing::isolateUserFolders(store.dir);
         store.sector(1, QStringLiteral("Informatica"));
@@ -52,14 +47,6 @@ struct Window {
         store.memo(1, 10, QStringLiteral("KERNEL"), QStringLiteral("Il kernel si aggiorna con la città."));
         store.memo(1, 11, QStringLiteral("SEGNALI"), QStringLiteral("Segnali e slot; il kernel non c'entra."));
         store.memo(2, 20, QStringLiteral("TIRAMISU"), QStringLiteral("Perché il caffè è l'ingrediente."));
-        if (onServer) {
-            server = vavo::testing::freshServerStore();
-            copyStore(store.programDir(), server);
-            QFile file(vavo::serverFilePath(store.programDir()));
-            if (!file.open(QIODevice::WriteOnly))
-                qFatal("cannot write the server file");
-            file.write("[server]\nuri=" + server.toUtf8() + "\n");
-        }
         form = std::make_unique<TForm1>(store.programDir());
         form->show();
         if (!QTest::qWaitForWindowActive(form.get()))
@@ -117,13 +104,6 @@ struct Window {
 class tst_SearchWindow : public QObject {
     Q_OBJECT
 private slots:
-    void init()
-    {
-        // The run on the server repeats only the tests about a catalogue on a server.
-        const QByteArray name = QTest::currentTestFunction();
-        if (vavo::testing::onServer() && name != "onServer" && name != "olderServerCatalogue")
-            QSKIP("about the embedded store");
-    }
     void menuItemBeforeAnnulla();
     void ctrlFOpensOneWindow();
     void resultsFollowTyping();
@@ -279,8 +259,14 @@ void tst_SearchWindow::failedSaveKeepsTheUserThere()
     RecordingMessageBoxes boxes;
     Window w;
     // The store refuses this one body, as a full disk or a lock would refuse any.
-    w.store.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON Data_Memo WHEN new.Data_Argomento LIKE '%VIETATO%' "
-                                "BEGIN SELECT RAISE(ABORT, 'corpo rifiutato'); END"));
+    if (vavo::testing::onServer()) {
+        for (const QString &sql : refuseStatements(QStringLiteral("refuse"), QStringLiteral("UPDATE"),
+                                                   QStringLiteral("Data_Memo"), QStringLiteral("corpo rifiutato")))
+            w.store.exec(sql);
+    } else {
+        w.store.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON Data_Memo WHEN new.Data_Argomento LIKE "
+                                    "'%VIETATO%' BEGIN SELECT RAISE(ABORT, 'corpo rifiutato'); END"));
+    }
     w.find(QStringLiteral("tiramisu"));
     QTest::keyClick(w.search()->edt_Cerca, Qt::Key_Return);
     w.form->edita1Click();
@@ -322,7 +308,7 @@ void tst_SearchWindow::onServer()
     if (!vavo::testing::onServer())
         QSKIP("about a catalogue on a server");
     RecordingMessageBoxes boxes;
-    Window w(true);
+    Window w;
     QVERIFY(w.form->Database1->isServer());
     w.find(QStringLiteral("kernel"));
     QCOMPARE(w.results(), QStringList({QStringLiteral("Informatica › Linux › KERNEL"),
@@ -358,12 +344,9 @@ void tst_SearchWindow::olderServerCatalogue()
     if (!vavo::testing::onServer())
         QSKIP("about a catalogue on a server");
     RecordingMessageBoxes boxes;
-    Window w(true);
-    {
-        StoreConnection admin(w.server, StoreConnection::Mode::Write);
-        admin.exec(QStringLiteral("DROP TRIGGER data_memo_search ON data_memo"));
-        admin.exec(QStringLiteral("DROP TABLE search_queue, search_memo, search_info"));
-    }
+    Window w;
+    w.store.exec(QStringLiteral("DROP TRIGGER data_memo_search ON data_memo"));
+    w.store.exec(QStringLiteral("DROP TABLE search_queue, search_memo, search_info"));
     w.sectors()->setFocus();
     QTest::keyClick(w.sectors(), Qt::Key_F, Qt::ControlModifier);
     QVERIFY(w.search() && w.search()->isVisible());
