@@ -325,6 +325,13 @@ ServerIndex::ServerIndex(const QSqlDatabase &db) : m_db(db)
     QSqlQuery q(m_db);
     if (q.exec(QStringLiteral("SELECT current_user || '@' || current_database()")) && q.next())
         m_name = q.value(0).toString();
+    // Search statements are prepared once and run with ever other words. After a few runs the
+    // server would keep one generic plan for them, which cannot know how common a word is and
+    // reads the whole word index for a word in a few thousand memos (1 s instead of 0.1 s on
+    // 120,000 memos). Each run is planned for its own words instead (servers from 12 on; the
+    // condition keeps older ones from refusing the name).
+    q.exec(QStringLiteral("SELECT set_config('plan_cache_mode', 'force_custom_plan', false) "
+                          "WHERE current_setting('server_version_num')::integer >= 120000"));
 }
 
 bool ServerIndex::exists() const
