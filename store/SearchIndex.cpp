@@ -175,6 +175,7 @@ public:
     bool next() { return m_query.next(); }
     QVariant value(int i) const { return m_query.value(i); }
     QVariant lastInsertId() const { return m_query.lastInsertId(); }
+    int rowsAffected() const { return m_query.numRowsAffected(); }
     void finish() { m_query.finish(); }
     const QSqlError error() const { return m_query.lastError(); }
 
@@ -400,76 +401,101 @@ int Index::indexPending(int maxRows, int maxMs, bool *busy)
             *busy = true;
         return 0;
     }
-    // The memos to look at, each once, in the order of their first change.
+    // The memos to look at, each once, in the order of their first change. A memo is named
+    // here by the sequence number of its first queue row, and its triple is only ever
+    // compared inside SQL: a title that is not valid UTF-8 (a legacy value the store keeps
+    // as it is) would come back changed from a trip through the program's strings, match
+    // nothing, and keep its memo in the queue for ever.
     Statement queue(m_db, m_file,
-                    QStringLiteral("SELECT Id_Settore, Id_Argomento, Titolo, min(Seq) AS First FROM Search_Queue\n"
-                                   "WHERE Seq IN (SELECT Seq FROM Search_Queue ORDER BY Seq LIMIT ?)\n"
+                    QStringLiteral("SELECT min(Seq) AS First FROM\n"
+                                   "  (SELECT Seq, Id_Settore, Id_Argomento, Titolo FROM Search_Queue ORDER BY Seq LIMIT ?)\n"
                                    "GROUP BY Id_Settore, Id_Argomento, Titolo ORDER BY First"));
-    queue.bind({maxRows}).run();
-    QList<QVariantList> memos;
+    queue.bind({std::max(1, maxRows)}).run();
+    QList<qint64> memos;
     while (queue.next())
-        memos.append({queue.value(0), queue.value(1), queue.value(2)});
+        memos.append(queue.value(0).toLongLong());
     queue.finish();
     if (memos.isEmpty())
         return 0;
 
     Statement indexed(m_db, m_file,
-                      QStringLiteral("SELECT DocId FROM Search_Memo WHERE Id_Settore = ? AND Id_Argomento = ? AND Titolo = ?"));
+                      QStringLiteral("SELECT m.DocId FROM Search_Queue q JOIN Search_Memo m\n"
+                                     "  ON m.Id_Settore = q.Id_Settore AND m.Id_Argomento = q.Id_Argomento AND m.Titolo = q.Titolo\n"
+                                     "WHERE q.Seq = ?"));
     // The body the index holds for a memo is the old body of the memo's first change
     // since it was indexed: the queue rows of a memo go away together once it is indexed.
     Statement oldBody(m_db, m_file,
-                      QStringLiteral("SELECT Data_Argomento FROM Search_Queue\n"
-                                     "WHERE Id_Settore = ? AND Id_Argomento = ? AND Titolo = ? AND Vecchio = 1\n"
-                                     "ORDER BY Seq LIMIT 1"));
+                      QStringLiteral("SELECT o.Data_Argomento FROM Search_Queue q JOIN Search_Queue o\n"
+                                     "  ON o.Id_Settore = q.Id_Settore AND o.Id_Argomento = q.Id_Argomento AND o.Titolo = q.Titolo\n"
+                                     "WHERE q.Seq = ? AND o.Vecchio = 1 ORDER BY o.Seq LIMIT 1"));
     Statement memo(m_db, m_file,
-                   QStringLiteral("SELECT Data_Argomento FROM Data_Memo WHERE Id_Settore = ? AND Id_Argomento = ? AND Titolo = ?"));
+                   QStringLiteral("SELECT d.Data_Argomento FROM Search_Queue q JOIN Data_Memo d\n"
+                                  "  ON d.Id_Settore = q.Id_Settore AND d.Id_Argomento = q.Id_Argomento AND d.Titolo = q.Titolo\n"
+                                  "WHERE q.Seq = ?"));
+    // The title goes into the index as Search_Memo holds it, byte for byte: it is what the
+    // index's content view gives back, and what a later take-out must name again.
     Statement takeOut(m_db, m_file,
-                      QStringLiteral("INSERT INTO Search_Text (Search_Text, rowid, Titolo, Testo) VALUES ('delete', ?, ?, ?)"));
-    Statement putIn(m_db, m_file, QStringLiteral("INSERT INTO Search_Text (rowid, Titolo, Testo) VALUES (?, ?, ?)"));
+                      QStringLiteral("INSERT INTO Search_Text (Search_Text, rowid, Titolo, Testo)\n"
+                                     "  SELECT 'delete', DocId, Titolo, ? FROM Search_Memo WHERE DocId = ?"));
+    Statement putIn(m_db, m_file,
+                    QStringLiteral("INSERT INTO Search_Text (rowid, Titolo, Testo)\n"
+                                   "  SELECT DocId, Titolo, ? FROM Search_Memo WHERE DocId = ?"));
     Statement takeOutTitle(m_db, m_file,
-                           QStringLiteral("INSERT INTO Search_Titoli (Search_Titoli, rowid, Titolo) VALUES ('delete', ?, ?)"));
-    Statement putInTitle(m_db, m_file, QStringLiteral("INSERT INTO Search_Titoli (rowid, Titolo) VALUES (?, ?)"));
-    Statement addDoc(m_db, m_file, QStringLiteral("INSERT INTO Search_Memo (Id_Settore, Id_Argomento, Titolo) VALUES (?, ?, ?)"));
+                           QStringLiteral("INSERT INTO Search_Titoli (Search_Titoli, rowid, Titolo)\n"
+                                          "  SELECT 'delete', DocId, Titolo FROM Search_Memo WHERE DocId = ?"));
+    Statement putInTitle(m_db, m_file,
+                         QStringLiteral("INSERT INTO Search_Titoli (rowid, Titolo) SELECT DocId, Titolo FROM Search_Memo WHERE DocId = ?"));
+    Statement addDoc(m_db, m_file,
+                     QStringLiteral("INSERT INTO Search_Memo (Id_Settore, Id_Argomento, Titolo)\n"
+                                    "  SELECT Id_Settore, Id_Argomento, Titolo FROM Search_Queue WHERE Seq = ?"));
     Statement dropDoc(m_db, m_file, QStringLiteral("DELETE FROM Search_Memo WHERE DocId = ?"));
+    // Every queue row of the memo, the first one always among them (IS: a legacy row may
+    // hold NULL in its triple).
     Statement dequeue(m_db, m_file,
-                      QStringLiteral("DELETE FROM Search_Queue WHERE Id_Settore = ? AND Id_Argomento = ? AND Titolo = ?"));
-    Statement dequeueNull(m_db, m_file,
-                          QStringLiteral("DELETE FROM Search_Queue WHERE Id_Settore IS ? AND Id_Argomento IS ? AND Titolo IS ?"));
+                      QStringLiteral("DELETE FROM Search_Queue WHERE Seq IN (SELECT o.Seq FROM Search_Queue q JOIN Search_Queue o\n"
+                                     "  ON o.Id_Settore IS q.Id_Settore AND o.Id_Argomento IS q.Id_Argomento AND o.Titolo IS q.Titolo\n"
+                                     "  WHERE q.Seq = ?) OR Seq = ?"));
 
     int taken = 0;
-    for (const QVariantList &triple : std::as_const(memos)) {
-        ++taken;
-        indexed.bind(triple).run();
+    for (const qint64 first : std::as_const(memos)) {
+        const QVariantList seq{first};
+        indexed.bind(seq).run();
         const qint64 docId = indexed.next() ? indexed.value(0).toLongLong() : 0;
         indexed.finish();
 
-        memo.bind(triple).run();
+        memo.bind(seq).run();
         const bool present = memo.next();
         const QString body = present ? memo.value(0).toString() : QString();
         memo.finish();
 
         if (docId) {
-            oldBody.bind(triple).run();
+            oldBody.bind(seq).run();
             // Unchanged since it was indexed (queued by a full reindex): the stored body.
             const QString old = oldBody.next() ? oldBody.value(0).toString() : body;
             oldBody.finish();
-            takeOut.bind({docId, triple.at(2), bodyText(old)}).run();
-            takeOutTitle.bind({docId, triple.at(2)}).run();
+            takeOut.bind({bodyText(old), docId}).run();
+            takeOutTitle.bind({docId}).run();
         }
         if (present) {
             qint64 id = docId;
             if (!id) {
-                addDoc.bind(triple).run();
+                addDoc.bind(seq).run();
                 id = addDoc.lastInsertId().toLongLong();
             }
-            putIn.bind({id, triple.at(2), bodyText(body)}).run();
-            putInTitle.bind({id, triple.at(2)}).run();
+            putIn.bind({bodyText(body), id}).run();
+            putInTitle.bind({id}).run();
         } else if (docId) {
             dropDoc.bind({docId}).run();
         }
-        dequeue.bind(triple).run();
-        if (triple.at(0).isNull() || triple.at(1).isNull() || triple.at(2).isNull())
-            dequeueNull.bind(triple).run();
+        dequeue.bind({first, first}).run();
+        const int removed = dequeue.rowsAffected();
+        // A memo that leaves nothing of the queue behind it would be taken again at the
+        // next batch, for ever: stop rather than spin.
+        if (removed <= 0)
+            throw StoreError(QStringLiteral("Indice di ricerca: la coda dei memo da indicizzare non si svuota (riga %1). "
+                                            "Eseguire vavo-store reindex")
+                                 .arg(first));
+        taken += removed;
         if (maxMs > 0 && clock.elapsed() >= maxMs)
             break;
     }

@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -31,7 +32,19 @@ constexpr qsizetype kMaxVectorBytes = 1000 * 1000;
 // One advisory lock for every client that indexes: "vavosrch".
 constexpr qint64 kIndexLock = 0x7661766f73726368LL;
 
+// The write function's signature, as privileges and DROP name it.
+#define VAVO_SEARCH_WRITE "vavo_search_write(bigint[], integer[], integer[], text[], tsvector[], tsvector[])"
+
 const char kObjectsExist[] =
+    "SELECT (SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname = current_schema()\n"
+    "          AND tablename IN ('search_queue', 'search_memo', 'search_info')) = 3\n"
+    "   AND (SELECT count(*) FROM pg_catalog.pg_views WHERE schemaname = current_schema()\n"
+    "          AND viewname IN ('search_coda', 'search_indice')) = 2\n"
+    "   AND to_regprocedure('" VAVO_SEARCH_WRITE "') IS NOT NULL\n"
+    "   AND EXISTS (SELECT 1 FROM pg_catalog.pg_trigger WHERE tgname = 'data_memo_search'\n"
+    "          AND tgrelid = to_regclass('data_memo'))";
+
+const char kTablesExist[] =
     "SELECT (SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname = current_schema()\n"
     "          AND tablename IN ('search_queue', 'search_memo', 'search_info')) = 3\n"
     "   AND EXISTS (SELECT 1 FROM pg_catalog.pg_trigger WHERE tgname = 'data_memo_search'\n"
@@ -39,50 +52,44 @@ const char kObjectsExist[] =
 
 const char kMayWrite[] =
     "SELECT current_setting('transaction_read_only') = 'off'\n"
-    "   AND has_table_privilege('search_queue', 'SELECT, DELETE')\n"
-    "   AND has_table_privilege('search_memo', 'SELECT, INSERT, UPDATE, DELETE')\n"
-    "   AND has_sequence_privilege('search_memo_docid_seq', 'USAGE')";
+    "   AND coalesce(has_function_privilege(to_regprocedure('" VAVO_SEARCH_WRITE "'), 'EXECUTE'), false)";
 
 const char kVersion[] = "SELECT valore FROM search_info WHERE chiave = 'versione_testo'";
 
+// The queued memos of a batch with their bodies, read with the user's own rights. Every
+// queue row comes back, those with a NULL in their triple too: the batch takes them all.
 const char kTake[] =
-    "WITH taken AS (\n"
-    "  DELETE FROM search_queue WHERE seq IN (SELECT seq FROM search_queue ORDER BY seq LIMIT ?)\n"
-    "  RETURNING id_settore, id_argomento, titolo),\n"
-    "memos AS (SELECT DISTINCT id_settore, id_argomento, titolo FROM taken\n"
-    "  WHERE id_settore IS NOT NULL AND id_argomento IS NOT NULL AND titolo IS NOT NULL)\n"
-    "SELECT m.id_settore, m.id_argomento, m.titolo, d.titolo IS NOT NULL, d.data_argomento\n"
-    "FROM memos m LEFT JOIN data_memo d\n"
-    "  ON d.id_settore = m.id_settore AND d.id_argomento = m.id_argomento AND d.titolo = m.titolo";
+    "SELECT q.seq, q.id_settore, q.id_argomento, q.titolo, d.titolo IS NOT NULL, d.data_argomento\n"
+    "FROM (SELECT seq, id_settore, id_argomento, titolo FROM search_coda ORDER BY seq LIMIT ?) q\n"
+    "LEFT JOIN data_memo d\n"
+    "  ON d.id_settore = q.id_settore AND d.id_argomento = q.id_argomento AND d.titolo = q.titolo\n"
+    "ORDER BY q.seq";
 
-const char kPut[] =
-    "INSERT INTO search_memo (id_settore, id_argomento, titolo, titolo_parole, parole)\n"
-    "VALUES (?, ?, ?, CAST(? AS tsvector), CAST(? AS tsvector))\n"
-    "ON CONFLICT (id_settore, id_argomento, titolo)\n"
-    "DO UPDATE SET titolo_parole = excluded.titolo_parole, parole = excluded.parole";
+// One statement for the whole batch: the queue rows it took, and the words of each memo
+// (NULL for a memo that was gone when its body was read).
+const char kWrite[] = "SELECT vavo_search_write(CAST(? AS bigint[]), CAST(? AS integer[]), CAST(? AS integer[]),\n"
+                      "  CAST(? AS text[]), CAST(? AS tsvector[]), CAST(? AS tsvector[]))";
 
-const char kDrop[] = "DELETE FROM search_memo WHERE id_settore = ? AND id_argomento = ? AND titolo = ?";
-
-const char kCount[] = "SELECT count(*) FROM search_memo WHERE parole @@ CAST(? AS tsquery)";
+const char kCount[] = "SELECT count(*) FROM search_indice WHERE parole @@ CAST(? AS tsquery)";
 
 // A title word weighs five body words; the score is divided by 1 + the log of the memo's
 // length, so that a long body does not win by its length alone.
 const char kExactRank[] =
-    "SELECT docid FROM search_memo WHERE parole @@ CAST(? AS tsquery)\n"
+    "SELECT docid FROM search_indice WHERE parole @@ CAST(? AS tsquery)\n"
     "ORDER BY ts_rank('{0.1, 0.1, 0.2, 1.0}', parole, CAST(? AS tsquery), 1) DESC, docid\n"
     "LIMIT ? OFFSET ?";
 
 const char kTitled[] =
-    "SELECT docid FROM search_memo WHERE titolo_parole @@ CAST(? AS tsquery) AND parole @@ CAST(? AS tsquery)\n"
+    "SELECT docid FROM search_indice WHERE titolo_parole @@ CAST(? AS tsquery) AND parole @@ CAST(? AS tsquery)\n"
     "ORDER BY ts_rank(titolo_parole, CAST(? AS tsquery)) DESC, docid DESC";
 
 const char kOthers[] =
-    "SELECT docid FROM search_memo WHERE parole @@ CAST(? AS tsquery) AND NOT (titolo_parole @@ CAST(? AS tsquery))\n"
+    "SELECT docid FROM search_indice WHERE parole @@ CAST(? AS tsquery) AND NOT (titolo_parole @@ CAST(? AS tsquery))\n"
     "ORDER BY docid DESC LIMIT ? OFFSET ?";
 
 const char kMemoOfDoc[] =
     "SELECT m.id_settore, m.id_argomento, m.titolo, s.descrizione, a.descrizione, d.data_argomento\n"
-    "FROM search_memo m\n"
+    "FROM search_indice m\n"
     "LEFT JOIN settori s ON s.id_settore = m.id_settore\n"
     "LEFT JOIN argomenti a ON a.id_argomento = m.id_argomento\n"
     "LEFT JOIN data_memo d ON d.id_settore = m.id_settore AND d.id_argomento = m.id_argomento\n"
@@ -106,6 +113,21 @@ QByteArray fitWord(const QByteArray &folded)
     while (end > 0 && (static_cast<unsigned char>(folded.at(end)) & 0xC0) == 0x80)
         --end;
     return folded.left(end);
+}
+
+// A value as an element of an array's text form: quoted, its quotes and backslashes escaped.
+QString arrayElement(const QString &value)
+{
+    QString out;
+    out.reserve(value.size() + 2);
+    out += QLatin1Char('"');
+    for (const QChar c : value) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('\\'))
+            out += QLatin1Char('\\');
+        out += c;
+    }
+    out += QLatin1Char('"');
+    return out;
 }
 
 struct Lexeme {
@@ -159,10 +181,10 @@ private:
     [[noreturn]] void fail()
     {
         if (m_query.lastError().nativeErrorCode() == QLatin1String("42501"))
-            throw StoreError(QStringLiteral("questo utente non ha il permesso di usare l'indice di ricerca sul server "
-                                            "%1: l'amministratore lo concede con GRANT SELECT ON search_memo (e, "
-                                            "perché aggiorni l'indice, INSERT, UPDATE, DELETE su search_memo e "
-                                            "search_queue)")
+            throw StoreError(QStringLiteral("questo utente non ha il permesso di cercare nel catalogo sul server %1: "
+                                            "la ricerca legge settori, argomenti e data_memo con i permessi "
+                                            "dell'utente, che l'amministratore concede con GRANT SELECT su quelle "
+                                            "tabelle (l'indice di ricerca si legge senza altri permessi)")
                                  .arg(m_name));
         throw StoreError(describeServerError(m_query.lastError(), m_name));
     }
@@ -204,15 +226,90 @@ private:
     bool m_open = false;
 };
 
+// Who may do what with the index. Its tables belong to their owner alone. Everybody may
+// read them through two views, which show their rows only to a user who may read
+// data_memo (the memos whose words they hold); the views run with their owner's rights
+// on the tables, and the condition, without columns, is checked once before any row is
+// read. The words are written only by vavo_search_write, with its owner's rights, and
+// only for memos the queue names: a user given EXECUTE on it keeps the index current, and
+// cannot empty it or write words for memos nobody changed. Write rights on the tables
+// given by hand (as an older set-up asked) are taken back.
+QStringList accessStatements()
+{
+    return {
+        // data_memo named by its schema, as text: a user's search path cannot put another
+        // table of that name in its place, and the table can still be dropped.
+        QStringLiteral("DO $d$\n"
+                       "DECLARE\n"
+                       "  memos text := format('%I.data_memo', current_schema());\n"
+                       "BEGIN\n"
+                       "  EXECUTE format('CREATE OR REPLACE VIEW search_indice AS\n"
+                       "    SELECT docid, id_settore, id_argomento, titolo, titolo_parole, parole FROM search_memo\n"
+                       "    WHERE pg_catalog.has_table_privilege(%L, ''SELECT'')', memos);\n"
+                       "  EXECUTE format('CREATE OR REPLACE VIEW search_coda AS\n"
+                       "    SELECT seq, id_settore, id_argomento, titolo FROM search_queue\n"
+                       "    WHERE pg_catalog.has_table_privilege(%L, ''SELECT'')', memos);\n"
+                       "END $d$"),
+        QStringLiteral("GRANT SELECT ON search_indice, search_coda, search_info TO PUBLIC"),
+        QStringLiteral(
+            "CREATE OR REPLACE FUNCTION vavo_search_write(seqs bigint[], settori integer[], argomenti integer[],\n"
+            "    titoli text[], titolo_parole tsvector[], parole tsvector[])\n"
+            "RETURNS bigint LANGUAGE plpgsql SECURITY DEFINER AS $f$\n"
+            "DECLARE\n"
+            "  taken bigint;\n"
+            "BEGIN\n"
+            "  WITH gone AS (DELETE FROM search_queue WHERE seq = ANY (seqs) RETURNING id_settore, id_argomento, titolo),\n"
+            "  memos AS (\n"
+            "    SELECT DISTINCT ON (u.s, u.a, u.t) u.s, u.a, u.t, u.tp, u.p,\n"
+            "      EXISTS (SELECT 1 FROM data_memo d WHERE d.id_settore = u.s AND d.id_argomento = u.a AND d.titolo = u.t) AS present\n"
+            "    FROM unnest(settori, argomenti, titoli, titolo_parole, parole) AS u (s, a, t, tp, p)\n"
+            "    WHERE EXISTS (SELECT 1 FROM gone g WHERE g.id_settore = u.s AND g.id_argomento = u.a AND g.titolo = u.t)),\n"
+            "  dropped AS (\n"
+            "    DELETE FROM search_memo m USING memos u\n"
+            "    WHERE NOT u.present AND m.id_settore = u.s AND m.id_argomento = u.a AND m.titolo = u.t),\n"
+            "  put AS (\n"
+            "    INSERT INTO search_memo (id_settore, id_argomento, titolo, titolo_parole, parole)\n"
+            "    SELECT s, a, t, tp, p FROM memos WHERE present AND tp IS NOT NULL AND p IS NOT NULL\n"
+            "    ON CONFLICT (id_settore, id_argomento, titolo)\n"
+            "    DO UPDATE SET titolo_parole = excluded.titolo_parole, parole = excluded.parole)\n"
+            "  SELECT count(*) INTO taken FROM gone;\n"
+            "  RETURN taken;\n"
+            "END\n"
+            "$f$"),
+        QStringLiteral("DO $d$ BEGIN\n"
+                       "  EXECUTE format('ALTER FUNCTION " VAVO_SEARCH_WRITE " SET search_path = %I, pg_temp', current_schema());\n"
+                       "END $d$"),
+        QStringLiteral("REVOKE ALL ON FUNCTION " VAVO_SEARCH_WRITE " FROM PUBLIC"),
+        QStringLiteral("DO $d$\n"
+                       "DECLARE\n"
+                       "  r record;\n"
+                       "BEGIN\n"
+                       "  FOR r IN SELECT DISTINCT c.oid::regclass AS object, c.relkind, a.grantee\n"
+                       "      FROM pg_catalog.pg_class c, aclexplode(c.relacl) a\n"
+                       "      WHERE c.oid IN ('search_memo'::regclass, 'search_queue'::regclass, 'search_info'::regclass,\n"
+                       "                      'search_memo_docid_seq'::regclass, 'search_queue_seq_seq'::regclass)\n"
+                       "        AND a.grantee <> c.relowner\n"
+                       "        AND a.privilege_type IN ('INSERT', 'UPDATE', 'DELETE', 'TRUNCATE', 'USAGE') LOOP\n"
+                       "    EXECUTE format('REVOKE %s ON %s %s FROM %s',\n"
+                       "      CASE WHEN r.relkind = 'S' THEN 'USAGE, UPDATE' ELSE 'INSERT, UPDATE, DELETE, TRUNCATE' END,\n"
+                       "      CASE WHEN r.relkind = 'S' THEN 'SEQUENCE' ELSE 'TABLE' END, r.object,\n"
+                       "      CASE WHEN r.grantee = 0 THEN 'PUBLIC' ELSE quote_ident(pg_get_userbyid(r.grantee)) END);\n"
+                       "  END LOOP;\n"
+                       "END $d$"),
+    };
+}
+
 } // namespace
 
 QStringList serverSearchStatements()
 {
-    return {
+    QStringList statements{
         // Inside the caller's transaction: no notice for each object that is not there.
         QStringLiteral("SET LOCAL client_min_messages = warning"),
         QStringLiteral("DROP TRIGGER IF EXISTS data_memo_search ON data_memo"),
         QStringLiteral("DROP FUNCTION IF EXISTS vavo_search_queue()"),
+        QStringLiteral("DROP FUNCTION IF EXISTS " VAVO_SEARCH_WRITE),
+        QStringLiteral("DROP VIEW IF EXISTS search_indice, search_coda"),
         QStringLiteral("DROP TABLE IF EXISTS search_queue, search_memo, search_info"),
         QStringLiteral("CREATE TABLE search_queue (\n"
                        "  seq bigserial PRIMARY KEY,\n"
@@ -253,6 +350,8 @@ QStringList serverSearchStatements()
         QStringLiteral("INSERT INTO search_queue (id_settore, id_argomento, titolo)\n"
                        "  SELECT id_settore, id_argomento, titolo FROM data_memo ORDER BY id_settore, id_argomento, titolo"),
     };
+    statements += accessStatements();
+    return statements;
 }
 
 QString serverVector(const QString &title, const QString &bodyText)
@@ -358,7 +457,8 @@ void ServerIndex::create()
 {
     Transaction transaction(m_db, m_name);
     try {
-        Statement objects(m_db, m_name, kObjectsExist);
+        // The tables and the trigger: the index is made again in them.
+        Statement objects(m_db, m_name, kTablesExist);
         objects.run();
         if (objects.next() && objects.value(0).toBool()) {
             // The objects stay, with the rights given on them: only their rows go.
@@ -371,6 +471,9 @@ void ServerIndex::create()
             exec(m_db, m_name,
                  QStringLiteral("INSERT INTO search_info (chiave, valore) VALUES ('versione_testo', '%1')")
                      .arg(QLatin1String(kSearchTextVersion)));
+            // An index made by an earlier build gets the views and the write function.
+            for (const QString &sql : accessStatements())
+                exec(m_db, m_name, sql);
         } else {
             for (const QString &sql : serverSearchStatements())
                 exec(m_db, m_name, sql);
@@ -392,7 +495,7 @@ void ServerIndex::queueAll() { create(); }
 
 qint64 ServerIndex::pending() const
 {
-    Statement q(m_db, m_name, "SELECT count(*) FROM search_queue");
+    Statement q(m_db, m_name, "SELECT count(*) FROM search_coda");
     q.run();
     return q.next() ? q.value(0).toLongLong() : 0;
 }
@@ -428,40 +531,60 @@ int ServerIndex::indexPending(int maxRows, int maxMs, bool *busy)
             return 0;
         }
     }
+    // The batch: its queue rows, and each memo they name once, with its body as read now.
+    QStringList seqs;
     struct Memo {
-        QVariantList triple;
+        QVariant sector;
+        QVariant topic;
+        QString title;
         bool present;
         QString body;
     };
     std::vector<Memo> memos;
-    int taken = 0;
     {
+        QSet<QString> seen;
         Statement take(m_db, m_name, kTake);
         take.bind({std::max(1, maxRows)}).run();
         while (take.next()) {
-            memos.push_back({{take.value(0), take.value(1), take.value(2)}, take.value(3).toBool(),
-                             take.value(4).toString()});
+            seqs << take.value(0).toString();
+            if (take.value(1).isNull() || take.value(2).isNull() || take.value(3).isNull())
+                continue; // a row without a memo: only taken out of the queue
+            const QString key = QStringLiteral("%1/%2/%3").arg(take.value(1).toString(), take.value(2).toString(),
+                                                                take.value(3).toString());
+            if (seen.contains(key))
+                continue;
+            seen.insert(key);
+            memos.push_back({take.value(1), take.value(2), take.value(3).toString(), take.value(4).toBool(),
+                             take.value(5).toString()});
         }
     }
-    if (memos.empty()) {
+    if (seqs.isEmpty()) {
         transaction.commit();
         return 0;
     }
-    Statement put(m_db, m_name, kPut);
-    Statement drop(m_db, m_name, kDrop);
+    QStringList sectors, topics, titles, titleWords, words;
     for (const Memo &m : memos) {
+        sectors << m.sector.toString();
+        topics << m.topic.toString();
+        titles << arrayElement(m.title);
         if (m.present) {
-            const QString title = m.triple.at(2).toString();
-            put.bind({m.triple.at(0), m.triple.at(1), m.triple.at(2), serverVector(title, QString()),
-                      serverVector(title, bodyText(m.body))})
-                .run();
+            titleWords << arrayElement(serverVector(m.title, QString()));
+            words << arrayElement(serverVector(m.title, bodyText(m.body)));
         } else {
-            drop.bind(m.triple).run();
+            titleWords << QStringLiteral("NULL");
+            words << QStringLiteral("NULL");
         }
-        ++taken;
     }
+    const auto array = [](const QStringList &elements) {
+        return QLatin1Char('{') + elements.join(QLatin1Char(',')) + QLatin1Char('}');
+    };
+    Statement write(m_db, m_name, kWrite);
+    write.bind({array(seqs), array(sectors), array(topics), array(titles), array(titleWords), array(words)}).run();
+    // The queue rows taken out: none when another program took them meanwhile, which ends
+    // the caller's loop rather than have it read the same rows again.
+    const qint64 taken = write.next() ? write.value(0).toLongLong() : 0;
     transaction.commit();
-    return taken;
+    return int(taken);
 }
 
 namespace {
@@ -575,16 +698,16 @@ QStringList ServerIndex::compare() const
             findings.append(what.arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString()));
     };
     list("SELECT d.id_settore, d.id_argomento, d.titolo FROM data_memo d\n"
-         "WHERE NOT EXISTS (SELECT 1 FROM search_memo m WHERE m.id_settore = d.id_settore\n"
+         "WHERE NOT EXISTS (SELECT 1 FROM search_indice m WHERE m.id_settore = d.id_settore\n"
          "  AND m.id_argomento = d.id_argomento AND m.titolo = d.titolo)\n"
-         "AND NOT EXISTS (SELECT 1 FROM search_queue q WHERE q.id_settore = d.id_settore\n"
+         "AND NOT EXISTS (SELECT 1 FROM search_coda q WHERE q.id_settore = d.id_settore\n"
          "  AND q.id_argomento = d.id_argomento AND q.titolo = d.titolo)\n"
          "ORDER BY 1, 2, 3",
          QStringLiteral("Memo non indicizzato: settore %1, argomento %2, titolo \"%3\""));
-    list("SELECT m.id_settore, m.id_argomento, m.titolo FROM search_memo m\n"
+    list("SELECT m.id_settore, m.id_argomento, m.titolo FROM search_indice m\n"
          "WHERE NOT EXISTS (SELECT 1 FROM data_memo d WHERE m.id_settore = d.id_settore\n"
          "  AND m.id_argomento = d.id_argomento AND m.titolo = d.titolo)\n"
-         "AND NOT EXISTS (SELECT 1 FROM search_queue q WHERE q.id_settore = m.id_settore\n"
+         "AND NOT EXISTS (SELECT 1 FROM search_coda q WHERE q.id_settore = m.id_settore\n"
          "  AND q.id_argomento = m.id_argomento AND q.titolo = m.titolo)\n"
          "ORDER BY 1, 2, 3",
          QStringLiteral("Memo nell'indice ma non nell'archivio: settore %1, argomento %2, titolo \"%3\""));
