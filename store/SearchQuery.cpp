@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace vavo::search {
@@ -150,7 +151,20 @@ ParsedQuery parseQuery(const QString &input)
     const QString text = input.simplified();
     int i = 0;
     const int n = int(text.size());
-    while (i < n) {
+    int words = 0;
+    // A term is taken while the words taken so far stay within the bound.
+    const auto add = [&](const QueryTerm &term) {
+        if (parsed.cut)
+            return;
+        const int size = std::max(1, int(indexTokens(term.text).size()));
+        if (words + size > kMaxQueryWords) {
+            parsed.cut = true;
+            return;
+        }
+        words += size;
+        parsed.terms.append(term);
+    };
+    while (i < n && !parsed.cut) {
         if (text.at(i).isSpace()) {
             ++i;
             continue;
@@ -167,7 +181,7 @@ ParsedQuery parseQuery(const QString &input)
             if (close > start) {
                 const QString inner = text.mid(start + 1, close - start - 1).trimmed();
                 if (hasWord(inner))
-                    parsed.terms.append({inner, true, excluded});
+                    add({inner, true, excluded});
                 i = close + 1;
                 continue;
             }
@@ -188,7 +202,7 @@ ParsedQuery parseQuery(const QString &input)
         if (apostrophe >= 0 && hasWord(word.mid(apostrophe + 1)))
             word = word.mid(apostrophe + 1);
         if (hasWord(word))
-            parsed.terms.append({word, false, excluded});
+            add({word, false, excluded});
         i = std::max(end, start + 1);
     }
 

@@ -28,9 +28,19 @@ struct ParsedQuery {
     QList<QueryTerm> terms;
     /// The full-text expression for the index; empty when no word is required.
     QString match;
+    /// True when the text held more words than a query takes (kMaxQueryWords): the terms
+    /// are those of the first words.
+    bool cut = false;
 
     bool isEmpty() const { return match.isEmpty(); }
+    /// True when the text names words, but only words to leave out ("-perche").
+    bool onlyExclusions() const { return match.isEmpty() && !terms.isEmpty(); }
 };
+
+/// The words a query takes at most. Every word of a query is a list the index merges; a
+/// pasted page of text would make one query of minutes, and finds no more than its
+/// first words do.
+inline constexpr int kMaxQueryWords = 64;
 
 ParsedQuery parseQuery(const QString &text);
 

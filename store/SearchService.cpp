@@ -5,7 +5,15 @@
 #include "StoreError.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
+#include <QSqlDriver>
 #include <QTimer>
+
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <mutex>
+#include <thread>
 
 namespace vavo::search {
 
@@ -15,7 +23,80 @@ constexpr int kBatchRows = 400;
 constexpr int kBatchMs = 60;
 // Before a query, at most this long is spent on queued memos.
 constexpr int kCatchUpMs = 500;
+// How many of the engine's steps a query runs between two looks at whether a newer
+// request has come (a few milliseconds' worth).
+constexpr int kProgressSteps = 2000;
+// A stop sent to a server this recently may have reached the query after the one it
+// was meant for: that one runs again.
+constexpr qint64 kStopEchoMs = 2000;
+
+template <typename T> T *driverHandle(const QSqlDatabase &db, const char *name, const char *otherName)
+{
+    if (!db.isOpen() || !db.driver())
+        return nullptr;
+    const QVariant v = db.driver()->handle();
+    if (!v.isValid() || (qstrcmp(v.typeName(), name) != 0 && qstrcmp(v.typeName(), otherName) != 0))
+        return nullptr;
+    return *static_cast<T *const *>(v.constData());
+}
 } // namespace
+
+/// Stops a server query whose request a newer one has made pointless. The embedded store
+/// needs none of this: its query looks for itself (SearchWorker::progressCheck). A server
+/// runs the query in another process, which only a cancel request on a connection of its
+/// own reaches; it is sent from a short thread of its own, never from the window's.
+class QueryStop : public std::enable_shared_from_this<QueryStop> {
+public:
+    ~QueryStop() { end(); }
+    /// On the worker: the request's query starts on conn (null: not a server).
+    void begin(int request, PGconn *conn)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_request = request;
+        m_cancel = conn ? PQgetCancel(conn) : nullptr;
+        m_sent = false;
+    }
+    /// On the worker: the query has ended. A stop still on its way waits for this.
+    void end()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_request = 0;
+        if (m_cancel)
+            PQfreeCancel(m_cancel);
+        m_cancel = nullptr;
+    }
+    /// From any thread: stops the running query unless it is latest's.
+    void stopUnless(int latest)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            if (!m_cancel || m_sent || m_request == 0 || m_request == latest)
+                return;
+            m_sent = true;
+        }
+        std::thread([self = shared_from_this(), latest] {
+            const std::lock_guard lock(self->m_mutex);
+            if (!self->m_cancel || self->m_request == 0 || self->m_request == latest)
+                return; // it ended meanwhile
+            char error[256];
+            PQcancel(self->m_cancel, error, int(sizeof error));
+            self->m_lastSent.start();
+        }).detach();
+    }
+    /// True when a stop was sent less than ms ago.
+    bool sentWithin(qint64 ms)
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_lastSent.isValid() && m_lastSent.elapsed() < ms;
+    }
+
+private:
+    std::mutex m_mutex;
+    int m_request = 0;
+    PGcancel *m_cancel = nullptr;
+    bool m_sent = false;
+    QElapsedTimer m_lastSent;
+};
 
 SearchService::SearchService(QObject *parent) : QObject(parent)
 {
@@ -35,7 +116,9 @@ void SearchService::startWorker(const QString &location, bool onServer)
     stop();
     m_done = m_total = 0;
     m_error.clear();
-    m_worker = new SearchWorker(location, onServer, &m_latest);
+    m_waiting.clear();
+    m_stop = std::make_shared<QueryStop>();
+    m_worker = new SearchWorker(location, onServer, &m_latest, m_stop);
     m_worker->moveToThread(&m_thread);
     connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
     connect(m_worker, &SearchWorker::progress, this, [this](qint64 done, qint64 total) {
@@ -47,18 +130,31 @@ void SearchService::startWorker(const QString &location, bool onServer)
         m_done = m_total;
         emit ready();
     });
-    connect(m_worker, &SearchWorker::results, this, &SearchService::results);
+    connect(m_worker, &SearchWorker::results, this,
+            [this](int request, const QString &text, int offset, const QList<Hit> &hits, qint64 total) {
+                m_error.clear(); // the index answers: whatever kept it from opening has gone
+                emit results(request, text, offset, hits, total);
+            });
     connect(m_worker, &SearchWorker::failed, this, &SearchService::failed);
+    connect(m_worker, &SearchWorker::stopped, this, &SearchService::stopped);
     connect(m_worker, &SearchWorker::broken, this, [this](const QString &message) { m_error = message; });
     m_thread.start(QThread::LowPriority);
     QMetaObject::invokeMethod(m_worker, &SearchWorker::open, Qt::QueuedConnection);
+    // A search asked for while the worker was not there yet.
+    if (const std::optional<Request> waiting = std::exchange(m_waitingRequest, std::nullopt);
+        waiting && waiting->request == m_latest.load())
+        QMetaObject::invokeMethod(m_worker, "run", Qt::QueuedConnection, Q_ARG(int, waiting->request),
+                                  Q_ARG(QString, waiting->text), Q_ARG(int, waiting->offset), Q_ARG(int, waiting->limit));
+    emit stateChanged();
 }
 
 void SearchService::stop()
 {
     if (!m_thread.isRunning())
         return;
-    m_latest.fetch_add(1); // drops whatever is still waiting
+    m_latest.fetch_add(1); // drops whatever is still waiting, and stops a running query
+    if (m_stop)
+        m_stop->stopUnless(m_latest.load());
     QMetaObject::invokeMethod(m_worker, &SearchWorker::close, Qt::BlockingQueuedConnection);
     m_thread.quit();
     m_thread.wait();
@@ -69,15 +165,33 @@ void SearchService::setUnavailable(const QString &why)
 {
     stop();
     m_error = why;
+    m_waiting.clear();
+    if (const std::optional<Request> waiting = std::exchange(m_waitingRequest, std::nullopt);
+        waiting && waiting->request == m_latest.load())
+        emit failed(waiting->request, QStringLiteral("La ricerca non è disponibile: %1").arg(why));
+    emit stateChanged();
+}
+
+void SearchService::setWaiting(const QString &why)
+{
+    if (m_thread.isRunning())
+        return;
+    m_waiting = why;
+    emit stateChanged();
 }
 
 int SearchService::search(const QString &text, int offset, int limit)
 {
     const int request = ++m_next;
     m_latest.store(request);
-    if (m_worker)
+    if (m_worker) {
+        if (m_stop)
+            m_stop->stopUnless(request);
         QMetaObject::invokeMethod(m_worker, "run", Qt::QueuedConnection, Q_ARG(int, request), Q_ARG(QString, text),
                                   Q_ARG(int, offset), Q_ARG(int, limit));
+    } else if (!m_waiting.isEmpty()) {
+        m_waitingRequest = Request{request, text, offset, limit};
+    }
     return request;
 }
 
@@ -89,9 +203,17 @@ void SearchService::catchUp()
 
 // ---------------------------------------------------------------- worker
 
-SearchWorker::SearchWorker(const QString &location, bool onServer, const std::atomic<int> *latest)
-    : m_folder(location), m_onServer(onServer), m_latest(latest)
+SearchWorker::SearchWorker(const QString &location, bool onServer, const std::atomic<int> *latest,
+                           std::shared_ptr<QueryStop> stop)
+    : m_folder(location), m_onServer(onServer), m_latest(latest), m_stop(std::move(stop))
 {
+}
+
+int SearchWorker::progressCheck(void *worker)
+{
+    // Non-zero stops the statement: only a query whose request is no longer the latest.
+    const auto *w = static_cast<const SearchWorker *>(worker);
+    return w->m_running != 0 && w->m_running != w->m_latest->load() ? 1 : 0;
 }
 
 SearchWorker::~SearchWorker() { close(); }
@@ -110,6 +232,8 @@ void SearchWorker::open()
         }
         if (!m_db->connected())
             m_db->setConnected(true);
+        if (sqlite3 *handle = driverHandle<sqlite3>(m_db->connection(), "sqlite3*", "sqlite3*"))
+            sqlite3_progress_handler(handle, kProgressSteps, &SearchWorker::progressCheck, this);
         bool busy = false;
         m_index = std::make_unique<Index>(m_db->connection());
         m_index->ensure(&busy);
@@ -188,34 +312,59 @@ void SearchWorker::run(int request, const QString &text, int offset, int limit)
                                                 : QStringLiteral("La ricerca non è disponibile: %1").arg(m_broken));
         return;
     }
-    try {
-        // The memos written since the last batch count, unless the whole index is still
-        // being built: then the query reads what is there so far.
-        if (!m_building) {
-            QElapsedTimer clock;
-            clock.start();
-            bool busy = false;
-            while (clock.elapsed() < kCatchUpMs && m_index->indexPending(kBatchRows, kBatchMs, &busy) > 0 && !busy) {
-                if (request != m_latest->load())
-                    return;
+    answer(request, text, offset, limit);
+}
+
+void SearchWorker::answer(int request, const QString &text, int offset, int limit)
+{
+    for (int attempt = 0;; ++attempt) {
+        try {
+            // The memos written since the last batch count, unless the whole index is still
+            // being built: then the query reads what is there so far.
+            if (!m_building) {
+                QElapsedTimer clock;
+                clock.start();
+                bool busy = false;
+                while (clock.elapsed() < kCatchUpMs && m_index->indexPending(kBatchRows, kBatchMs, &busy) > 0 && !busy) {
+                    if (request != m_latest->load())
+                        return;
+                }
             }
-        }
-        const ParsedQuery query = parseQuery(text);
-        qint64 total = 0;
-        const QList<Hit> hits = m_index->search(query, offset, limit, &total);
-        if (request != m_latest->load())
+            const ParsedQuery query = parseQuery(text);
+            qint64 total = 0;
+            QList<Hit> hits;
+            {
+                // While the query runs, a newer request stops it.
+                m_running = request;
+                m_stop->begin(request, m_onServer ? driverHandle<PGconn>(m_db->connection(), "PGconn*", "pg_conn*") : nullptr);
+                const auto ended = qScopeGuard([this] {
+                    m_running = 0;
+                    m_stop->end();
+                });
+                hits = m_index->search(query, offset, limit, &total);
+            }
+            if (request != m_latest->load())
+                return;
+            emit results(request, text, offset, hits, offset == 0 ? total : -1);
             return;
-        emit results(request, text, offset, hits, offset == 0 ? total : -1);
-    } catch (const StoreError &e) {
-        // A server connection that broke is made again at the next request.
-        if (m_onServer && m_db && pg::connectionLost(m_db->connection())) {
-            m_index.reset();
-            try {
-                m_db->setConnected(false);
-            } catch (...) {
+        } catch (const StoreError &e) {
+            if (request != m_latest->load()) {
+                emit stopped(request); // for a newer request
+                return;
             }
+            // A server connection that broke is made again at the next request.
+            if (m_onServer && m_db && pg::connectionLost(m_db->connection())) {
+                m_index.reset();
+                try {
+                    m_db->setConnected(false);
+                } catch (...) {
+                }
+            } else if (m_onServer && attempt == 0 && m_stop->sentWithin(kStopEchoMs)) {
+                continue; // the stop of the query before reached this one
+            }
+            emit failed(request, e.message());
+            return;
         }
-        emit failed(request, e.message());
     }
 }
 

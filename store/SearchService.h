@@ -2,7 +2,9 @@
 // The program's search, off the user-interface thread: a worker thread with a connection
 // of its own brings the index up to date (the whole of it, in short batches, on the first
 // open of a store made before the index existed) and runs the queries. Requests are
-// answered in order; one that a newer request has made pointless is dropped unanswered.
+// answered in order; one that a newer request has made pointless is dropped unanswered,
+// and one still running when a newer one comes is stopped. A request made before the
+// worker starts (while the store is being checked) waits for it.
 
 #include "SearchIndex.h"
 
@@ -11,6 +13,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 namespace vavo {
 class Database;
@@ -19,6 +22,7 @@ class Database;
 namespace vavo::search {
 
 class SearchWorker;
+class QueryStop;
 
 class SearchService : public QObject {
     Q_OBJECT
@@ -33,8 +37,13 @@ public:
     /// Ends the worker; waits for a running batch or query to end.
     void stop();
     bool running() const { return m_thread.isRunning(); }
-    /// Stops the worker, if any, and says why searching is not possible (error() from now on).
+    /// Stops the worker, if any, and says why searching is not possible (error() from now
+    /// on); a request that was waiting fails with that reason.
     void setUnavailable(const QString &why);
+    /// Until the worker starts: why searches wait (waiting() from now on). The last request
+    /// made meanwhile runs as soon as it starts.
+    void setWaiting(const QString &why);
+    QString waiting() const { return m_waiting; }
 
     /// Asks for the memos holding the words of text, from offset, at most limit. The
     /// answer comes as results() with the returned number; any earlier request still
@@ -57,17 +66,31 @@ signals:
     /// total: how many memos hold the words (offset 0 only; -1 otherwise).
     void results(int request, const QString &text, int offset, const QList<vavo::search::Hit> &hits, qint64 total);
     void failed(int request, const QString &message);
+    /// waiting() or error() changed.
+    void stateChanged();
+    /// The query of request was stopped, unanswered, because a newer request came.
+    void stopped(int request);
 
 private:
     void startWorker(const QString &location, bool onServer);
 
+    struct Request {
+        int request;
+        QString text;
+        int offset;
+        int limit;
+    };
+
     QThread m_thread;
     SearchWorker *m_worker = nullptr;
     std::atomic<int> m_latest{0};
+    std::shared_ptr<QueryStop> m_stop;
+    std::optional<Request> m_waitingRequest;
     int m_next = 0;
     qint64 m_done = 0;
     qint64 m_total = 0;
     QString m_error;
+    QString m_waiting;
 };
 
 /// Lives in the service's thread.
@@ -75,7 +98,7 @@ class SearchWorker : public QObject {
     Q_OBJECT
 public:
     /// location: the store's folder, or with onServer a server's connection string.
-    SearchWorker(const QString &location, bool onServer, const std::atomic<int> *latest);
+    SearchWorker(const QString &location, bool onServer, const std::atomic<int> *latest, std::shared_ptr<QueryStop> stop);
     ~SearchWorker() override;
 
 public slots:
@@ -91,14 +114,19 @@ signals:
     void results(int request, const QString &text, int offset, const QList<vavo::search::Hit> &hits, qint64 total);
     void failed(int request, const QString &message);
     void broken(const QString &message);
+    void stopped(int request);
 
 private:
     void scheduleStep(int ms);
+    void answer(int request, const QString &text, int offset, int limit);
+    static int progressCheck(void *worker);
 
     QString m_folder;
     bool m_onServer = false;
     QString m_broken; // why the index could not be opened
     const std::atomic<int> *m_latest;
+    std::shared_ptr<QueryStop> m_stop;
+    int m_running = 0; // the request whose query runs now
     vavo::Database *m_db = nullptr;
     std::unique_ptr<Index> m_index;
     qint64 m_done = 0;

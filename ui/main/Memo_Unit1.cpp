@@ -99,13 +99,19 @@ void TForm1::FormCreate()
             searchService->startServer(Database1->serverConnection());
         else if (storeCare->health() == vavo::StoreCare::Health::Sound)
             searchService->start(storeFolder);
-        else if (storeCare->health() == vavo::StoreCare::Health::Unknown)
+        else if (storeCare->health() == vavo::StoreCare::Health::Unknown) {
+            // A search typed meanwhile waits for the check and is answered after it.
+            searchService->setWaiting(QStringLiteral("Verifica dell'archivio in corso…"));
             connect(storeCare, &vavo::StoreCare::checkPassed, searchService, [this, storeFolder] {
                 if (Database1->connected())
                     searchService->start(storeFolder);
             }, Qt::SingleShotConnection);
-        connect(storeCare, &vavo::StoreCare::damageFound, searchService, &vavo::search::SearchService::stop,
-                Qt::UniqueConnection);
+        } else {
+            searchService->setUnavailable(QStringLiteral("l'archivio non ha superato la verifica"));
+        }
+        connect(storeCare, &vavo::StoreCare::damageFound, searchService, [this] {
+            searchService->setUnavailable(QStringLiteral("l'archivio non ha superato la verifica"));
+        }, Qt::SingleShotConnection);
     });
 }
 

@@ -61,7 +61,7 @@ QString escaped(const QString &text) { return text.toHtmlEscaped(); }
 } // namespace
 
 Tfrm_Cerca::Tfrm_Cerca(vavo::search::SearchService *service, QWidget *parent)
-    : QWidget(parent, Qt::Window), m_service(service), m_pause(new QTimer(this))
+    : QWidget(parent, Qt::Window), m_service(service), m_pause(new QTimer(this)), m_slow(new QTimer(this))
 {
     setObjectName(QStringLiteral("frm_Cerca"));
     setWindowTitle(QStringLiteral("Cerca"));
@@ -90,6 +90,12 @@ Tfrm_Cerca::Tfrm_Cerca(vavo::search::SearchService *service, QWidget *parent)
     m_pause->setSingleShot(true);
     m_pause->setInterval(kPauseMs);
     connect(m_pause, &QTimer::timeout, this, &Tfrm_Cerca::runQuery);
+    m_slow->setSingleShot(true);
+    m_slow->setInterval(kSlowMs);
+    connect(m_slow, &QTimer::timeout, this, [this] {
+        m_searching = true;
+        updateStatus();
+    });
     connect(edt_Cerca, &QLineEdit::textChanged, this, &Tfrm_Cerca::textChanged);
     connect(edt_Cerca, &QLineEdit::returnPressed, this, [this] {
         // Enter in the field goes to the chosen result, else to the first.
@@ -105,6 +111,7 @@ Tfrm_Cerca::Tfrm_Cerca(vavo::search::SearchService *service, QWidget *parent)
         connect(m_service, &vavo::search::SearchService::results, this, &Tfrm_Cerca::showResults);
         connect(m_service, &vavo::search::SearchService::failed, this, &Tfrm_Cerca::showFailure);
         connect(m_service, &vavo::search::SearchService::progress, this, [this] { updateStatus(); });
+        connect(m_service, &vavo::search::SearchService::stateChanged, this, [this] { updateStatus(); });
         connect(m_service, &vavo::search::SearchService::ready, this, [this] {
             // The index is complete now: what was found on part of it is found again.
             if (!m_shownText.isEmpty())
@@ -166,31 +173,48 @@ void Tfrm_Cerca::runQuery()
 {
     const QString text = edt_Cerca->text();
     m_message.clear();
-    if (vavo::search::parseQuery(text).isEmpty()) {
+    const vavo::search::ParsedQuery query = vavo::search::parseQuery(text);
+    if (query.isEmpty()) {
         m_request = m_service ? m_service->search(QString(), 0, 0) : m_request + 1; // drops any query waiting
+        m_slow->stop();
+        m_searching = false;
         m_shownText.clear();
         m_hits.clear();
         m_total = 0;
         lst_Risultati->clear();
         btn_Altri->setVisible(false);
+        // Text without a word to find says why nothing is listed.
+        if (query.onlyExclusions())
+            m_message = QStringLiteral("Indicare almeno una parola da trovare");
+        else if (!text.trimmed().isEmpty())
+            m_message = QStringLiteral("Nessuna parola da cercare");
         updateStatus();
         return;
     }
     if (!m_service)
         return;
-    m_request = m_service->search(text, 0, kPage);
+    asked(m_service->search(text, 0, kPage));
 }
 
 void Tfrm_Cerca::moreResults()
 {
     if (m_service && !m_shownText.isEmpty())
-        m_request = m_service->search(m_shownText, int(m_hits.size()), kPage);
+        asked(m_service->search(m_shownText, int(m_hits.size()), kPage));
+}
+
+void Tfrm_Cerca::asked(int request)
+{
+    m_request = request;
+    m_searching = false;
+    m_slow->start();
 }
 
 void Tfrm_Cerca::showResults(int request, const QString &text, int offset, const QList<vavo::search::Hit> &hits, qint64 total)
 {
     if (request != m_request)
         return;
+    m_slow->stop();
+    m_searching = false;
     if (offset == 0) {
         m_shownText = text;
         m_hits.clear();
@@ -216,6 +240,8 @@ void Tfrm_Cerca::showFailure(int request, const QString &message)
 {
     if (request != m_request)
         return;
+    m_slow->stop();
+    m_searching = false;
     m_message = message;
     updateStatus();
 }
@@ -223,22 +249,37 @@ void Tfrm_Cerca::showFailure(int request, const QString &message)
 void Tfrm_Cerca::updateStatus()
 {
     QString status;
+    const bool building = m_service && m_service->building();
+    const QString preparing =
+        building ? QStringLiteral("Indice in preparazione: %1%")
+                       .arg(int(m_service->buildDone() * 100 / std::max<qint64>(1, m_service->buildTotal())))
+                 : QString();
     if (!m_message.isEmpty()) {
         status = m_message;
     } else if (m_service && !m_service->error().isEmpty()) {
         status = QStringLiteral("La ricerca non è disponibile: %1").arg(m_service->error());
+    } else if (m_service && !m_service->waiting().isEmpty()) {
+        status = m_service->waiting();
+    } else if (m_searching) {
+        status = QStringLiteral("Ricerca in corso…");
     } else if (!m_shownText.isEmpty()) {
-        if (m_total == 0)
+        if (m_total == 0 && building)
+            status = preparing; // what is not indexed yet may still hold the words
+        else if (m_total == 0)
             status = QStringLiteral("Nessun memo trovato");
         else if (m_total == 1)
             status = QStringLiteral("1 memo trovato");
         else
             status = QStringLiteral("%1 memo trovati").arg(QLocale(QLocale::Italian).toString(m_total));
-    }
-    if (m_service && m_service->building()) {
-        const int percent = int(m_service->buildDone() * 100 / std::max<qint64>(1, m_service->buildTotal()));
-        const QString building = QStringLiteral("Indice di ricerca in preparazione: %1%").arg(percent);
-        status = status.isEmpty() ? building : status + QStringLiteral(" (") + building + QLatin1Char(')');
+        QStringList notes;
+        if (vavo::search::parseQuery(m_shownText).cut)
+            notes << QStringLiteral("cercate solo le prime %1 parole").arg(vavo::search::kMaxQueryWords);
+        if (building && m_total > 0)
+            notes << preparing;
+        if (!notes.isEmpty())
+            status += QStringLiteral(" (") + notes.join(QStringLiteral("; ")) + QLatin1Char(')');
+    } else if (building) {
+        status = preparing;
     }
     lbl_Esito->setText(status);
 }

@@ -29,6 +29,8 @@ public:
     static constexpr int kPauseMs = 150;
     /// The pause when a word of the text is a single letter (see textChanged).
     static constexpr int kOneLetterPauseMs = 600;
+    /// After this long without an answer the status line says that the search runs.
+    static constexpr int kSlowMs = 300;
 
     Tfrm_Cerca(vavo::search::SearchService *service, QWidget *parent);
 
@@ -53,6 +55,7 @@ protected:
 private:
     void textChanged();
     void runQuery();
+    void asked(int request);
     void moreResults();
     void showResults(int request, const QString &text, int offset, const QList<vavo::search::Hit> &hits, qint64 total);
     void showFailure(int request, const QString &message);
@@ -61,6 +64,8 @@ private:
 
     vavo::search::SearchService *m_service;
     QTimer *m_pause;
+    QTimer *m_slow; // a request unanswered for kSlowMs
+    bool m_searching = false;
     int m_request = 0;
     QString m_shownText;
     QList<vavo::search::Hit> m_hits;

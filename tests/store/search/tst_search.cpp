@@ -6,13 +6,17 @@
 #include "ParadoxTable.h"
 #include "ParadoxWriter.h"
 #include "SearchIndex.h"
+#include "SearchService.h"
 #include "Statements.h"
 #include "StoreFixture.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QUrl>
 #include <QSet>
+#include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
@@ -112,11 +116,15 @@ private slots:
     void legacyStoreIsIndexedOnFirstEnsure();
     void olderServerCatalogue();
     void roleWithRightsOnTheTablesOnly();
+    void usersWithTheReadmeRights();
+    void newRequestStopsTheRunningQuery();
+    void queryWordsAreBounded();
     void followsEngineWrites();
     void followsAnotherConnection();
     void survivesCompaction();
     void followsTheLegacyImport();
     void queueAllRebuilds();
+    void titleNotValidUtf8();
     void matchRanges_data();
     void matchRanges();
     void bodyTextOfRtf();
@@ -468,7 +476,8 @@ void tst_Search::olderServerCatalogue()
     SearchStore store;
     store.exec({QStringLiteral("DROP TRIGGER data_memo_search ON data_memo"),
                 QStringLiteral("DROP FUNCTION vavo_search_queue()"),
-                QStringLiteral("DROP TABLE search_queue, search_memo, search_info")});
+                QStringLiteral("DROP FUNCTION vavo_search_write"),
+                QStringLiteral("DROP TABLE search_queue, search_memo, search_info CASCADE")});
     Index ix = store.index();
     QVERIFY(!ix.exists());
     const QString error = testing::errorOf([&] { ix.ensure(); });
@@ -523,6 +532,149 @@ void tst_Search::roleWithRightsOnTheTablesOnly()
     pets.sort();
     QCOMPARE(pets, QStringList({QStringLiteral("GATTO"), QStringLiteral("NUOVO")}));
     store.exec({QStringLiteral("DROP OWNED BY %1").arg(role), QStringLiteral("DROP ROLE %1").arg(role)});
+}
+
+// Users given exactly the rights of the README's set-up: they search without any right on
+// the index's tables, their programs keep the index current through its function, and
+// they can neither empty the index nor write words for a memo nobody changed. A role that
+// may not read the memos sees nothing of the index.
+void tst_Search::usersWithTheReadmeRights()
+{
+    if (!testing::onServer())
+        QSKIP("about a catalogue on a server");
+    SearchStore store;
+    Index ix = store.index();
+    ix.indexAll();
+    const QString suffix = QUuid::createUuid().toString(QUuid::Id128).left(12);
+    const QString users = QStringLiteral("vavo_t_utenti_") + suffix;
+    const QString anna = QStringLiteral("vavo_t_anna_") + suffix;
+    const QString stranger = QStringLiteral("vavo_t_altro_") + suffix;
+    const QString database = QUrl(store.server).path().mid(1);
+    store.exec({QStringLiteral("CREATE ROLE %1 NOLOGIN").arg(users),
+                QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD 'segreta' IN ROLE %2").arg(anna, users),
+                QStringLiteral("CREATE ROLE %1 NOLOGIN").arg(stranger),
+                // The README's lines.
+                QStringLiteral("GRANT CONNECT ON DATABASE %1 TO %2").arg(database, users),
+                QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON settori, argomenti, data_memo TO %1").arg(users),
+                QStringLiteral("GRANT EXECUTE ON FUNCTION vavo_search_write TO %1").arg(users)});
+    const auto cleanUp = qScopeGuard([&] {
+        for (const QString &role : {anna, stranger, users})
+            store.exec({QStringLiteral("DROP OWNED BY %1").arg(role), QStringLiteral("DROP ROLE %1").arg(role)});
+    });
+    {
+        StoreConnection connection(store.server, StoreConnection::Mode::Write);
+        QSqlQuery q(connection.db());
+        QVERIFY(q.exec(QStringLiteral("SET ROLE %1").arg(anna)));
+        SearchStore::insert(connection.db(), {2, 21, QStringLiteral("NUOVO"), QStringLiteral("Il criceto")});
+        QVERIFY(q.exec(QStringLiteral("UPDATE Data_Memo SET Data_Argomento = 'Il criceto' WHERE Titolo = 'GATTO'")));
+        Index mine(connection.db());
+        qint64 total = 0;
+        QCOMPARE(testing::errorOf([&] { mine.search(parseQuery(QStringLiteral("cane")), 0, 10, &total); }),
+                 QStringLiteral("<no error>"));
+        QCOMPARE(total, 2);
+        QCOMPARE(mine.pending(), 2);
+        QCOMPARE(testing::errorOf([&] { mine.indexAll(); }), QStringLiteral("<no error>"));
+        QCOMPARE(mine.pending(), 0);
+        QCOMPARE(mine.count(parseQuery(QStringLiteral("criceto"))), 2);
+        QCOMPARE(mine.compare(), QStringList());
+
+        // The index's tables refuse every write of the user's own.
+        for (const char *sql : {"DELETE FROM search_memo", "TRUNCATE search_memo", "UPDATE search_memo SET parole = ''",
+                                "DELETE FROM search_queue", "INSERT INTO search_queue (id_settore) VALUES (1)",
+                                "UPDATE search_info SET valore = '0'", "DELETE FROM search_indice"}) {
+            QVERIFY2(!q.exec(QLatin1String(sql)), sql);
+            QVERIFY2(q.lastError().nativeErrorCode() == QLatin1String("42501") || q.lastError().nativeErrorCode() == QLatin1String("55000"),
+                     qPrintable(q.lastError().text()));
+        }
+        // The function writes words only for the memos of the queue rows it is given.
+        QVERIFY(q.exec(QStringLiteral("SELECT vavo_search_write('{}', '{2}', '{21}', '{GATTO}', '{zebra}', '{zebra}')")));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toLongLong(), 0);
+        q.finish();
+        QCOMPARE(mine.count(parseQuery(QStringLiteral("zebra"))), 0);
+        QCOMPARE(mine.count(parseQuery(QStringLiteral("gatto"))), 2);
+
+        // A role that may not read the memos finds nothing, and may not write.
+        QVERIFY(q.exec(QStringLiteral("SET ROLE %1").arg(stranger)));
+        Index theirs(connection.db());
+        QCOMPARE(theirs.count(parseQuery(QStringLiteral("cane"))), 0);
+        QCOMPARE(theirs.pending(), 0);
+        QVERIFY(!q.exec(QStringLiteral("SELECT vavo_search_write('{1}', '{}', '{}', '{}', '{}', '{}')")));
+        QCOMPARE(q.lastError().nativeErrorCode(), QStringLiteral("42501"));
+        QVERIFY(q.exec(QStringLiteral("RESET ROLE")));
+    }
+
+    // The command-line search, through the user's own login.
+    QUrl login(store.server);
+    login.setUserName(anna);
+    QProcess p;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PGPASSWORD"), QStringLiteral("segreta"));
+    p.setProcessEnvironment(environment);
+    p.start(QStringLiteral(VAVO_STORE_TOOL), {QStringLiteral("search"), login.toString(), QStringLiteral("criceto")});
+    QVERIFY(p.waitForFinished(20000));
+    QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+    QCOMPARE(p.readAllStandardOutput().count('\n'), 2);
+}
+
+// A query still running when the user asks for another is stopped, unanswered, and the new
+// one is answered. The first query is held on the server by a lock on the index's table,
+// which only a stop ends: without one, the second request would wait behind it.
+void tst_Search::newRequestStopsTheRunningQuery()
+{
+    if (!testing::onServer())
+        QSKIP("the query is held by a lock on the server's index");
+    SearchStore store;
+    store.index().indexAll();
+    SearchService service;
+    QSignalSpy ready(&service, &SearchService::ready);
+    QSignalSpy results(&service, &SearchService::results);
+    QSignalSpy stopped(&service, &SearchService::stopped);
+    QSignalSpy failed(&service, &SearchService::failed);
+    service.startServer(store.server);
+    QTRY_VERIFY_WITH_TIMEOUT(!ready.isEmpty(), 15000);
+
+    StoreConnection admin(store.server, StoreConnection::Mode::Write);
+    QSqlQuery q(admin.db());
+    QVERIFY(q.exec(QStringLiteral("BEGIN")));
+    QVERIFY(q.exec(QStringLiteral("LOCK TABLE search_memo IN ACCESS EXCLUSIVE MODE")));
+    const int first = service.search(QStringLiteral("cane"), 0, 10);
+    const auto waiting = [&] {
+        QSqlQuery locks(admin.db());
+        return locks.exec(QStringLiteral("SELECT count(*) FROM pg_locks WHERE NOT granted AND relation = 'search_memo'::regclass"))
+               && locks.next() && locks.value(0).toInt() > 0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(waiting(), 15000);
+    const int second = service.search(QStringLiteral("gatto"), 0, 10);
+    QTRY_COMPARE_WITH_TIMEOUT(stopped.size(), 1, 15000);
+    QCOMPARE(stopped.at(0).at(0).toInt(), first);
+    QVERIFY(q.exec(QStringLiteral("COMMIT")));
+    QTRY_COMPARE_WITH_TIMEOUT(results.size(), 1, 15000);
+    QCOMPARE(results.at(0).at(0).toInt(), second);
+    QCOMPARE(results.at(0).at(4).toLongLong(), 2);
+    QCOMPARE(failed.size(), 0);
+    service.stop();
+}
+
+// A pasted page is read as its first words only, and says so.
+void tst_Search::queryWordsAreBounded()
+{
+    QStringList words;
+    for (int i = 0; i < kMaxQueryWords + 10; ++i)
+        words << QStringLiteral("parola%1").arg(i);
+    ParsedQuery query = parseQuery(words.join(QLatin1Char(' ')));
+    QVERIFY(query.cut);
+    QCOMPARE(query.terms.size(), kMaxQueryWords);
+    QCOMPARE(query.terms.last().text, QStringLiteral("parola%1").arg(kMaxQueryWords - 1));
+    // A phrase counts its words; one that would cross the bound is left out whole.
+    query = parseQuery(words.mid(0, kMaxQueryWords - 1).join(QLatin1Char(' ')) + QStringLiteral(" \"cane nero\""));
+    QVERIFY(query.cut);
+    QCOMPARE(query.terms.size(), kMaxQueryWords - 1);
+    query = parseQuery(words.mid(0, kMaxQueryWords).join(QLatin1Char(' ')));
+    QVERIFY(!query.cut);
+    QCOMPARE(query.terms.size(), kMaxQueryWords);
+    // The words kept still find what they find.
+    QCOMPARE(m_shared->titles(QStringLiteral("cane ") + QStringLiteral("nero ").repeated(kMaxQueryWords + 5)).size(), 2);
 }
 
 void tst_Search::survivesCompaction()
@@ -614,6 +766,56 @@ void tst_Search::queueAllRebuilds()
     QCOMPARE(ix.compare(), QStringList());
 }
 
+// Legacy titles that are not valid UTF-8, kept by the store as they are: the indexer takes
+// them out of the queue like any other (it looped over them for ever), finds them by their
+// words, takes them out again when they change, and the index stays in step with the memos.
+void tst_Search::titleNotValidUtf8()
+{
+    VAVO_EMBEDDED_ONLY(); // a server keeps text as valid UTF-8 only
+    SearchStore store;
+    Index ix = store.index();
+    ix.ensure();
+    ix.indexAll();
+    // "ZETA" and half of a surrogate pair; "OMEGA", a stray continuation byte and "A".
+    const QString zeta = QStringLiteral("CAST(X'5A455441EDA0BD' AS TEXT)");
+    const QString omega = QStringLiteral("CAST(X'4F4D4547418041' AS TEXT)");
+    store.exec({QStringLiteral("INSERT INTO Data_Memo VALUES (2, 21, %1, 'il criceto')").arg(zeta),
+                QStringLiteral("INSERT INTO Data_Memo VALUES (2, 21, %1, 'lo scoiattolo')").arg(omega)});
+    QCOMPARE(ix.pending(), 2);
+    bool busy = true;
+    QCOMPARE(ix.indexPending(100, 0, &busy), 2);
+    QVERIFY(!busy);
+    QCOMPARE(ix.pending(), 0);
+    QCOMPARE(store.titles(QStringLiteral("criceto")).size(), 1);
+    QCOMPARE(store.titles(QStringLiteral("zeta")).size(), 1);
+    QCOMPARE(store.titles(QStringLiteral("scoiattolo")).size(), 1);
+    QCOMPARE(ix.compare(), QStringList());
+
+    store.exec({QStringLiteral("UPDATE Data_Memo SET Data_Argomento = 'il furetto' WHERE Titolo = %1").arg(zeta),
+                QStringLiteral("DELETE FROM Data_Memo WHERE Titolo = %1").arg(omega)});
+    QCOMPARE(ix.indexPending(100, 0), 2);
+    QCOMPARE(ix.pending(), 0);
+    QCOMPARE(store.titles(QStringLiteral("criceto")), QStringList());
+    QCOMPARE(store.titles(QStringLiteral("scoiattolo")), QStringList());
+    QCOMPARE(store.titles(QStringLiteral("furetto")).size(), 1);
+    QCOMPARE(ix.compare(), QStringList());
+
+    // The command-line tool ends on such a store, with the memo found.
+    store.db->setConnected(false);
+    for (const QStringList &args : {QStringList{QStringLiteral("reindex"), store.programDir()},
+                                    QStringList{QStringLiteral("search"), store.programDir(), QStringLiteral("furetto")}}) {
+        QProcess p;
+        p.start(QStringLiteral(VAVO_STORE_TOOL), args);
+        const bool ended = p.waitForFinished(20000);
+        if (!ended)
+            p.kill();
+        QVERIFY2(ended, qPrintable(args.first()));
+        QCOMPARE(p.exitCode(), 0);
+        if (args.first() == QLatin1String("search"))
+            QCOMPARE(p.readAllStandardOutput().count('\n'), 1);
+    }
+}
+
 void tst_Search::matchRanges_data()
 {
     QTest::addColumn<QString>("text");
@@ -669,7 +871,7 @@ void tst_Search::commandLine()
         {
             StoreConnection admin(store.server, StoreConnection::Mode::Write);
             admin.exec(QStringLiteral("DROP TRIGGER data_memo_search ON data_memo"));
-            admin.exec(QStringLiteral("DROP TABLE search_queue, search_memo, search_info"));
+            admin.exec(QStringLiteral("DROP TABLE search_queue, search_memo, search_info CASCADE"));
         }
         QCOMPARE(run({QStringLiteral("search"), store.server, QStringLiteral("cane")}), 1);
         QCOMPARE(run({QStringLiteral("reindex"), store.server}, &out), 0);

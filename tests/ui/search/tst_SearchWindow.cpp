@@ -20,8 +20,12 @@
 #include <QPushButton>
 #include <QSet>
 #include <QShortcut>
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QFileInfo>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 using namespace vavo;
@@ -35,7 +39,8 @@ struct Window {
     CatalogueStore store;
     std::unique_ptr<TForm1> form;
 
-    Window()
+    /// beforeStart runs on the seeded store before the main window is made.
+    explicit Window(const std::function<void(CatalogueStore &)> &beforeStart = {})
     {
         vavo::testing::isolateUserFolders(store.dir);
         store.sector(1, QStringLiteral("Informatica"));
@@ -47,6 +52,8 @@ struct Window {
         store.memo(1, 10, QStringLiteral("KERNEL"), QStringLiteral("Il kernel si aggiorna con la città."));
         store.memo(1, 11, QStringLiteral("SEGNALI"), QStringLiteral("Segnali e slot; il kernel non c'entra."));
         store.memo(2, 20, QStringLiteral("TIRAMISU"), QStringLiteral("Perché il caffè è l'ingrediente."));
+        if (beforeStart)
+            beforeStart(store);
         form = std::make_unique<TForm1>(store.programDir());
         form->show();
         if (!QTest::qWaitForWindowActive(form.get()))
@@ -72,12 +79,17 @@ struct Window {
     DBRichEdit *body() const { return child<DBRichEdit>(form.get(), "RxDBRichEdit1"); }
     Tfrm_Cerca *search() const { return form->findChild<Tfrm_Cerca *>(QStringLiteral("frm_Cerca")); }
 
-    /// Opens the search window with Ctrl+F from the sector picker and types a query.
-    void find(const QString &text)
+    /// Opens the search window with Ctrl+F from the sector picker.
+    void open()
     {
         sectors()->setFocus();
         QTest::keyClick(sectors(), Qt::Key_F, Qt::ControlModifier);
         QVERIFY(search() && search()->isVisible());
+    }
+    /// Opens the search window and types a query.
+    void find(const QString &text)
+    {
+        open();
         QLineEdit *field = search()->edt_Cerca;
         field->selectAll();
         QTest::keyClicks(field, text);
@@ -113,6 +125,11 @@ private slots:
     void moreResultsOnRequest();
     void onServer();
     void olderServerCatalogue();
+    void statusLineSaysWhy_data();
+    void statusLineSaysWhy();
+    void indexBeingBuilt();
+    void searchWaitsForTheCheck();
+    void slowSearchSaysSo();
 };
 
 void tst_SearchWindow::menuItemBeforeAnnulla()
@@ -346,7 +363,7 @@ void tst_SearchWindow::olderServerCatalogue()
     RecordingMessageBoxes boxes;
     Window w;
     w.store.exec(QStringLiteral("DROP TRIGGER data_memo_search ON data_memo"));
-    w.store.exec(QStringLiteral("DROP TABLE search_queue, search_memo, search_info"));
+    w.store.exec(QStringLiteral("DROP TABLE search_queue, search_memo, search_info CASCADE"));
     w.sectors()->setFocus();
     QTest::keyClick(w.sectors(), Qt::Key_F, Qt::ControlModifier);
     QVERIFY(w.search() && w.search()->isVisible());
@@ -355,6 +372,122 @@ void tst_SearchWindow::olderServerCatalogue()
     QVERIFY(w.results().isEmpty());
     QCOMPARE(boxes.boxes().size(), size_t(0));
     QVERIFY(w.form->qry_Settori->active()); // the catalogue itself is there as ever
+
+    // Once the index is made, the next search finds, and the line says what it found only.
+    {
+        search::Index index(w.store.db->connection());
+        index.queueAll();
+        index.indexAll();
+    }
+    w.search()->edt_Cerca->clear();
+    QTest::keyClicks(w.search()->edt_Cerca, QStringLiteral("tiramisu"));
+    QTRY_COMPARE_WITH_TIMEOUT(w.search()->shownQuery(), QStringLiteral("tiramisu"), 15000);
+    QCOMPARE(w.results(), QStringList{QStringLiteral("Cucina › Dolci › TIRAMISU")});
+    QCOMPARE(w.search()->lbl_Esito->text(), QStringLiteral("1 memo trovato"));
+}
+
+// Text that finds nothing for want of words says so; a query cut to its first words says so.
+void tst_SearchWindow::statusLineSaysWhy_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("punctuation only") << QStringLiteral("?! ; … --") << QStringLiteral("Nessuna parola da cercare");
+    QTest::newRow("emoji only") << QStringLiteral("🐟 🐠") << QStringLiteral("Nessuna parola da cercare");
+    QTest::newRow("an exclusion only") << QStringLiteral("-perche") << QStringLiteral("Indicare almeno una parola da trovare");
+    QTest::newRow("exclusions only") << QStringLiteral("-perche -\"il caffè\"")
+                                     << QStringLiteral("Indicare almeno una parola da trovare");
+    QTest::newRow("more words than a query takes")
+        << (QStringLiteral("kern ") + QStringLiteral("kernel ").repeated(search::kMaxQueryWords))
+        << QStringLiteral("2 memo trovati (cercate solo le prime %1 parole)").arg(search::kMaxQueryWords);
+}
+
+void tst_SearchWindow::statusLineSaysWhy()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, status);
+    Window w;
+    w.find(QStringLiteral("kernel"));
+    QCOMPARE(w.results().size(), 2);
+    w.search()->edt_Cerca->setText(text);
+    QTRY_COMPARE_WITH_TIMEOUT(w.search()->lbl_Esito->text(), status, 15000);
+    if (!status.contains(QLatin1String("trovati")))
+        QVERIFY(w.results().isEmpty());
+}
+
+// While the index of the whole store is being built, a search that finds nothing yet says
+// how far the index has got, and nothing else.
+void tst_SearchWindow::indexBeingBuilt()
+{
+    if (vavo::testing::onServer())
+        QSKIP("the build is held back by a lock on the embedded store");
+    QSqlDatabase holder;
+    Window w([&](CatalogueStore &store) {
+        search::Index index(store.db->connection());
+        index.ensure();
+        index.indexAll();
+        index.queueAll(); // every memo to index again, at the program's start
+        // Another program holds the store's write lock: the build waits for it.
+        holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+        holder.setDatabaseName(store.db->storeFile());
+        QVERIFY(holder.open());
+        QVERIFY(QSqlQuery(holder).exec(QStringLiteral("BEGIN IMMEDIATE")));
+    });
+    auto *service = w.form->findChild<search::SearchService *>(QStringLiteral("searchService"));
+    QTRY_VERIFY_WITH_TIMEOUT(service->building(), 15000);
+    w.find(QStringLiteral("kernel"));
+    QCOMPARE(w.search()->lbl_Esito->text(), QStringLiteral("Indice in preparazione: 0%"));
+    QVERIFY(w.results().isEmpty());
+    QVERIFY(QSqlQuery(holder).exec(QStringLiteral("ROLLBACK")));
+    holder.close();
+    holder = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    QTRY_COMPARE_WITH_TIMEOUT(w.search()->lbl_Esito->text(), QStringLiteral("2 memo trovati"), 15000);
+}
+
+// A search typed while the store is being checked at start (the index waits for the check)
+// says so, and is answered once the check lets the index start.
+void tst_SearchWindow::searchWaitsForTheCheck()
+{
+    if (vavo::testing::onServer())
+        QSKIP("a server catalogue is not checked at start");
+    CatalogueStore store;
+    vavo::testing::isolateUserFolders(store.dir);
+    store.sector(1, QStringLiteral("Informatica"));
+    store.topic(1, 10, QStringLiteral("Linux"));
+    store.memo(1, 10, QStringLiteral("KERNEL"), QStringLiteral("Il kernel si aggiorna."));
+    search::SearchService service;
+    service.setWaiting(QStringLiteral("Verifica dell'archivio in corso…"));
+    Tfrm_Cerca window(&service, nullptr);
+    window.showSearch();
+    QTest::keyClicks(window.edt_Cerca, QStringLiteral("kernel"));
+    QTRY_COMPARE_WITH_TIMEOUT(window.lbl_Esito->text(), QStringLiteral("Verifica dell'archivio in corso…"), 15000);
+    QCOMPARE(window.lst_Risultati->count(), 0);
+    service.start(QFileInfo(store.db->storeFile()).absolutePath());
+    QTRY_COMPARE_WITH_TIMEOUT(window.shownQuery(), QStringLiteral("kernel"), 15000);
+    QCOMPARE(window.lbl_Esito->text(), QStringLiteral("1 memo trovato"));
+    QCOMPARE(window.lst_Risultati->count(), 1);
+    service.stop();
+}
+
+// A search that takes long says that it runs; a new word stops it and is answered.
+void tst_SearchWindow::slowSearchSaysSo()
+{
+    if (!vavo::testing::onServer())
+        QSKIP("the search is held by a lock on the server's index");
+    Window w;
+    w.find(QStringLiteral("kernel"));
+    QSqlQuery lock(w.store.db->connection());
+    QVERIFY(lock.exec(QStringLiteral("BEGIN")));
+    QVERIFY(lock.exec(QStringLiteral("LOCK TABLE search_memo IN ACCESS EXCLUSIVE MODE")));
+    w.search()->edt_Cerca->setText(QStringLiteral("caffe"));
+    QTRY_COMPARE_WITH_TIMEOUT(w.search()->lbl_Esito->text(), QStringLiteral("Ricerca in corso…"), 15000);
+    auto *service = w.form->findChild<search::SearchService *>(QStringLiteral("searchService"));
+    QSignalSpy stopped(service, &search::SearchService::stopped);
+    w.search()->edt_Cerca->setText(QStringLiteral("tiramisu"));
+    QTRY_COMPARE_WITH_TIMEOUT(stopped.size(), 1, 15000);
+    QVERIFY(lock.exec(QStringLiteral("COMMIT")));
+    QTRY_COMPARE_WITH_TIMEOUT(w.search()->shownQuery(), QStringLiteral("tiramisu"), 15000);
+    QCOMPARE(w.search()->lbl_Esito->text(), QStringLiteral("1 memo trovato"));
 }
 
 QTEST_MAIN(tst_SearchWindow)
