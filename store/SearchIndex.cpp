@@ -869,13 +869,21 @@ QStringList Index::compare() const
                         "AND NOT EXISTS (SELECT 1 FROM Search_Queue q WHERE q.Id_Settore = m.Id_Settore\n"
                         "  AND q.Id_Argomento = m.Id_Argomento AND q.Titolo = m.Titolo)"),
          QStringLiteral("Memo nell'indice ma non nell'archivio: settore %1, argomento %2, titolo \"%3\""));
+    // The full-text module's own check reads every word list against the texts. It calls a
+    // difference "database disk image is malformed", although the file itself is sound: the
+    // finding says what differs instead.
+    const auto differs = [](const QSqlError &error) {
+        return (error.nativeErrorCode().toInt() & 0xff) == SQLITE_CORRUPT;
+    };
     QSqlQuery check(m_db);
     if (!check.exec(QStringLiteral("INSERT INTO Search_Text (Search_Text, rank) VALUES ('integrity-check', 1)")))
-        findings.append(QStringLiteral("L'indice di ricerca non corrisponde ai testi indicizzati: %1")
-                            .arg(check.lastError().databaseText()));
+        findings.append(differs(check.lastError())
+                            ? QStringLiteral("Le parole dell'indice di ricerca non corrispondono ai testi dei memo")
+                            : QStringLiteral("L'indice di ricerca non si può verificare: %1").arg(check.lastError().databaseText()));
     if (!check.exec(QStringLiteral("INSERT INTO Search_Titoli (Search_Titoli, rank) VALUES ('integrity-check', 1)")))
-        findings.append(QStringLiteral("L'indice dei titoli non corrisponde ai memo indicizzati: %1")
-                            .arg(check.lastError().databaseText()));
+        findings.append(differs(check.lastError())
+                            ? QStringLiteral("L'indice dei titoli non corrisponde ai titoli dei memo")
+                            : QStringLiteral("L'indice dei titoli non si può verificare: %1").arg(check.lastError().databaseText()));
     return findings;
 }
 

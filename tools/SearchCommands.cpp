@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <algorithm>
+
 namespace vavo::tools {
 namespace {
 
@@ -27,11 +29,30 @@ QString noWords()
 {
     return QStringLiteral("vavo-store search: la ricerca non contiene parole da cercare\n");
 }
+QString onlyExclusions()
+{
+    return QStringLiteral("vavo-store search: indicare almeno una parola da trovare\n");
+}
+QString cut()
+{
+    return QStringLiteral("vavo-store search: cercate solo le prime %1 parole\n").arg(search::kMaxQueryWords);
+}
+QString more(qint64 shown, qint64 total)
+{
+    return QStringLiteral("vavo-store search: stampati i primi %1 di %2 memo trovati (--limit N per averne N, "
+                          "--all per averli tutti)\n")
+        .arg(shown)
+        .arg(total);
+}
 QString failed(const char *command, const QString &why)
 {
     return QStringLiteral("vavo-store %1: %2\n").arg(QLatin1String(command), why);
 }
 } // namespace text
+
+// Memos printed when no --limit or --all is given: a common word finds a large part of a
+// catalogue, and a screenful of the best is what a shell user reads.
+constexpr qint64 kDefaultLimit = 50;
 
 bool isFolderArgument(const QString &arg) { return !arg.isEmpty() && !arg.startsWith(QLatin1String("--")); }
 
@@ -74,10 +95,11 @@ QString cell(QString value)
 
 QString searchUsage()
 {
-    return QStringLiteral("vavo-store search CARTELLA_DEL_PROGRAMMA|URI_DEL_SERVER \"PAROLE\"\n"
+    return QStringLiteral("vavo-store search CARTELLA_DEL_PROGRAMMA|URI_DEL_SERVER \"PAROLE\" [--limit N | --all]\n"
                           "    stampa i memo che contengono tutte le parole, i migliori per primi: settore,\n"
                           "    argomento e titolo separati da tabulazioni, uno per riga. Ogni parola vale\n"
-                          "    anche come inizio di parola; \"testo tra virgolette\" è una frase, -parola esclude\n");
+                          "    anche come inizio di parola; \"testo tra virgolette\" è una frase, -parola esclude.\n"
+                          "    Stampa i primi 50 (--limit N: i primi N; --all: tutti)\n");
 }
 
 QString reindexUsage()
@@ -99,6 +121,10 @@ QStringList searchIndexFindings(const QString &programFolder)
         QStringList lines;
         for (const QString &finding : index.compare())
             lines << QStringLiteral("Indice di ricerca: %1").arg(finding);
+        // The index is made from the memos, which are sound: it can always be made again.
+        if (!lines.isEmpty())
+            lines << QStringLiteral("Indice di ricerca: i memo non ne risentono; vavo-store reindex %1 lo ricostruisce")
+                         .arg(programFolder);
         return lines;
     } catch (const StoreError &e) {
         return {QStringLiteral("Indice di ricerca: %1").arg(e.message())};
@@ -109,28 +135,54 @@ int searchCommand(const QStringList &args)
 {
     QTextStream out(stdout);
     QTextStream err(stderr);
-    if (args.size() != 2 || !isFolderArgument(args.first())) {
+    // FOLDER WORDS, then --limit N or --all.
+    qint64 limit = kDefaultLimit;
+    bool usage = args.size() < 2 || !isFolderArgument(args.first());
+    if (!usage && args.size() == 3 && args.at(2) == QLatin1String("--all")) {
+        limit = -1;
+    } else if (!usage && args.size() == 4 && args.at(2) == QLatin1String("--limit")) {
+        bool number = false;
+        limit = args.at(3).toLongLong(&number);
+        usage = !number || limit <= 0;
+    } else if (args.size() != 2) {
+        usage = true;
+    }
+    if (usage) {
         err << usageMessage(searchUsage());
         return 2;
     }
     const search::ParsedQuery query = search::parseQuery(args.at(1));
     if (query.isEmpty()) {
-        err << text::noWords();
+        err << (query.onlyExclusions() ? text::onlyExclusions() : text::noWords());
         return 2;
     }
+    if (query.cut)
+        err << text::cut() << Qt::flush;
     try {
         Database db;
         connect(db, args.first());
         search::Index index(db.connection());
         catchUp(index, err);
         constexpr int kPage = 500;
+        qint64 total = 0;
+        qint64 printed = 0;
         for (int offset = 0;; offset += kPage) {
-            const QList<search::Hit> hits = index.search(query, offset, kPage);
+            const int page = limit < 0 ? kPage : int(std::min<qint64>(kPage, limit - printed));
+            if (page <= 0)
+                break;
+            qint64 found = 0;
+            const QList<search::Hit> hits = index.search(query, offset, page, &found);
+            if (offset == 0)
+                total = found;
             for (const search::Hit &h : hits)
                 out << cell(h.sector) << '\t' << cell(h.topic) << '\t' << cell(h.title) << '\n';
-            if (hits.size() < kPage)
+            printed += hits.size();
+            if (hits.size() < page)
                 break;
         }
+        out.flush();
+        if (printed < total)
+            err << text::more(printed, total);
         return 0;
     } catch (const StoreError &e) {
         err << text::failed("search", e.message());

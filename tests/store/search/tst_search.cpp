@@ -129,6 +129,7 @@ private slots:
     void matchRanges();
     void bodyTextOfRtf();
     void commandLine();
+    void commandLineLimit();
 
 private:
     // The query table reads one store: a query writes nothing.
@@ -905,6 +906,54 @@ void tst_Search::commandLine()
     QSqlDatabase::removeDatabase(QStringLiteral("raw"));
     QCOMPARE(run({QStringLiteral("check"), store.programDir()}, &out), 1);
     QVERIFY2(out.contains(QStringLiteral("Memo non indicizzato: settore 2, argomento 21, titolo \"GATTO\"")), qPrintable(out));
+    // The word lists no longer match the texts: said as such (the full-text module calls it
+    // a malformed disk image, of a file that is sound), with the command that mends it.
+    QVERIFY2(out.contains(QStringLiteral("Le parole dell'indice di ricerca non corrispondono ai testi dei memo")), qPrintable(out));
+    QVERIFY2(!out.contains(QStringLiteral("malformed")), qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("vavo-store reindex %1").arg(store.programDir())), qPrintable(out));
+    QCOMPARE(run({QStringLiteral("reindex"), store.programDir()}), 0);
+    QCOMPARE(run({QStringLiteral("check"), store.programDir()}, &out), 0);
+}
+
+// vavo-store search prints the first 50 memos found, or as many as asked, or all.
+void tst_Search::commandLineLimit()
+{
+    SearchStore store;
+    for (int i = 0; i < 60; ++i)
+        SearchStore::insert(store.db->connection(), {2, 20, QStringLiteral("RICETTA %1").arg(i, 2, 10, QLatin1Char('0')),
+                                                     QStringLiteral("zucchero e farina")});
+    store.db->setConnected(false);
+    const QString where = testing::onServer() ? store.server : store.programDir();
+    const auto run = [&](const QStringList &args, int *lines = nullptr, QString *err = nullptr) {
+        QProcess p;
+        p.start(QStringLiteral(VAVO_STORE_TOOL), QStringList{QStringLiteral("search"), where} + args);
+        p.waitForFinished(60000);
+        if (lines)
+            *lines = int(p.readAllStandardOutput().count('\n'));
+        if (err)
+            *err = QString::fromUtf8(p.readAllStandardError());
+        return p.exitCode();
+    };
+    int lines = 0;
+    QString err;
+    QCOMPARE(run({QStringLiteral("zucchero")}, &lines, &err), 0);
+    QCOMPARE(lines, 50);
+    QVERIFY2(err.contains(QStringLiteral("primi 50 di 60")) && err.contains(QStringLiteral("--all")), qPrintable(err));
+    QCOMPARE(run({QStringLiteral("zucchero"), QStringLiteral("--limit"), QStringLiteral("7")}, &lines), 0);
+    QCOMPARE(lines, 7);
+    QCOMPARE(run({QStringLiteral("zucchero"), QStringLiteral("--all")}, &lines, &err), 0);
+    QCOMPARE(lines, 60);
+    QCOMPARE(err, QString());
+    QCOMPARE(run({QStringLiteral("cane"), QStringLiteral("--limit"), QStringLiteral("5")}, &lines, &err), 0);
+    QCOMPARE(lines, 2);
+    QCOMPARE(err, QString());
+    for (const QStringList &bad : {QStringList{QStringLiteral("zucchero"), QStringLiteral("--limit")},
+                                   QStringList{QStringLiteral("zucchero"), QStringLiteral("--limit"), QStringLiteral("0")},
+                                   QStringList{QStringLiteral("zucchero"), QStringLiteral("--limit"), QStringLiteral("tanti")},
+                                   QStringList{QStringLiteral("zucchero"), QStringLiteral("--tutti")}})
+        QCOMPARE(run(bad), 2);
+    QCOMPARE(run({QStringLiteral("-zucchero")}, nullptr, &err), 2);
+    QVERIFY2(err.contains(QStringLiteral("indicare almeno una parola da trovare")), qPrintable(err));
 }
 
 QTEST_MAIN(tst_Search)
