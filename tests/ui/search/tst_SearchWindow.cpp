@@ -116,6 +116,7 @@ struct Window {
 class tst_SearchWindow : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { VAVO_NEED_STORE(); }
     void menuItemBeforeAnnulla();
     void ctrlFOpensOneWindow();
     void resultsFollowTyping();
