@@ -104,6 +104,20 @@ QString quotedLexeme(const QByteArray &folded)
     return QLatin1Char('\'') + word + QLatin1Char('\'');
 }
 
+// A word in a tsvector's text: as it is when it is made of letters and digits only, as the
+// index's words almost always are. The words go to the server inside one bound value per
+// batch, and the driver doubles every single quote of a bound text, which on megabytes of
+// quoted words cost a quarter of a reindex.
+QString vectorLexeme(const QByteArray &folded)
+{
+    const QString word = QString::fromUtf8(folded);
+    for (const QChar c : word) {
+        if (!c.isLetterOrNumber())
+            return quotedLexeme(folded);
+    }
+    return word.isEmpty() ? quotedLexeme(folded) : word;
+}
+
 // The first bytes of a word too long for the server, cut where a character starts.
 QByteArray fitWord(const QByteArray &folded)
 {
@@ -389,7 +403,7 @@ QString serverVector(const QString &title, const QString &bodyText)
     for (const Lexeme &l : lexemes) {
         if (!out.isEmpty())
             out += QLatin1Char(' ');
-        out += quotedLexeme(l.word) + QLatin1Char(':') + l.positions;
+        out += vectorLexeme(l.word) + QLatin1Char(':') + l.positions;
     }
     return out;
 }
