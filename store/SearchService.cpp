@@ -191,6 +191,12 @@ int SearchService::search(const QString &text, int offset, int limit)
                                   Q_ARG(int, offset), Q_ARG(int, limit));
     } else if (!m_waiting.isEmpty()) {
         m_waitingRequest = Request{request, text, offset, limit};
+    } else if (limit > 0) {
+        // No worker, and none to wait for: the request is answered at once, never left
+        // without an answer.
+        const QString why = m_error.isEmpty() ? QStringLiteral("La ricerca non è disponibile")
+                                              : QStringLiteral("La ricerca non è disponibile: %1").arg(m_error);
+        QMetaObject::invokeMethod(this, [this, request, why] { emit failed(request, why); }, Qt::QueuedConnection);
     }
     return request;
 }

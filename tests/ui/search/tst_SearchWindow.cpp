@@ -468,6 +468,12 @@ void tst_SearchWindow::searchWaitsForTheCheck()
     QCOMPARE(window.lbl_Esito->text(), QStringLiteral("1 memo trovato"));
     QCOMPARE(window.lst_Risultati->count(), 1);
     service.stop();
+
+    // Without a worker and nothing to wait for, a search is answered with the reason.
+    service.setUnavailable(QStringLiteral("l'archivio non ha superato la verifica"));
+    window.edt_Cerca->setText(QStringLiteral("segnali"));
+    QTRY_COMPARE_WITH_TIMEOUT(window.lbl_Esito->text(),
+                              QStringLiteral("La ricerca non è disponibile: l'archivio non ha superato la verifica"), 15000);
 }
 
 // A search that takes long says that it runs; a new word stops it and is answered.
