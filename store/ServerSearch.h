@@ -17,6 +17,12 @@
 // batches and writes their words; one client at a time (an advisory lock), so that an
 // older text never overwrites a newer one.
 //
+// Rights: the index's tables belong to their owner alone. Users read them through the
+// views search_indice and search_coda, which show rows only to whoever may read data_memo,
+// and write the words only through vavo_search_write (owner's rights, EXECUTE granted by
+// the administrator), which takes a batch's queue rows and writes the words of the memos
+// they name, and nothing else.
+//
 // The objects are made by vavo-store init --server (and by a copy into an empty server
 // database), or on an older catalogue by vavo-store reindex. The program itself never
 // makes them: a trigger on the shared table waits for every open edit.
@@ -60,9 +66,9 @@ public:
     void create();
     void queueAll();
     qint64 pending() const;
-    /// Indexes up to maxRows queued memos in one transaction. busy: another client is
-    /// indexing. A user without the right to write the index gets 0 and searches what
-    /// others have indexed.
+    /// Indexes up to maxRows queue rows in one transaction, their words written in one
+    /// call; returns the queue rows taken. busy: another client is indexing. A user
+    /// without EXECUTE on vavo_search_write gets 0 and searches what others indexed.
     int indexPending(int maxRows, int maxMs, bool *busy);
     QList<Hit> search(const ParsedQuery &query, int offset, int limit, qint64 *total, int exactRankLimit) const;
     qint64 count(const ParsedQuery &query) const;
