@@ -361,8 +361,31 @@ void copyStore(const QString &source, const QString &target, const std::atomic_b
     }
 }
 
+bool rollBackInterruptedWrite(const QString &file, QString *error)
+{
+    const QString journal = file + QStringLiteral("-journal");
+    if (!QFileInfo::exists(journal))
+        return true;
+    try {
+        // Reading the schema on a connection that may write makes SQLite play the journal
+        // back (when no live writer holds it), which a read-only connection cannot do: it
+        // fails with "attempt to write a readonly database" and the store reads as damaged.
+        sqlite::Connection db(file, sqlite::Connection::Mode::ReadWrite);
+        db.column(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+        return true;
+    } catch (const StoreError &e) {
+        if (error)
+            *error = QStringLiteral("la scrittura interrotta registrata in %1 non si può annullare (%2)")
+                         .arg(native(journal), e.message());
+        return false;
+    }
+}
+
 QStringList integrityProblems(const QString &file, bool quick)
 {
+    QString rollbackError;
+    if (!rollBackInterruptedWrite(file, &rollbackError))
+        return {rollbackError};
     try {
         sqlite::Connection db(file, sqlite::Connection::Mode::ReadOnly);
         QStringList rows = db.column(quick ? QStringLiteral("PRAGMA quick_check") : QStringLiteral("PRAGMA integrity_check"));

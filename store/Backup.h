@@ -65,8 +65,16 @@ void setCopySliceBytes(qint64 bytes);
 /// is sound. expectedPages, when not negative, is the number of pages the file must have.
 QStringList structureProblems(const QString &file, qint64 expectedPages = -1);
 
+/// Plays back the rollback journal that a write cut short by a crash left beside the
+/// store file (SQLite does it on a connection that may write), so that a check sees the
+/// store as it was before that write. Does nothing without a journal, or while a live
+/// writer holds it. False with *error set when the journal cannot be played back (a file
+/// the user may not write, for one).
+bool rollBackInterruptedWrite(const QString &file, QString *error = nullptr);
+
 /// The findings of PRAGMA integrity_check (or quick_check when quick) on the file; empty
 /// when it is sound. A file that cannot be opened or is no database gives one finding.
+/// A journal left by an interrupted write is played back first (rollBackInterruptedWrite).
 QStringList integrityProblems(const QString &file, bool quick = false);
 
 /// The rotated backups that the rotation removes from a folder holding these file names:

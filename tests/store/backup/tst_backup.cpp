@@ -2,6 +2,7 @@
 // store check's findings on small damaged stores; the same through vavo-store.
 
 #include "Backup.h"
+#include "HotJournal.h"
 #include "ProgramFolder.h"
 #include "SqliteHandle.h"
 #include "StoreCheck.h"
@@ -101,6 +102,7 @@ private slots:
     void restoreRefusesUnsoundCopy();
     void check_data();
     void check();
+    void checkPlaysBackAnInterruptedWrite();
     void toolBackupAndCheck();
     void toolRestore();
 };
@@ -486,6 +488,43 @@ void TestBackup::check()
     const ToolRun run = runTool({"check", program});
     QCOMPARE(run.code, 1);
     QVERIFY2(run.out.contains(findings.first().text), qPrintable(run.out));
+}
+
+// A crash in the middle of a write leaves its journal beside a store file that holds
+// half the transaction. The check plays it back, as the next writer would, and finds the
+// store as it was before the write: sound, never "damaged".
+void TestBackup::checkPlaysBackAnInterruptedWrite()
+{
+    QTemporaryDir dir;
+    const QString program = makeProgram(dir);
+    const QString store = storeFilePath(program);
+    sqlite::Connection(store, sqlite::Connection::Mode::ReadWrite)
+        .exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60) "
+              "INSERT INTO Data_Memo SELECT 1, 10, 'T' || i, 'corpo ' || i FROM n");
+    const QStringList before = titles(store);
+    QFile f(store);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray bytesBefore = f.readAll();
+    f.close();
+
+    for (const bool throughTool : {false, true}) {
+        QVERIFY(testing::leaveHotJournal(store));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll() != bytesBefore); // the child's pages did reach the file
+        f.close();
+        if (throughTool) {
+            const ToolRun run = runTool({"check", program});
+            QVERIFY2(run.code == 0, qPrintable(run.out + run.err));
+            QVERIFY2(run.out.contains("nessun problema"), qPrintable(run.out));
+        } else {
+            const QList<StoreFinding> findings = checkStoreFile(store);
+            QVERIFY2(findings.isEmpty(), qPrintable(findings.value(0).text));
+        }
+        QVERIFY(!QFile::exists(store + "-journal"));
+        QCOMPARE(titles(store), before);
+        sqlite::Connection db(store, sqlite::Connection::Mode::ReadOnly);
+        QCOMPARE(db.column("SELECT count(*) FROM Data_Memo WHERE Data_Argomento LIKE 'corpo %'"), QStringList{"60"});
+    }
 }
 
 void TestBackup::toolBackupAndCheck()

@@ -6,6 +6,7 @@
 
 #include "Backup.h"
 #include "DBRichEdit.h"
+#include "HotJournal.h"
 #include "MessageBoxes.h"
 #include "ProgramFolder.h"
 #include "SearchService.h"
@@ -90,6 +91,8 @@ private slots:
     void backupAfterShowOnceADay();
     void damagedStoreIsNeverWrittenTo();
     void damagedStoreWithoutBackupSaysSo();
+    void startAfterACrashMidWrite_data();
+    void startAfterACrashMidWrite();
     void failedBackupWarnsOnce();
     void runningProgramBacksUpOnTheNextDay();
     void searchWaitsForTheCheckOfALargeStore_data();
@@ -171,6 +174,40 @@ void TestStoreCare::damagedStoreWithoutBackupSaysSo()
     auto window = program.open(at("2026-12-15 09:00"), false);
     QTRY_COMPARE(boxes.boxes().size(), size_t(1));
     QVERIFY2(boxes.boxes().front().text.contains("non c'è una copia di sicurezza buona"), qPrintable(boxes.texts().join('\n')));
+    window->close();
+}
+
+void TestStoreCare::startAfterACrashMidWrite_data()
+{
+    QTest::addColumn<bool>("large");
+    QTest::newRow("checked at once") << false;
+    QTest::newRow("checked on the worker") << true;
+}
+
+// A write cut short by a crash leaves a hot journal: the start's check plays it back and
+// finds the store sound, so writes stay allowed, no damage is reported, and the memos read
+// as before the interrupted write.
+void TestStoreCare::startAfterACrashMidWrite()
+{
+    QFETCH(bool, large);
+    Program program;
+    vavo::sqlite::Connection(program.store(), vavo::sqlite::Connection::Mode::ReadWrite)
+        .exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40) "
+              "INSERT INTO Data_Memo SELECT 1, 10, 'T' || i, 'corpo' FROM n");
+    QVERIFY(vavo::testing::leaveHotJournal(program.store()));
+    vavo::StoreCare::setCheckAtOnceLimit(large ? 0 : vavo::StoreCare::kCheckAtOnceBytes);
+    const auto restore = qScopeGuard([] { vavo::StoreCare::setCheckAtOnceLimit(vavo::StoreCare::kCheckAtOnceBytes); });
+    vavo::RecordingMessageBoxes boxes;
+    auto window = program.open(at("2026-12-15 09:00"), true);
+    QCOMPARE(window->storeCare->health(), vavo::StoreCare::Health::Sound);
+    QCOMPARE(window->Database1->writesBlocked(), QString());
+    QVERIFY2(boxes.boxes().empty(), qPrintable(boxes.texts().join('\n')));
+    QCOMPARE(program.backups(), QStringList{"Vavo-2026-12-15_090000.sqlite"});
+    window->qry_Settori->locate("Id_Settore", 1);
+    window->qry_Argomenti->open();
+    window->qry_Titoli->open();
+    window->qry_Argomenti_Blob->open();
+    QCOMPARE(bodyEditor(*window)->toPlainText(), QString("alpha body"));
     window->close();
 }
 
