@@ -345,7 +345,9 @@ void copyStore(const QString &source, const QString &target, const std::atomic_b
             pages = onlineCopy(info.absoluteFilePath(), temp, stop);
         }
         const QStringList problems = verify == Verify::Structure ? structureProblems(temp, pages)
-                                                                 : integrityProblems(temp, verify == Verify::Quick);
+                                                                 : integrityProblems(temp, verify == Verify::Quick, stop);
+        if (stop && stop->load())
+            throw StoreError(QStringLiteral("Copia di %1 interrotta.").arg(native(source)));
         if (!problems.isEmpty())
             throw StoreError(QStringLiteral("La copia di %1 non supera il controllo di integrità: %2")
                                  .arg(native(source), problems.first()));
@@ -381,21 +383,32 @@ bool rollBackInterruptedWrite(const QString &file, QString *error)
     }
 }
 
-QStringList integrityProblems(const QString &file, bool quick)
+QStringList integrityProblems(const QString &file, bool quick, const std::atomic_bool *stop)
 {
     QString rollbackError;
     if (!rollBackInterruptedWrite(file, &rollbackError))
         return {rollbackError};
     try {
         sqlite::Connection db(file, sqlite::Connection::Mode::ReadOnly);
+        // A check of a large store reads it all (tens of seconds on a cold disk): a set
+        // stop interrupts it within a few thousand of SQLite's steps.
+        if (stop) {
+            sqlite3_progress_handler(
+                db.handle(), 1000, [](void *flag) { return static_cast<const std::atomic_bool *>(flag)->load() ? 1 : 0; },
+                const_cast<std::atomic_bool *>(stop));
+        }
         QStringList rows = db.column(quick ? QStringLiteral("PRAGMA quick_check") : QStringLiteral("PRAGMA integrity_check"));
         if (rows == QStringList{QStringLiteral("ok")})
             return {};
         return rows;
     } catch (const StoreError &e) {
+        if (stop && stop->load())
+            return {checkStoppedText()};
         return {e.message()};
     }
 }
+
+QString checkStoppedText() { return QStringLiteral("controllo interrotto"); }
 
 QStringList structureProblems(const QString &file, qint64 expectedPages)
 {
@@ -530,12 +543,14 @@ bool backedUpOn(const QString &programDir, const QDate &day)
     return false;
 }
 
-QString latestGoodBackup(const QString &programDir)
+QString latestGoodBackup(const QString &programDir, const std::atomic_bool *stop)
 {
     const QString dir = backupDirPath(programDir);
     for (const Stamped &f : stampedFiles(dir, false)) {
+        if (stop && stop->load())
+            return {};
         const QString path = QDir(dir).filePath(f.name);
-        if (integrityProblems(path, true).isEmpty())
+        if (integrityProblems(path, true, stop).isEmpty())
             return path;
     }
     return {};

@@ -75,7 +75,10 @@ bool rollBackInterruptedWrite(const QString &file, QString *error = nullptr);
 /// The findings of PRAGMA integrity_check (or quick_check when quick) on the file; empty
 /// when it is sound. A file that cannot be opened or is no database gives one finding.
 /// A journal left by an interrupted write is played back first (rollBackInterruptedWrite).
-QStringList integrityProblems(const QString &file, bool quick = false);
+/// Setting *stop (from another thread) interrupts the check: it then returns the one
+/// finding checkStoppedText(), which says nothing of the file.
+QStringList integrityProblems(const QString &file, bool quick = false, const std::atomic_bool *stop = nullptr);
+QString checkStoppedText();
 
 /// The rotated backups that the rotation removes from a folder holding these file names:
 /// every one but the newest of each of the last 7 days and of each of the last 4 weeks
@@ -93,8 +96,8 @@ Result backupNow(const QString &programDir, const QDateTime &now, const std::ato
 /// True when the backup folder holds a rotated backup made on day.
 bool backedUpOn(const QString &programDir, const QDate &day);
 /// The newest backup in the backup folder (rotated or kept before a restore) that passes
-/// quick_check; empty when there is none.
-QString latestGoodBackup(const QString &programDir);
+/// quick_check; empty when there is none, or when *stop was set meanwhile.
+QString latestGoodBackup(const QString &programDir, const std::atomic_bool *stop = nullptr);
 
 // ---------------------------------------------------------------- running program
 

@@ -103,6 +103,7 @@ private slots:
     void check_data();
     void check();
     void checkPlaysBackAnInterruptedWrite();
+    void checkStops();
     void toolBackupAndCheck();
     void toolRestore();
 };
@@ -525,6 +526,26 @@ void TestBackup::checkPlaysBackAnInterruptedWrite()
         sqlite::Connection db(store, sqlite::Connection::Mode::ReadOnly);
         QCOMPARE(db.column("SELECT count(*) FROM Data_Memo WHERE Data_Argomento LIKE 'corpo %'"), QStringList{"60"});
     }
+}
+
+// A set stop ends a check early (closing the window must not wait for the check of a
+// large store), and the check then says it was stopped, never that the store is damaged.
+void TestBackup::checkStops()
+{
+    QTemporaryDir dir;
+    const QString program = makeProgram(dir);
+    const QString store = storeFilePath(program);
+    sqlite::Connection(store, sqlite::Connection::Mode::ReadWrite)
+        .exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+              "INSERT INTO Data_Memo SELECT 1, 10, 'T' || i, hex(randomblob(200)) FROM n");
+    std::atomic_bool stop{false};
+    QCOMPARE(backup::integrityProblems(store, true, &stop), QStringList());
+    stop = true;
+    QCOMPARE(backup::integrityProblems(store, true, &stop), QStringList{backup::checkStoppedText()});
+    QCOMPARE(backup::integrityProblems(store, false, &stop), QStringList{backup::checkStoppedText()});
+    QVERIFY_THROWS_EXCEPTION(StoreError, backup::copyStore(store, dir.filePath("copia.sqlite"), &stop, backup::Verify::Quick));
+    QVERIFY(!QFile::exists(dir.filePath("copia.sqlite")));
+    QVERIFY(backup::integrityProblems(store, true).isEmpty());
 }
 
 void TestBackup::toolBackupAndCheck()
