@@ -105,7 +105,7 @@ void TestStoreCare::backupAfterShowOnceADay()
     vavo::RecordingMessageBoxes boxes;
     {
         auto window = program.open(at("2026-12-15 09:00"), true);
-        QCOMPARE(program.backups(), QStringList{"Vavo-2026-12-15_090000.sqlite"});
+        QCOMPARE(program.backups(), QStringList{"Vavo-2026-12-15_090000.sqlite.zst"});
         QCOMPARE(window->storeCare->health(), vavo::StoreCare::Health::Sound);
         window->close();
     }
@@ -114,16 +114,16 @@ void TestStoreCare::backupAfterShowOnceADay()
         auto window = program.open(at("2026-12-15 17:30"), false);
         QTest::qWait(200);
         QVERIFY(!window->storeCare->busy());
-        QCOMPARE(program.backups(), QStringList{"Vavo-2026-12-15_090000.sqlite"});
+        QCOMPARE(program.backups(), QStringList{"Vavo-2026-12-15_090000.sqlite.zst"});
         window->close();
     }
     {
         auto window = program.open(at("2026-12-16 08:00"), true);
-        QCOMPARE(program.backups(), (QStringList{"Vavo-2026-12-15_090000.sqlite", "Vavo-2026-12-16_080000.sqlite"}));
+        QCOMPARE(program.backups(), (QStringList{"Vavo-2026-12-15_090000.sqlite.zst", "Vavo-2026-12-16_080000.sqlite.zst"}));
         window->close();
     }
     QVERIFY2(boxes.boxes().empty(), qPrintable(boxes.texts().join('\n')));
-    QVERIFY(vavo::backup::integrityProblems(QDir(vavo::backup::backupDirPath(program.dir)).filePath(program.backups().last())).isEmpty());
+    QVERIFY(vavo::backup::copyProblems(QDir(vavo::backup::backupDirPath(program.dir)).filePath(program.backups().last())).isEmpty());
 }
 
 void TestStoreCare::damagedStoreIsNeverWrittenTo()
@@ -202,7 +202,7 @@ void TestStoreCare::startAfterACrashMidWrite()
     QCOMPARE(window->storeCare->health(), vavo::StoreCare::Health::Sound);
     QCOMPARE(window->Database1->writesBlocked(), QString());
     QVERIFY2(boxes.boxes().empty(), qPrintable(boxes.texts().join('\n')));
-    QCOMPARE(program.backups(), QStringList{"Vavo-2026-12-15_090000.sqlite"});
+    QCOMPARE(program.backups(), QStringList{"Vavo-2026-12-15_090000.sqlite.zst"});
     window->qry_Settori->locate("Id_Settore", 1);
     window->qry_Argomenti->open();
     window->qry_Titoli->open();
@@ -253,13 +253,13 @@ void TestStoreCare::runningProgramBacksUpOnTheNextDay()
     QSignalSpy done(window.storeCare, &vavo::StoreCare::workFinished);
     window.show();
     QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 30000);
-    QCOMPARE(program.backups(), QStringList{"Vavo-2026-12-15_090000.sqlite"});
+    QCOMPARE(program.backups(), QStringList{"Vavo-2026-12-15_090000.sqlite.zst"});
     QTest::qWait(300); // the timer fires a few times: nothing is due
     QCOMPARE(done.count(), 1);
 
     *now = at("2026-12-16 08:00");
     QTRY_COMPARE_WITH_TIMEOUT(done.count(), 2, 30000);
-    QCOMPARE(program.backups(), (QStringList{"Vavo-2026-12-15_090000.sqlite", "Vavo-2026-12-16_080000.sqlite"}));
+    QCOMPARE(program.backups(), (QStringList{"Vavo-2026-12-15_090000.sqlite.zst", "Vavo-2026-12-16_080000.sqlite.zst"}));
     QVERIFY2(boxes.boxes().empty(), qPrintable(boxes.texts().join('\n')));
 
     addStrayPage(program.store());
@@ -267,7 +267,7 @@ void TestStoreCare::runningProgramBacksUpOnTheNextDay()
     QTRY_COMPARE_WITH_TIMEOUT(boxes.boxes().size(), size_t(1), 30000);
     QVERIFY2(boxes.boxes().front().text.contains("non supera il controllo di integrità"), qPrintable(boxes.texts().join('\n')));
     window.close();
-    QCOMPARE(program.backups(), (QStringList{"Vavo-2026-12-15_090000.sqlite", "Vavo-2026-12-16_080000.sqlite"}));
+    QCOMPARE(program.backups(), (QStringList{"Vavo-2026-12-15_090000.sqlite.zst", "Vavo-2026-12-16_080000.sqlite.zst"}));
 }
 
 void TestStoreCare::searchWaitsForTheCheckOfALargeStore_data()
