@@ -338,7 +338,19 @@ QDateTime rotatedBackupTime(const QString &fileName)
     return m.hasMatch() ? QDateTime::fromString(m.captured(1), kTimeFormat) : QDateTime();
 }
 
+namespace {
+void copyStoreFile(const QString &source, const QString &target, const std::atomic_bool *stop, Verify verify, bool durable);
+} // namespace
+
 void copyStore(const QString &source, const QString &target, const std::atomic_bool *stop, Verify verify)
+{
+    copyStoreFile(source, target, stop, verify, true);
+}
+
+namespace {
+// durable false: for a copy that only lives until it is compressed, and so is never
+// written to disk on its own.
+void copyStoreFile(const QString &source, const QString &target, const std::atomic_bool *stop, Verify verify, bool durable)
 {
     const QFileInfo info(source);
     if (!info.isFile())
@@ -361,17 +373,23 @@ void copyStore(const QString &source, const QString &target, const std::atomic_b
         if (!problems.isEmpty())
             throw StoreError(QStringLiteral("La copia di %1 non supera il controllo di integrità: %2")
                                  .arg(native(source), problems.first()));
-        if (!syncPath(temp))
+        if (durable && !syncPath(temp))
             throw StoreError(QStringLiteral("Impossibile scrivere su disco la copia %1.").arg(native(target)));
         if (QFileInfo::exists(target))
             throw StoreError(QStringLiteral("Il file %1 esiste già: non viene sovrascritto.").arg(native(target)));
-        renameDurably(temp, target);
+        if (durable) {
+            renameDurably(temp, target);
+        } else if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0) {
+            throw StoreError(QStringLiteral("Impossibile dare il nome %1 alla copia: %2")
+                                 .arg(native(target), QString::fromLocal8Bit(strerror(errno))));
+        }
     } catch (...) {
         QFile::remove(temp);
         QFile::remove(temp + QStringLiteral("-journal"));
         throw;
     }
 }
+} // namespace
 
 namespace {
 
@@ -692,7 +710,7 @@ Result backupNow(const QString &programDir, const QDateTime &now, const std::ato
     const QString plain = result.file + QStringLiteral(".copia");
     QFile::remove(plain);
     try {
-        copyStore(storeFilePath(programDir), plain, stop, verify);
+        copyStoreFile(storeFilePath(programDir), plain, stop, verify, false);
         compressCopy(plain, result.file, stop);
     } catch (...) {
         QFile::remove(plain);
