@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStringDecoder>
 #include <QUrl>
 #include <QUuid>
 
@@ -162,7 +163,7 @@ Q_DECLARE_METATYPE(vavo::StoredText)
 namespace vavo {
 namespace {
 
-bool isUtf8(const QByteArray &bytes) { return QString::fromUtf8(bytes).toUtf8() == bytes; }
+bool isUtf8(const QByteArray &bytes) { return bytes.isValidUtf8(); }
 
 // The bytes of a text or body value, whatever form it was read in; never a null array
 // for a value that is not NULL (Qt's drivers would bind an empty one as NULL).
@@ -178,8 +179,15 @@ QByteArray bytesOf(const QVariant &value)
     return bytes.isNull() ? QByteArray("", 0) : bytes;
 }
 
-// Text from bytes known to be UTF-8; empty text stays text, never NULL.
-QString utf8Text(const QByteArray &bytes) { return bytes.isEmpty() ? QStringLiteral("") : QString::fromUtf8(bytes); }
+// Text from bytes known to be UTF-8, all of them: a leading byte-order mark stays (which
+// QString::fromUtf8 would drop); empty text stays text, never NULL.
+QString utf8Text(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return QStringLiteral("");
+    QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return decode(bytes);
+}
 
 // A value made engine-neutral for the checksum: an integer, or a text or body by its
 // stored bytes (SQLite hands text or blobs, PostgreSQL text or a bytea).
@@ -212,9 +220,20 @@ bool readsRawBytes(const Dialect &dialect, Kind kind)
     return kind != Kind::Integer && dialect.engine() == Dialect::Engine::Sqlite;
 }
 
+// A server's text read as its UTF-8 bytes (convert_to): Qt's driver would drop a leading
+// byte-order mark, and the copy would no longer match its source.
+bool readsServerTextBytes(const Dialect &dialect, Kind kind)
+{
+    return kind == Kind::Text && dialect.engine() == Dialect::Engine::Postgres;
+}
+
 // The value at *at of a row read with selectAll; moves *at past its columns.
 QVariant storedValue(const QSqlQuery &q, int *at, Kind kind, const Dialect &dialect)
 {
+    if (readsServerTextBytes(dialect, kind)) {
+        const QVariant bytes = q.value((*at)++);
+        return bytes.isNull() ? QVariant(QMetaType::fromType<QString>()) : QVariant(utf8Text(bytes.toByteArray()));
+    }
     if (!readsRawBytes(dialect, kind))
         return q.value((*at)++);
     const QString type = q.value((*at)++).toString();
@@ -269,6 +288,8 @@ QString selectAll(const Dialect &dialect, const QString &table)
     for (const QString &c : Dialect::storeColumns(table)) {
         if (readsRawBytes(dialect, kindOf(c)))
             list << QStringLiteral("typeof(%1), CAST(%1 AS BLOB)").arg(c);
+        else if (readsServerTextBytes(dialect, kindOf(c)))
+            list << QStringLiteral("convert_to(%1, 'UTF8')").arg(c);
         else
             list << c;
     }

@@ -442,7 +442,8 @@ void fillWithLegacyBytes(const QString &programDir, bool titles)
                        " (1, 10, CAST(X'41EDA080' AS TEXT), NULL)"
                      : "INSERT INTO Data_Memo VALUES (1, 10, 'PESCE', 'corpo'), (1, 10, 'A', NULL)");
     lite.exec("INSERT INTO Data_Memo VALUES (1, 10, 'TESTO', CAST(X'7B5C727466312063696E7175652093E894207D' AS TEXT)),"
-              " (1, 10, 'BYTE', X'00FFFE'), (2, 20, 'VUOTO', ''), (2, 20, 'UTF-8 è', 'corpo è')");
+              " (1, 10, 'BYTE', X'00FFFE'), (2, 20, 'VUOTO', ''), (2, 20, 'UTF-8 è', 'corpo è'),"
+              " (2, 20, CAST(X'EFBBBF424F4D' AS TEXT), CAST(X'EFBBBF636F72706F' AS TEXT))"); // UTF-8 with a byte-order mark
 }
 
 } // namespace
@@ -458,7 +459,7 @@ void TestServer::copyKeepsStoredBytes()
     const Run r = tool({"copy", first, second});
     QVERIFY2(r.code == 0, qPrintable(r.err));
     const QStringList before = storedBytes(first);
-    QCOMPARE(before.size(), 2 + 2 + 6);
+    QCOMPARE(before.size(), 2 + 2 + 7);
     QCOMPARE(storedBytes(second), before);
     StoreConnection a(first, StoreConnection::Mode::Read), b(second, StoreConnection::Mode::Read);
     QCOMPARE(storeChecksums(b).constLast().checksum, storeChecksums(a).constLast().checksum);
