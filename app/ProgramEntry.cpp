@@ -104,7 +104,9 @@ int run(int &argc, char **argv)
     const int code = app.exec();
     // The window has closed; what is left is waiting for the workers to stop (a backup or
     // the check of a large store being interrupted). A start from now on belongs to a new
-    // copy: with the lock still held it would find nobody to activate and end unseen.
+    // copy: with the lock still held it would find nobody to activate and end unseen. The
+    // socket goes first, so that stopping it later cannot remove the new copy's.
+    form.activationServer->stop();
     lock.reset();
     return code;
 }
