@@ -37,7 +37,7 @@ int run(int &argc, char **argv)
     }
 
     QString lockError;
-    const auto lock = instance::tryLock(&lockError);
+    auto lock = instance::tryLock(&lockError);
     if (!lockError.isEmpty()) {
         // A runtime folder we cannot write must not keep the program from starting: the
         // store itself is safe with two copies, only the activation of the first is lost.
@@ -101,7 +101,14 @@ int run(int &argc, char **argv)
         return 0;
 
     form.show();
-    return app.exec();
+    const int code = app.exec();
+    // The window has closed; what is left is waiting for the workers to stop (a backup or
+    // the check of a large store being interrupted). A start from now on belongs to a new
+    // copy: with the lock still held it would find nobody to activate and end unseen. The
+    // socket goes first, so that stopping it later cannot remove the new copy's.
+    form.activationServer->stop();
+    lock.reset();
+    return code;
 }
 
 } // namespace vavo::app

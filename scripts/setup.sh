@@ -9,6 +9,7 @@ PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-svg-dev libqt6printsupport6 libqt6sql6-sqlite libsqlite3-dev libxcb1-dev
   libqt6sql6-psql libpq-dev
+  libzstd-dev
   qt6-translations-l10n
   fonts-liberation2 fonts-dejavu-core
   libbenchmark-dev

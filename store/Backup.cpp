@@ -10,9 +10,11 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <sqlite3.h>
+#include <zstd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -22,6 +24,7 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <set>
+#include <vector>
 #include <unistd.h>
 
 namespace vavo::backup {
@@ -30,6 +33,9 @@ namespace {
 
 const QString kTimeFormat = QStringLiteral("yyyy-MM-dd_HHmmss");
 const QString kRestoreSuffix = QStringLiteral("prima-del-ripristino");
+const QString kCompressed = QStringLiteral(".zst");
+
+QStringList backupNamePatterns() { return {QStringLiteral("Vavo-*.sqlite"), QStringLiteral("Vavo-*.sqlite.zst")}; }
 
 QString native(const QString &path) { return QDir::toNativeSeparators(path); }
 
@@ -265,16 +271,16 @@ struct Stamped {
 
 int serialOf(const QString &name)
 {
-    static const QRegularExpression serial(QStringLiteral("_\\d{6}-(\\d+)\\.sqlite$"));
+    static const QRegularExpression serial(QStringLiteral("_\\d{6}-(\\d+)\\.sqlite(\\.zst)?$"));
     const auto m = serial.match(name);
     return m.hasMatch() ? m.captured(1).toInt() : 0;
 }
 
 QList<Stamped> stampedFiles(const QString &dir, bool rotatedOnly)
 {
-    static const QRegularExpression any(QStringLiteral("^Vavo-(\\d{4}-\\d{2}-\\d{2}_\\d{6})(-.+)?\\.sqlite$"));
+    static const QRegularExpression any(QStringLiteral("^Vavo-(\\d{4}-\\d{2}-\\d{2}_\\d{6})(-.+?)?\\.sqlite(\\.zst)?$"));
     QList<Stamped> out;
-    const QStringList names = QDir(dir).entryList({QStringLiteral("Vavo-*.sqlite")}, QDir::Files);
+    const QStringList names = QDir(dir).entryList(backupNamePatterns(), QDir::Files);
     for (const QString &name : names) {
         QDateTime time = rotatedBackupTime(name);
         if (!time.isValid() && !rotatedOnly) {
@@ -289,13 +295,17 @@ QList<Stamped> stampedFiles(const QString &dir, bool rotatedOnly)
     return out;
 }
 
-// A free name in dir for a copy made at when ("-1", "-2" when the second is taken).
-QString freeName(const QString &dir, const QDateTime &when, const QString &suffix)
+// A free name in dir for a copy made at when ("-1", "-2" when the second is taken), with
+// extension after ".sqlite"; a name is taken by a copy of either form.
+QString freeName(const QString &dir, const QDateTime &when, const QString &suffix, const QString &extension = {})
 {
+    const auto taken = [&](const QString &name) {
+        return QFileInfo::exists(QDir(dir).filePath(name)) || QFileInfo::exists(QDir(dir).filePath(name + kCompressed));
+    };
     QString name = backupFileName(when, suffix);
-    for (int n = 1; QFileInfo::exists(QDir(dir).filePath(name)); ++n)
+    for (int n = 1; taken(name); ++n)
         name = backupFileName(when, suffix.isEmpty() ? QString::number(n) : suffix + QLatin1Char('-') + QString::number(n));
-    return QDir(dir).filePath(name);
+    return QDir(dir).filePath(name + extension);
 }
 
 void makeFolder(const QString &dir)
@@ -323,12 +333,24 @@ QString backupFileName(const QDateTime &when, const QString &suffix)
 
 QDateTime rotatedBackupTime(const QString &fileName)
 {
-    static const QRegularExpression rotated(QStringLiteral("^Vavo-(\\d{4}-\\d{2}-\\d{2}_\\d{6})(-\\d+)?\\.sqlite$"));
+    static const QRegularExpression rotated(QStringLiteral("^Vavo-(\\d{4}-\\d{2}-\\d{2}_\\d{6})(-\\d+)?\\.sqlite(\\.zst)?$"));
     const auto m = rotated.match(fileName);
     return m.hasMatch() ? QDateTime::fromString(m.captured(1), kTimeFormat) : QDateTime();
 }
 
+namespace {
+void copyStoreFile(const QString &source, const QString &target, const std::atomic_bool *stop, Verify verify, bool durable);
+} // namespace
+
 void copyStore(const QString &source, const QString &target, const std::atomic_bool *stop, Verify verify)
+{
+    copyStoreFile(source, target, stop, verify, true);
+}
+
+namespace {
+// durable false: for a copy that only lives until it is compressed, and so is never
+// written to disk on its own.
+void copyStoreFile(const QString &source, const QString &target, const std::atomic_bool *stop, Verify verify, bool durable)
 {
     const QFileInfo info(source);
     if (!info.isFile())
@@ -345,34 +367,230 @@ void copyStore(const QString &source, const QString &target, const std::atomic_b
             pages = onlineCopy(info.absoluteFilePath(), temp, stop);
         }
         const QStringList problems = verify == Verify::Structure ? structureProblems(temp, pages)
-                                                                 : integrityProblems(temp, verify == Verify::Quick);
+                                                                 : integrityProblems(temp, verify == Verify::Quick, stop);
+        if (stop && stop->load())
+            throw StoreError(QStringLiteral("Copia di %1 interrotta.").arg(native(source)));
         if (!problems.isEmpty())
             throw StoreError(QStringLiteral("La copia di %1 non supera il controllo di integrità: %2")
                                  .arg(native(source), problems.first()));
-        if (!syncPath(temp))
+        if (durable && !syncPath(temp))
             throw StoreError(QStringLiteral("Impossibile scrivere su disco la copia %1.").arg(native(target)));
         if (QFileInfo::exists(target))
             throw StoreError(QStringLiteral("Il file %1 esiste già: non viene sovrascritto.").arg(native(target)));
-        renameDurably(temp, target);
+        if (durable) {
+            renameDurably(temp, target);
+        } else if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0) {
+            throw StoreError(QStringLiteral("Impossibile dare il nome %1 alla copia: %2")
+                                 .arg(native(target), QString::fromLocal8Bit(strerror(errno))));
+        }
     } catch (...) {
         QFile::remove(temp);
         QFile::remove(temp + QStringLiteral("-journal"));
         throw;
     }
 }
+} // namespace
 
-QStringList integrityProblems(const QString &file, bool quick)
+namespace {
+
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+constexpr int kCompressionLevel = 3; // zstd's default: near its best ratio on RTF at a fraction of the time
+
+QString systemError() { return QString::fromLocal8Bit(strerror(errno)); }
+
+bool writeAll(int fd, const char *data, size_t size)
 {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+// Streams source through zstd (compressing or not) into a new file temp, made 0600.
+template <typename Step>
+void streamFile(const QString &source, const QString &temp, const std::atomic_bool *stop, size_t inChunk, size_t outChunk,
+                Step step, const QString &failure)
+{
+    Descriptor in{::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC)};
+    if (in.fd < 0)
+        throw StoreError(QStringLiteral("Impossibile leggere %1: %2").arg(native(source), systemError()));
+    Descriptor out{::open(QFile::encodeName(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
+    if (out.fd < 0)
+        throw StoreError(QStringLiteral("Impossibile creare %1: %2").arg(native(temp), systemError()));
+    std::vector<char> inBuffer(inChunk), outBuffer(outChunk);
+    for (;;) {
+        if (stop && stop->load())
+            throw StoreError(QStringLiteral("Copia di %1 interrotta.").arg(native(source)));
+        const ssize_t n = ::read(in.fd, inBuffer.data(), inBuffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw StoreError(QStringLiteral("Impossibile leggere %1: %2").arg(native(source), systemError()));
+        ZSTD_inBuffer input{inBuffer.data(), size_t(n), 0};
+        const bool last = n == 0;
+        bool finished = false;
+        do {
+            ZSTD_outBuffer output{outBuffer.data(), outBuffer.size(), 0};
+            const size_t rc = step(&output, &input, last, &finished);
+            if (ZSTD_isError(rc))
+                throw StoreError(failure.arg(QString::fromUtf8(ZSTD_getErrorName(rc))));
+            if (!writeAll(out.fd, outBuffer.data(), output.pos))
+                throw StoreError(QStringLiteral("Impossibile scrivere %1: %2").arg(native(temp), systemError()));
+        } while (input.pos < input.size || (last && !finished));
+        if (last)
+            break;
+    }
+    if (::fsync(out.fd) != 0)
+        throw StoreError(QStringLiteral("Impossibile scrivere su disco %1.").arg(native(temp)));
+}
+
+} // namespace
+
+bool isCompressedCopy(const QString &file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray magic = f.read(4);
+    return magic == QByteArray("\x28\xB5\x2F\xFD", 4);
+}
+
+void compressCopy(const QString &source, const QString &target, const std::atomic_bool *stop)
+{
+    if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
+        throw StoreError(QStringLiteral("Il file %1 esiste già: non viene sovrascritto.").arg(native(target)));
+    const QString temp = target + QStringLiteral(".part");
+    QFile::remove(temp);
+    std::unique_ptr<ZSTD_CCtx, size_t (*)(ZSTD_CCtx *)> context(ZSTD_createCCtx(), ZSTD_freeCCtx);
+    ZSTD_CCtx_setParameter(context.get(), ZSTD_c_compressionLevel, kCompressionLevel);
+    // Every frame carries a checksum of its content, so a copy damaged on disk is found
+    // when it is read back, not restored.
+    ZSTD_CCtx_setParameter(context.get(), ZSTD_c_checksumFlag, 1);
+    try {
+        streamFile(source, temp, stop, ZSTD_CStreamInSize(), ZSTD_CStreamOutSize(),
+                   [&](ZSTD_outBuffer *out, ZSTD_inBuffer *in, bool last, bool *finished) {
+                       const size_t rc = ZSTD_compressStream2(context.get(), out, in, last ? ZSTD_e_end : ZSTD_e_continue);
+                       *finished = rc == 0;
+                       return rc;
+                   },
+                   QStringLiteral("Impossibile comprimere la copia %1: %2").arg(native(target)));
+        if (QFileInfo::exists(target))
+            throw StoreError(QStringLiteral("Il file %1 esiste già: non viene sovrascritto.").arg(native(target)));
+        renameDurably(temp, target);
+    } catch (...) {
+        QFile::remove(temp);
+        throw;
+    }
+}
+
+void decompressCopy(const QString &source, const QString &target, const std::atomic_bool *stop)
+{
+    if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
+        throw StoreError(QStringLiteral("Il file %1 esiste già: non viene sovrascritto.").arg(native(target)));
+    const QString temp = target + QStringLiteral(".part");
+    QFile::remove(temp);
+    std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx *)> context(ZSTD_createDCtx(), ZSTD_freeDCtx);
+    bool frameDone = true; // an empty file is no copy: the check below finds that
+    bool sawData = false;
+    try {
+        streamFile(source, temp, stop, ZSTD_DStreamInSize(), ZSTD_DStreamOutSize(),
+                   [&](ZSTD_outBuffer *out, ZSTD_inBuffer *in, bool, bool *finished) -> size_t {
+                       sawData = sawData || in->size > 0;
+                       const size_t rc = ZSTD_decompressStream(context.get(), out, in);
+                       // 0: a frame ends here, all of it given out. A call with nothing
+                       // to read or give says nothing of the frame just ended.
+                       if (!ZSTD_isError(rc) && (in->size > 0 || out->pos > 0))
+                           frameDone = rc == 0;
+                       // Room left in out: zstd has given all it holds (at the end, with no
+                       // input, it flushes what it kept back).
+                       *finished = out->pos < out->size;
+                       return rc;
+                   },
+                   QStringLiteral("La copia %1 è danneggiata: %2").arg(native(source)));
+        if (!sawData || !frameDone)
+            throw StoreError(QStringLiteral("La copia %1 è danneggiata: il file finisce prima del previsto.").arg(native(source)));
+        renameDurably(temp, target);
+    } catch (...) {
+        QFile::remove(temp);
+        throw;
+    }
+}
+
+QStringList copyProblems(const QString &file, const std::atomic_bool *stop)
+{
+    if (!isCompressedCopy(file))
+        return integrityProblems(file, true, stop);
+    const QString unpacked = file + QStringLiteral(".verifica");
+    QFile::remove(unpacked);
+    const auto remove = qScopeGuard([&] { QFile::remove(unpacked); });
+    try {
+        decompressCopy(file, unpacked, stop);
+    } catch (const StoreError &e) {
+        return {stop && stop->load() ? checkStoppedText() : e.message()};
+    }
+    return integrityProblems(unpacked, true, stop);
+}
+
+bool rollBackInterruptedWrite(const QString &file, QString *error)
+{
+    const QString journal = file + QStringLiteral("-journal");
+    if (!QFileInfo::exists(journal))
+        return true;
+    try {
+        // Reading the schema on a connection that may write makes SQLite play the journal
+        // back (when no live writer holds it), which a read-only connection cannot do: it
+        // fails with "attempt to write a readonly database" and the store reads as damaged.
+        sqlite::Connection db(file, sqlite::Connection::Mode::ReadWrite);
+        db.column(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+        return true;
+    } catch (const StoreError &e) {
+        if (error)
+            *error = QStringLiteral("la scrittura interrotta registrata in %1 non si può annullare (%2)")
+                         .arg(native(journal), e.message());
+        return false;
+    }
+}
+
+QStringList integrityProblems(const QString &file, bool quick, const std::atomic_bool *stop)
+{
+    QString rollbackError;
+    if (!rollBackInterruptedWrite(file, &rollbackError))
+        return {rollbackError};
     try {
         sqlite::Connection db(file, sqlite::Connection::Mode::ReadOnly);
+        // A check of a large store reads it all (tens of seconds on a cold disk): a set
+        // stop interrupts it within a few thousand of SQLite's steps.
+        if (stop) {
+            sqlite3_progress_handler(
+                db.handle(), 1000, [](void *flag) { return static_cast<const std::atomic_bool *>(flag)->load() ? 1 : 0; },
+                const_cast<std::atomic_bool *>(stop));
+        }
         QStringList rows = db.column(quick ? QStringLiteral("PRAGMA quick_check") : QStringLiteral("PRAGMA integrity_check"));
         if (rows == QStringList{QStringLiteral("ok")})
             return {};
         return rows;
     } catch (const StoreError &e) {
+        if (stop && stop->load())
+            return {checkStoppedText()};
         return {e.message()};
     }
 }
+
+QString checkStoppedText() { return QStringLiteral("controllo interrotto"); }
 
 QStringList structureProblems(const QString &file, qint64 expectedPages)
 {
@@ -486,10 +704,21 @@ Result backupNow(const QString &programDir, const QDateTime &now, const std::ato
     const QString dir = backupDirPath(programDir);
     makeFolder(dir);
     Result result;
-    result.file = freeName(dir, now, {});
-    copyStore(storeFilePath(programDir), result.file, stop, verify);
+    result.file = freeName(dir, now, {}, kCompressed);
+    // The consistent, checked copy first, then its compressed form in its place: a
+    // daily copy takes a fraction of the store's room.
+    const QString plain = result.file + QStringLiteral(".copia");
+    QFile::remove(plain);
+    try {
+        copyStoreFile(storeFilePath(programDir), plain, stop, verify, false);
+        compressCopy(plain, result.file, stop);
+    } catch (...) {
+        QFile::remove(plain);
+        throw;
+    }
+    QFile::remove(plain);
     const QString newName = QFileInfo(result.file).fileName();
-    for (const QString &name : filesToRotate(QDir(dir).entryList({QStringLiteral("Vavo-*.sqlite")}, QDir::Files))) {
+    for (const QString &name : filesToRotate(QDir(dir).entryList(backupNamePatterns(), QDir::Files))) {
         if (name == newName)
             continue; // the copy just made and checked is never the one to go
         if (QFile::remove(QDir(dir).filePath(name)))
@@ -507,12 +736,14 @@ bool backedUpOn(const QString &programDir, const QDate &day)
     return false;
 }
 
-QString latestGoodBackup(const QString &programDir)
+QString latestGoodBackup(const QString &programDir, const std::atomic_bool *stop)
 {
     const QString dir = backupDirPath(programDir);
     for (const Stamped &f : stampedFiles(dir, false)) {
+        if (stop && stop->load())
+            return {};
         const QString path = QDir(dir).filePath(f.name);
-        if (integrityProblems(path, true).isEmpty())
+        if (copyProblems(path, stop).isEmpty())
             return path;
     }
     return {};
@@ -565,12 +796,23 @@ QString restoreStore(const QString &programDir, const QString &file, const QDate
                              .arg(pid));
     }
 
+    // A compressed copy is unpacked beside the store first; the rest reads that.
+    const QString given = file;
+    QString plain = file;
+    const QString unpacked = store + QStringLiteral(".restore-copia");
+    const auto removeUnpacked = qScopeGuard([&] { QFile::remove(unpacked); });
+    if (isCompressedCopy(given)) {
+        QFile::remove(unpacked);
+        decompressCopy(given, unpacked);
+        plain = unpacked;
+    }
+
     // The copy must be a sound store before anything is touched.
-    const QStringList problems = integrityProblems(file);
+    const QStringList problems = integrityProblems(plain);
     if (!problems.isEmpty())
         throw StoreError(QStringLiteral("La copia %1 non supera il controllo di integrità: %2").arg(native(file), problems.first()));
     {
-        sqlite::Connection db(file, sqlite::Connection::Mode::ReadOnly);
+        sqlite::Connection db(plain, sqlite::Connection::Mode::ReadOnly);
         const QStringList tables = db.column(QStringLiteral(
             "SELECT lower(name) FROM sqlite_master WHERE type='table' AND lower(name) IN ('settori','argomenti','data_memo')"));
         if (tables.size() != 3)
@@ -599,7 +841,7 @@ QString restoreStore(const QString &programDir, const QString &file, const QDate
 
     const QString temp = store + QStringLiteral(".restore");
     QFile::remove(temp);
-    copyStore(file, temp);
+    copyStore(plain, temp);
     // A journal left beside the old store would be played back into the new one.
     for (const char *extra : {"-journal", "-wal", "-shm"})
         QFile::remove(store + QLatin1String(extra));

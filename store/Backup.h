@@ -31,7 +31,7 @@ Clock systemClock();
 QString backupDirPath(const QString &programDir);
 /// "Vavo-2026-12-15_120233.sqlite" (local time), or with "-suffix" before the extension.
 QString backupFileName(const QDateTime &when, const QString &suffix = {});
-/// The time in the name of a rotated backup ("Vavo-YYYY-MM-DD_HHMMSS[-N].sqlite");
+/// The time in the name of a rotated backup ("Vavo-YYYY-MM-DD_HHMMSS[-N].sqlite[.zst]");
 /// invalid for any other name, so copies kept before a restore are never rotated.
 QDateTime rotatedBackupTime(const QString &fileName);
 
@@ -61,13 +61,37 @@ void copyStore(const QString &source, const QString &target, const std::atomic_b
 /// store in many parts).
 void setCopySliceBytes(qint64 bytes);
 
+/// True when file is a copy compressed with zstd (by its first bytes, whatever its name).
+bool isCompressedCopy(const QString &file);
+/// Writes source compressed with zstd (content checksum on) to target, which must not
+/// exist; written to disk before it takes its name. Throws StoreError; nothing is left
+/// under target on failure.
+void compressCopy(const QString &source, const QString &target, const std::atomic_bool *stop = nullptr);
+/// Unpacks a copy made by compressCopy into target, which must not exist. Throws
+/// StoreError when the copy is damaged or cut short (its checksum does not match).
+void decompressCopy(const QString &source, const QString &target, const std::atomic_bool *stop = nullptr);
+/// The findings of quick_check on a backup, compressed or not (a compressed one is
+/// unpacked beside itself for the check); empty when it is sound.
+QStringList copyProblems(const QString &file, const std::atomic_bool *stop = nullptr);
+
 /// The findings of the Structure check on a database file (see Verify); empty when it
 /// is sound. expectedPages, when not negative, is the number of pages the file must have.
 QStringList structureProblems(const QString &file, qint64 expectedPages = -1);
 
+/// Plays back the rollback journal that a write cut short by a crash left beside the
+/// store file (SQLite does it on a connection that may write), so that a check sees the
+/// store as it was before that write. Does nothing without a journal, or while a live
+/// writer holds it. False with *error set when the journal cannot be played back (a file
+/// the user may not write, for one).
+bool rollBackInterruptedWrite(const QString &file, QString *error = nullptr);
+
 /// The findings of PRAGMA integrity_check (or quick_check when quick) on the file; empty
 /// when it is sound. A file that cannot be opened or is no database gives one finding.
-QStringList integrityProblems(const QString &file, bool quick = false);
+/// A journal left by an interrupted write is played back first (rollBackInterruptedWrite).
+/// Setting *stop (from another thread) interrupts the check: it then returns the one
+/// finding checkStoppedText(), which says nothing of the file.
+QStringList integrityProblems(const QString &file, bool quick = false, const std::atomic_bool *stop = nullptr);
+QString checkStoppedText();
 
 /// The rotated backups that the rotation removes from a folder holding these file names:
 /// every one but the newest of each of the last 7 days and of each of the last 4 weeks
@@ -78,15 +102,16 @@ struct Result {
     QString file;       // the new backup
     QStringList removed; // the older ones the rotation removed
 };
-/// Makes a backup of the store of programDir into its backup folder, named after now,
-/// then applies the rotation (only after the new copy passed its check).
+/// Makes a backup of the store of programDir into its backup folder, named after now
+/// and compressed ("Vavo-2026-12-15_120233.sqlite.zst"), then applies the rotation (only
+/// after the new copy passed its check). Copies made before, not compressed, count alike.
 Result backupNow(const QString &programDir, const QDateTime &now, const std::atomic_bool *stop = nullptr,
                  Verify verify = Verify::Full);
 /// True when the backup folder holds a rotated backup made on day.
 bool backedUpOn(const QString &programDir, const QDate &day);
 /// The newest backup in the backup folder (rotated or kept before a restore) that passes
-/// quick_check; empty when there is none.
-QString latestGoodBackup(const QString &programDir);
+/// quick_check; empty when there is none, or when *stop was set meanwhile.
+QString latestGoodBackup(const QString &programDir, const std::atomic_bool *stop = nullptr);
 
 // ---------------------------------------------------------------- running program
 
@@ -99,7 +124,7 @@ QString storeLockPath(const QString &storeFile);
 std::unique_ptr<QLockFile> tryLockStore(const QString &storeFile, qint64 *holderPid = nullptr,
                                         QString *holderApp = nullptr, QString *error = nullptr);
 
-/// Puts the copy file in place of the store of programDir. Refuses (StoreError) while
+/// Puts the copy file (plain or compressed) in place of the store of programDir. Refuses (StoreError) while
 /// another process holds the store lock, and when file is not a sound store. The current
 /// store is first kept in the backup folder ("...-prima-del-ripristino.sqlite"), whose
 /// path is returned (empty when there was no store).

@@ -17,6 +17,8 @@
 #include <QStandardPaths>
 #include <QUuid>
 
+#include <sys/stat.h>
+
 namespace vavo {
 
 QString databaseDirPath(const QString &programDir) { return QDir(programDir).filePath(QStringLiteral("database")); }
@@ -110,6 +112,13 @@ bool makeFolder(const QString &path, QStringList &created)
     return true;
 }
 
+// Makes path the owner's alone (mode 0700 for a folder, 0600 for a file). A path of
+// another owner stays as it is: the system refuses, and the program works as before.
+void makePrivate(const QString &path, mode_t mode)
+{
+    ::chmod(QFile::encodeName(path).constData(), mode);
+}
+
 } // namespace
 
 QStringList initProgramFolder(const QString &programDir, NewStore content)
@@ -150,7 +159,20 @@ QStringList prepareDataFolder(const DataFolder &folder)
         makeFolder(netDirPath(folder.path), created);
         return created;
     }
-    return initProgramFolder(folder.path, NewStore::WithGuide);
+    // The user's memos are the user's alone: the folder is made owner-only before the
+    // store is made in it, and the store (whose mode SQLite gives its journal too) is
+    // owner-only. A folder made by an earlier version is brought to the same modes.
+    QStringList created;
+    makeFolder(folder.path, created);
+    makePrivate(folder.path, 0700);
+    created += initProgramFolder(folder.path, NewStore::WithGuide);
+    makePrivate(databaseDirPath(folder.path), 0700);
+    const QString store = storeFilePath(folder.path);
+    for (const QString &file : {store, store + QStringLiteral("-journal")}) {
+        if (QFileInfo(file).isFile() && !QFileInfo(file).isSymLink())
+            makePrivate(file, 0600);
+    }
+    return created;
 }
 
 } // namespace vavo

@@ -15,6 +15,7 @@ namespace {
 const QString kType = QStringLiteral("Type");
 const QString kDriver = QStringLiteral("Driver");
 const QString kPath = QStringLiteral("Path");
+const QString kProgram = QStringLiteral("Program");
 } // namespace
 
 Session::Session(const QString &configFile) : m_configFile(configFile) {}
@@ -33,7 +34,7 @@ QMap<QString, Session::Alias> Session::readFile() const
     for (const QString &group : ini.childGroups()) {
         ini.beginGroup(group);
         out.insert(group.toLower(), Alias{group, ini.value(kType).toString(), ini.value(kDriver).toString(),
-                                          ini.value(kPath).toString()});
+                                          ini.value(kPath).toString(), ini.value(kProgram).toString()});
         ini.endGroup();
     }
     return out;
@@ -65,16 +66,18 @@ QString Session::aliasPath(const QString &name) const { return aliases().value(n
 
 QString Session::aliasDriver(const QString &name) const { return aliases().value(name.toLower()).driver; }
 
+QString Session::aliasProgram(const QString &name) const { return aliases().value(name.toLower()).program; }
+
 void Session::setConfigModePersistent() { m_persistent = true; }
 
-void Session::addStandardAlias(const QString &name, const QString &path, const QString &driver)
+void Session::addStandardAlias(const QString &name, const QString &path, const QString &driver, const QString &program)
 {
     if (name.trimmed().isEmpty())
         throw StoreError(QStringLiteral("Il nome dell'alias è vuoto."));
     if (hasAlias(name))
         throw StoreError(QStringLiteral("L'alias %1 esiste già.").arg(name));
     const QString key = name.toLower();
-    const Alias alias{name, QStringLiteral("STANDARD"), driver, path};
+    const Alias alias{name, QStringLiteral("STANDARD"), driver, path, program};
     if (m_persistent) {
         m_pendingDelete.removeAll(key);
         m_pendingAdd.insert(key, alias);
@@ -120,6 +123,8 @@ void Session::saveConfigFile()
             ini.setValue(kType, alias.type);
             ini.setValue(kDriver, alias.driver);
             ini.setValue(kPath, alias.path);
+            if (!alias.program.isEmpty())
+                ini.setValue(kProgram, alias.program);
             ini.endGroup();
         }
         ini.sync();

@@ -17,6 +17,7 @@ public:
         QString type;   // always STANDARD
         QString driver; // SQLITE or POSTGRESQL
         QString path;   // the folder that holds Vavo.sqlite, or the server (a libpq connection string)
+        QString program; // the program folder of the copy of Vavo that added it; empty for any other
     };
 
     explicit Session(const QString &configFile = defaultConfigFile());
@@ -38,8 +39,14 @@ public:
     /// Before it, they live in this session only.
     void setConfigModePersistent();
     bool configModePersistent() const { return m_persistent; }
+    /// The program folder recorded by the copy of Vavo that added the alias; empty when it
+    /// was made some other way (by hand, by an older version) or there is none.
+    QString aliasProgram(const QString &name) const;
+
     /// Adds a standard alias; throws when one of that name (any case) exists already.
-    void addStandardAlias(const QString &name, const QString &path, const QString &driver = QStringLiteral("SQLITE"));
+    /// program, when given, records the program folder of the copy that adds it.
+    void addStandardAlias(const QString &name, const QString &path, const QString &driver = QStringLiteral("SQLITE"),
+                          const QString &program = {});
     /// Deletes the alias (any letter case); throws when there is none.
     void deleteAlias(const QString &name);
     /// Writes the pending persistent changes to the configuration file; throws on failure.

@@ -4,6 +4,7 @@
 
 #include "ProgramFolder.h"
 #include "SqlErrors.h"
+#include "SqliteDriver.h"
 #include "StoreError.h"
 
 #include <QCryptographicHash>
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStringDecoder>
 #include <QUrl>
 #include <QUuid>
 
@@ -146,8 +148,49 @@ Kind kindOf(const QString &column)
     return column == QLatin1String("Data_Argomento") ? Kind::Body : Kind::Text;
 }
 
-// A value as the program reads it, made engine-neutral: an integer, a text (UTF-8) or a
-// body (its bytes: SQLite hands text, PostgreSQL a bytea).
+// A text value whose stored bytes are not UTF-8 (a legacy title, description or body on
+// the embedded store). Qt's reading would hand U+FFFD for those bytes, on both sides of a
+// copy alike, so a changed value would still pass the checksum: they are carried as bytes.
+struct StoredText {
+    QByteArray bytes;
+};
+
+} // namespace
+} // namespace vavo
+
+Q_DECLARE_METATYPE(vavo::StoredText)
+
+namespace vavo {
+namespace {
+
+bool isUtf8(const QByteArray &bytes) { return bytes.isValidUtf8(); }
+
+// The bytes of a text or body value, whatever form it was read in; never a null array
+// for a value that is not NULL (Qt's drivers would bind an empty one as NULL).
+QByteArray bytesOf(const QVariant &value)
+{
+    QByteArray bytes;
+    if (value.typeId() == qMetaTypeId<StoredText>())
+        bytes = value.value<StoredText>().bytes;
+    else if (value.typeId() == QMetaType::QByteArray)
+        bytes = value.toByteArray();
+    else
+        bytes = value.toString().toUtf8();
+    return bytes.isNull() ? QByteArray("", 0) : bytes;
+}
+
+// Text from bytes known to be UTF-8, all of them: a leading byte-order mark stays (which
+// QString::fromUtf8 would drop); empty text stays text, never NULL.
+QString utf8Text(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return QStringLiteral("");
+    QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return decode(bytes);
+}
+
+// A value made engine-neutral for the checksum: an integer, or a text or body by its
+// stored bytes (SQLite hands text or blobs, PostgreSQL text or a bytea).
 QByteArray canonical(const QVariant &value, Kind kind)
 {
     if (value.isNull())
@@ -160,35 +203,98 @@ QByteArray canonical(const QVariant &value, Kind kind)
         bytes = QByteArray::number(value.toLongLong());
         break;
     case Kind::Text:
-        bytes = value.toString().toUtf8();
+        bytes = bytesOf(value);
         break;
     case Kind::Body:
         tag = 'B';
-        bytes = value.typeId() == QMetaType::QByteArray ? value.toByteArray() : value.toString().toUtf8();
+        bytes = bytesOf(value);
         break;
     }
     return tag + QByteArray::number(bytes.size()) + ':' + bytes + ';';
 }
 
-// The value to bind into a store of the given engine.
-QVariant bindable(const QVariant &value, Kind kind, const Dialect &to)
+// On SQLite, each text or body column is read as its storage class and its bytes, so
+// that nothing passes through a decoding (see StoredText).
+bool readsRawBytes(const Dialect &dialect, Kind kind)
 {
-    if (value.isNull() || kind != Kind::Body)
-        return value;
-    const QByteArray bytes = value.typeId() == QMetaType::QByteArray ? value.toByteArray() : value.toString().toUtf8();
-    if (to.engine() == Dialect::Engine::Postgres)
-        return bytes;
-    // SQLite keeps bodies as text; bytes that are not UTF-8 stay bytes.
-    const QString text = QString::fromUtf8(bytes);
-    if (text.toUtf8() == bytes)
-        return text;
-    return bytes;
+    return kind != Kind::Integer && dialect.engine() == Dialect::Engine::Sqlite;
+}
+
+// A server's text read as its UTF-8 bytes (convert_to): Qt's driver would drop a leading
+// byte-order mark, and the copy would no longer match its source.
+bool readsServerTextBytes(const Dialect &dialect, Kind kind)
+{
+    return kind == Kind::Text && dialect.engine() == Dialect::Engine::Postgres;
+}
+
+// The value at *at of a row read with selectAll; moves *at past its columns.
+QVariant storedValue(const QSqlQuery &q, int *at, Kind kind, const Dialect &dialect)
+{
+    if (readsServerTextBytes(dialect, kind)) {
+        const QVariant bytes = q.value((*at)++);
+        return bytes.isNull() ? QVariant(QMetaType::fromType<QString>()) : QVariant(utf8Text(bytes.toByteArray()));
+    }
+    if (!readsRawBytes(dialect, kind))
+        return q.value((*at)++);
+    const QString type = q.value((*at)++).toString();
+    const QByteArray bytes = q.value((*at)++).toByteArray();
+    if (type == QLatin1String("null"))
+        return QVariant(QMetaType::fromType<QString>());
+    if (type == QLatin1String("blob"))
+        return bytes.isNull() ? QByteArray("", 0) : bytes;
+    if (isUtf8(bytes))
+        return utf8Text(bytes);
+    return QVariant::fromValue(StoredText{bytes});
+}
+
+// The placeholder of a column in the insert: on SQLite a text or body goes in as bytes,
+// and a flag says whether they are stored as text (as they were read: CAST keeps the
+// bytes) or as a blob.
+QString insertPlaceholder(Kind kind, const Dialect &to)
+{
+    return readsRawBytes(to, kind) ? QStringLiteral("iif(?, CAST(? AS TEXT), ?)") : QStringLiteral("?");
+}
+
+// Binds value at *at for the insert's placeholder; moves *at past it.
+void bindStored(QSqlQuery &insert, int *at, const QVariant &value, Kind kind, const Dialect &to)
+{
+    if (!readsRawBytes(to, kind)) {
+        QVariant bound = value;
+        if (!value.isNull() && kind == Kind::Body)
+            bound = bytesOf(value); // a bytea
+        else if (!value.isNull() && kind == Kind::Text)
+            bound = utf8Text(bytesOf(value)); // UTF-8, as requireServerText made sure
+        insert.bindValue((*at)++, bound);
+        return;
+    }
+    if (value.isNull()) {
+        insert.bindValue((*at)++, 0);
+        insert.bindValue((*at)++, QVariant(QMetaType::fromType<QByteArray>()));
+        insert.bindValue((*at)++, QVariant(QMetaType::fromType<QByteArray>()));
+        return;
+    }
+    const QByteArray bytes = bytesOf(value);
+    // A blob title stays a blob; a body from a server's bytea is text when it is UTF-8,
+    // as the program writes bodies.
+    const bool asText = value.typeId() != QMetaType::QByteArray || (kind == Kind::Body && isUtf8(bytes));
+    insert.bindValue((*at)++, asText ? 1 : 0);
+    insert.bindValue((*at)++, bytes);
+    insert.bindValue((*at)++, bytes);
 }
 
 QString selectAll(const Dialect &dialect, const QString &table)
 {
+    QStringList list;
+    for (const QString &c : Dialect::storeColumns(table)) {
+        if (readsRawBytes(dialect, kindOf(c)))
+            list << QStringLiteral("typeof(%1), CAST(%1 AS BLOB)").arg(c);
+        else if (readsServerTextBytes(dialect, kindOf(c)))
+            list << QStringLiteral("convert_to(%1, 'UTF8')").arg(c);
+        else
+            list << c;
+    }
     return QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
-        .arg(Dialect::storeColumns(table).join(QStringLiteral(", ")), table, dialect.keyOrder(table));
+        .arg(list.join(QStringLiteral(", ")), table, dialect.keyOrder(table));
 }
 
 // Reads every row of table in key order; row(values) for each, and the count and checksum.
@@ -207,8 +313,8 @@ TableCopy scan(StoreConnection &store, const QString &table, const std::function
     QCryptographicHash hash(QCryptographicHash::Sha256);
     QVector<QVariant> values(columns.size());
     while (q.next()) {
-        for (int i = 0; i < columns.size(); ++i) {
-            values[i] = q.value(i);
+        for (int i = 0, at = 0; i < columns.size(); ++i) {
+            values[i] = storedValue(q, &at, kinds[i], store.dialect());
             hash.addData(canonical(values[i], kinds[i]));
         }
         hash.addData("\n");
@@ -220,6 +326,50 @@ TableCopy scan(StoreConnection &store, const QString &table, const std::function
         throw StoreError(QStringLiteral("%1, tabella %2: %3").arg(store.displayName(), table, q.lastError().text()));
     out.checksum = hash.result();
     return out;
+}
+
+// A server keeps only UTF-8 in its text columns (bodies are bytea and take any bytes).
+// A title or description of the embedded store that is not UTF-8 would be changed on the
+// way, so the copy is refused before anything is written, naming the first such row.
+void requireServerText(StoreConnection &source)
+{
+    if (source.dialect().engine() != Dialect::Engine::Sqlite)
+        return;
+    struct Column {
+        const char *table;
+        const char *sql; // the key columns, then the text's bytes
+    };
+    const Column columns[] = {
+        {"Settori", "SELECT Id_Settore, 0, CAST(Descrizione AS BLOB) FROM Settori WHERE typeof(Descrizione) <> 'null'"},
+        {"Argomenti", "SELECT Id_Settore, Id_Argomento, CAST(Descrizione AS BLOB) FROM Argomenti "
+                      "WHERE typeof(Descrizione) <> 'null'"},
+        {"Data_Memo", "SELECT Id_Settore, Id_Argomento, CAST(Titolo AS BLOB) FROM Data_Memo WHERE typeof(Titolo) <> 'null'"},
+    };
+    for (const Column &column : columns) {
+        QSqlQuery q(source.db());
+        q.setForwardOnly(true);
+        if (!q.exec(QString::fromLatin1(column.sql)))
+            throw StoreError(QStringLiteral("%1, tabella %2: %3")
+                                 .arg(source.displayName(), QLatin1String(column.table), q.lastError().text()));
+        while (q.next()) {
+            const QByteArray bytes = q.value(2).toByteArray();
+            if (isUtf8(bytes))
+                continue;
+            const QString shown = sqlite::decodeStoredText(bytes.constData(), int(bytes.size()));
+            const QString sector = q.value(0).toString(), topic = q.value(1).toString();
+            QString what;
+            if (qstrcmp(column.table, "Settori") == 0)
+                what = QStringLiteral("La descrizione del settore %1 (\"%2\")").arg(sector, shown);
+            else if (qstrcmp(column.table, "Argomenti") == 0)
+                what = QStringLiteral("La descrizione dell'argomento %1 del settore %2 (\"%3\")").arg(topic, sector, shown);
+            else
+                what = QStringLiteral("Il titolo del memo \"%1\" (settore %2, argomento %3)").arg(shown, sector, topic);
+            throw StoreError(QStringLiteral("%1 contiene byte che non sono testo UTF-8: il server PostgreSQL non può "
+                                            "conservarlo senza cambiarlo, e la copia non è stata fatta. Correggere "
+                                            "il testo nell'archivio %2 e ripetere la copia")
+                                 .arg(what, source.displayName()));
+        }
+    }
 }
 
 qint64 rowCount(StoreConnection &store, const QString &table)
@@ -279,6 +429,9 @@ QVector<TableCopy> copyStore(const QString &from, const QString &to,
         }
     } endRead{source};
 
+    if (toServer)
+        requireServerText(source);
+
     StoreTransaction transaction(target);
     const QStringList existing = target.dialect().existingStoreTables(target.db());
     if (existing.isEmpty() && toServer) {
@@ -302,14 +455,17 @@ QVector<TableCopy> copyStore(const QString &from, const QString &to,
         for (const QString &c : columns)
             kinds << kindOf(c);
         QSqlQuery insert(target.db());
-        const QString marks = QStringList(columns.size(), QStringLiteral("?")).join(QLatin1Char(','));
+        QStringList placeholders;
+        for (const Kind kind : std::as_const(kinds))
+            placeholders << insertPlaceholder(kind, target.dialect());
+        const QString marks = placeholders.join(QLatin1Char(','));
         if (!insert.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                                 .arg(table, columns.join(QStringLiteral(", ")), marks)))
             throw StoreError(QStringLiteral("%1, tabella %2: %3").arg(target.displayName(), table, insert.lastError().text()));
         qint64 done = 0;
         copied << scan(source, table, [&](const QVector<QVariant> &values) {
-            for (int i = 0; i < values.size(); ++i)
-                insert.bindValue(i, bindable(values[i], kinds[i], target.dialect()));
+            for (int i = 0, at = 0; i < values.size(); ++i)
+                bindStored(insert, &at, values[i], kinds[i], target.dialect());
             if (!insert.exec())
                 throw StoreError(QStringLiteral("%1, tabella %2, riga %3: %4")
                                      .arg(target.displayName(), table)

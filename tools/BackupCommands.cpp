@@ -70,15 +70,16 @@ QString backupUsage()
 {
     return QStringLiteral("vavo-store backup CARTELLA_DEL_PROGRAMMA [FILE]\n"
                           "    copia l'archivio (anche con Vavo aperto) in FILE, oppure in database/backup/\n"
-                          "    con nome per data e ora, tenendo le copie degli ultimi 7 giorni e 4 settimane;\n"
+                          "    con nome per data e ora, compressa con zstd (.sqlite.zst), tenendo le copie\n"
+                          "    degli ultimi 7 giorni e 4 settimane;\n"
                           "    per un catalogo su un server PostgreSQL si usa pg_dump\n");
 }
 
 QString restoreUsage()
 {
     return QStringLiteral("vavo-store restore CARTELLA_DEL_PROGRAMMA FILE\n"
-                          "    rimette la copia FILE al posto dell'archivio, con Vavo chiuso; l'archivio\n"
-                          "    attuale viene prima conservato in database/backup/\n");
+                          "    rimette la copia FILE (anche compressa, .sqlite.zst) al posto dell'archivio,\n"
+                          "    con Vavo chiuso; l'archivio attuale viene prima conservato in database/backup/\n");
 }
 
 QString checkUsage()

@@ -126,14 +126,17 @@ double loadAverage()
 
 void backup(benchmark::State &state, vavo::backup::Verify verify)
 {
+    double copyMb = 0;
     for (auto _ : state) {
         state.PauseTiming();
         clearBackups();
         state.ResumeTiming();
-        vavo::backup::backupNow(g_store, QDateTime::currentDateTime(), nullptr, verify);
+        const QString file = vavo::backup::backupNow(g_store, QDateTime::currentDateTime(), nullptr, verify).file;
+        copyMb = double(QFileInfo(file).size()) / (1024.0 * 1024.0);
     }
     clearBackups();
     state.counters["MB"] = storeMb();
+    state.counters["backup_MB"] = copyMb; // the compressed copy kept in database/backup/
     state.counters["MB/s"] = benchmark::Counter(storeMb() * double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["load"] = loadAverage();
 }

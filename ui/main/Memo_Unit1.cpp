@@ -151,12 +151,29 @@ void TForm1::FormDestroy()
 
 void TForm1::EnsureAlias()
 {
-    if (m_session->hasAlias(kAlias))
-        return; // used unchanged, wherever it points
+    if (m_session->hasAlias(kAlias)) {
+        // Used unchanged, wherever it points, with one exception: an alias that another
+        // copy of Vavo (a portable folder, or the installed program) added and left behind
+        // when it ended abnormally. While this process holds the single-instance lock no
+        // other copy runs, so such an alias is a leftover, and it would send this copy to
+        // the other's store: it is pointed at this copy's own store.
+        const QString program = m_session->aliasProgram(kAlias);
+        if (program.isEmpty() || !vavo::instance::heldByThisProcess()
+            || QDir(program).canonicalPath() == QDir(m_programDir).canonicalPath())
+            return;
+        const vavo::AliasTarget target = vavo::aliasTargetFor(m_programDir);
+        if (m_session->aliasPath(kAlias) == target.path && m_session->aliasDriver(kAlias) == target.driver)
+            return;
+        m_session->changeAndSave([this, target](vavo::Session &session) {
+            session.deleteAlias(kAlias);
+            session.addStandardAlias(kAlias, target.path, target.driver, QDir(m_programDir).absolutePath());
+        });
+        return;
+    }
     // The database folder, or the server that database/server.ini names.
     m_session->changeAndSave([this](vavo::Session &session) {
         const vavo::AliasTarget target = vavo::aliasTargetFor(m_programDir);
-        session.addStandardAlias(kAlias, target.path, target.driver);
+        session.addStandardAlias(kAlias, target.path, target.driver, QDir(m_programDir).absolutePath());
     });
 }
 

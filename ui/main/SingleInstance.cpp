@@ -1,6 +1,8 @@
 #include "SingleInstance.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QSysInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
@@ -73,6 +75,17 @@ std::unique_ptr<QLockFile> tryLock(QString *error)
     if (error)
         *error = QStringLiteral("cannot create the lock file %1").arg(QDir::toNativeSeparators(lockPath()));
     return nullptr;
+}
+
+bool heldByThisProcess()
+{
+    // The lock file names its holder: read it rather than remember, so a released lock
+    // (or one taken over after this process let it go) never counts.
+    QLockFile lock(lockPath());
+    qint64 pid = 0;
+    QString host, app;
+    return lock.getLockInfo(&pid, &host, &app) && pid == QCoreApplication::applicationPid()
+        && host == QSysInfo::machineHostName();
 }
 
 bool activateRunningCopy(int timeoutMs)

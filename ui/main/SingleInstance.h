@@ -31,6 +31,10 @@ QString serverPath();
 /// all (then *error, when given, says why; otherwise it is left empty).
 std::unique_ptr<QLockFile> tryLock(QString *error = nullptr);
 
+/// True when this process holds the single-instance lock (taken by tryLock and not yet
+/// released): no other copy of the program runs for this user.
+bool heldByThisProcess();
+
 /// Asks the running copy to restore and raise its main window. Returns true when it
 /// answered within timeoutMs; false when nobody listens or no answer came.
 bool activateRunningCopy(int timeoutMs = 2000);

@@ -165,8 +165,11 @@ void StoreCare::startWorker(bool check, bool makeBackup)
     const backup::Verify verify = check || m_freshCheck ? backup::Verify::Structure : backup::Verify::Quick;
     m_worker = QThread::create([this, store, programDir, now, check, makeBackup, verify] {
         if (check) {
-            const QStringList problems = backup::integrityProblems(store, true);
-            const QString latestGood = problems.isEmpty() ? QString() : backup::latestGoodBackup(programDir);
+            // Stoppable: closing the window during the check of a large store ends it at once.
+            const QStringList problems = backup::integrityProblems(store, true, &m_stop);
+            const QString latestGood = problems.isEmpty() ? QString() : backup::latestGoodBackup(programDir, &m_stop);
+            if (m_stop)
+                return; // an interrupted check found nothing, and nobody waits for its answer
             QMetaObject::invokeMethod(this, [this, problems, latestGood] { onChecked(problems, latestGood); },
                                       Qt::QueuedConnection);
             if (!problems.isEmpty())

@@ -7,7 +7,7 @@
 // The start-up check reads every page of the store (quick_check). The backup that
 // follows it copies those same pages, so its copy is checked by its make-up only (page
 // count, header, free pages, schema: see backup::Verify) and costs what a file copy
-// costs. A later backup of a program left open for days re-reads its copy with
+// costs, plus its compression. A later backup of a program left open for days re-reads its copy with
 // quick_check, which checks the store as it is now at the same time.
 
 #include "Backup.h"

@@ -85,7 +85,7 @@ public:
         return false;
     }
 
-    QStringList backups() const { return QDir(vavo::backup::backupDirPath(program)).entryList({"Vavo-*.sqlite"}, QDir::Files); }
+    QStringList backups() const { return QDir(vavo::backup::backupDirPath(program)).entryList({"Vavo-*.sqlite", "Vavo-*.sqlite.zst"}, QDir::Files); }
 
     QTemporaryDir dir;
     QString program;

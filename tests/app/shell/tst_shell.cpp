@@ -29,13 +29,15 @@ QByteArray configBytes()
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-void writeAlias(const QString &name, const QString &path)
+void writeAlias(const QString &name, const QString &path, const QString &program = {})
 {
     QSettings ini(configFile(), QSettings::IniFormat);
     ini.beginGroup(name);
     ini.setValue("Type", "STANDARD");
     ini.setValue("Driver", "SQLITE");
     ini.setValue("Path", path);
+    if (!program.isEmpty())
+        ini.setValue("Program", program);
     ini.endGroup();
     ini.sync();
 }
@@ -71,6 +73,8 @@ private slots:
     void startAndClose();
     void existingAlias_data();
     void existingAlias();
+    void leftoverAliasOfAnotherCopy_data();
+    void leftoverAliasOfAnotherCopy();
     void missingFolder_data();
     void missingFolder();
     void storeNotADatabase();
@@ -95,6 +99,7 @@ void TestShell::startAndClose()
     Session other;
     QVERIFY(other.hasAlias("Vavo"));
     QCOMPARE(other.aliasPath("vavo"), QDir(store.programDir()).filePath("database"));
+    QCOMPARE(other.aliasProgram("vavo"), QDir(store.programDir()).absolutePath()); // recorded by this copy
     const Session *session = form.findChild<Database *>("Database1")->session();
     QCOMPARE(session->privateDir(), QDir(store.programDir()).filePath("Priv"));
     QCOMPARE(session->netFileDir(), QDir(store.programDir()).filePath("Net"));
@@ -147,6 +152,51 @@ void TestShell::existingAlias()
     QCOMPARE(sectors(form), QStringList{elsewhere ? "Altrove" : "Nostro"});
     QVERIFY(form.close());
     QVERIFY(!Session().hasAlias("Vavo")); // deleted at the normal exit, whatever its case
+}
+
+void TestShell::leftoverAliasOfAnotherCopy_data()
+{
+    QTest::addColumn<bool>("addedByACopy"); // the alias records the program folder of the copy that added it
+    QTest::addColumn<bool>("lockHeld");     // this process holds the single-instance lock
+    QTest::addColumn<bool>("repointed");
+    QTest::newRow("left by another copy's crash") << true << true << true;
+    QTest::newRow("made by hand") << false << true << false;
+    QTest::newRow("without the single-instance lock") << true << false << false;
+}
+
+// A portable copy and the installed program of one user never run together (the single-
+// instance lock), so an alias that the other copy added, still there while this one holds
+// the lock, was left by its crash: it is pointed at this copy's store, never used to open
+// the other's. An alias made any other way is used unchanged, wherever it points.
+void TestShell::leftoverAliasOfAnotherCopy()
+{
+    QFETCH(bool, addedByACopy);
+    QFETCH(bool, lockHeld);
+    QFETCH(bool, repointed);
+    RecordingMessageBoxes boxes;
+    Program own("Nostro");
+    Program other("Altrove");
+    const QString otherDatabase = QDir(other.store.programDir()).filePath("database");
+    writeAlias("Vavo", otherDatabase, addedByACopy ? other.store.programDir() : QString());
+    const QByteArray before = configBytes();
+    std::unique_ptr<QLockFile> lock;
+    if (lockHeld) {
+        lock = instance::tryLock();
+        QVERIFY(lock);
+    }
+    QCOMPARE(instance::heldByThisProcess(), lockHeld);
+
+    TForm1 form(own.store.programDir());
+    QCOMPARE(boxes.texts(), QStringList());
+    QCOMPARE(sectors(form), QStringList{repointed ? "Nostro" : "Altrove"});
+    if (repointed) {
+        QCOMPARE(Session().aliasPath("Vavo"), QDir(own.store.programDir()).filePath("database"));
+        QCOMPARE(Session().aliasProgram("Vavo"), QDir(own.store.programDir()).absolutePath());
+    } else {
+        QCOMPARE(configBytes(), before);
+    }
+    QVERIFY(form.close());
+    QVERIFY(!Session().hasAlias("Vavo"));
 }
 
 void TestShell::missingFolder_data()

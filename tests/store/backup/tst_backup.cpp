@@ -2,6 +2,7 @@
 // store check's findings on small damaged stores; the same through vavo-store.
 
 #include "Backup.h"
+#include "HotJournal.h"
 #include "ProgramFolder.h"
 #include "SqliteHandle.h"
 #include "StoreCheck.h"
@@ -39,6 +40,30 @@ QStringList titles(const QString &file)
 {
     sqlite::Connection db(file, sqlite::Connection::Mode::ReadOnly);
     return db.column("SELECT Titolo FROM Data_Memo ORDER BY Titolo");
+}
+
+// The titles of a backup, compressed or not.
+QStringList backupTitles(const QString &file)
+{
+    if (!backup::isCompressedCopy(file))
+        return titles(file);
+    const QString plain = file + ".test-plain";
+    QFile::remove(plain);
+    backup::decompressCopy(file, plain);
+    const QStringList out = titles(plain);
+    QFile::remove(plain);
+    return out;
+}
+
+// Overwrites bytes in the middle of a file: for a compressed copy, damage its frame's
+// checksum or its blocks show.
+void damageMiddle(const QString &file)
+{
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.size() > 64);
+    f.seek(f.size() / 2);
+    f.write(QByteArray(16, '\xA5'));
 }
 
 QStringList backupNames(const QString &program)
@@ -96,11 +121,14 @@ private slots:
     void structureCheck_data();
     void structureCheck();
     void latestGoodBackupSkipsDamagedOnes();
+    void compressedBackupRestores();
     void restorePutsCopyBackAndKeepsCurrent();
     void restoreRefusesWhileStoreIsLocked();
     void restoreRefusesUnsoundCopy();
     void check_data();
     void check();
+    void checkPlaysBackAnInterruptedWrite();
+    void checkStops();
     void toolBackupAndCheck();
     void toolRestore();
 };
@@ -254,15 +282,15 @@ void TestBackup::dailyStartsKeepSevenDaysAndFourWeeks()
         QVERIFY(backup::backedUpOn(program, now.date()));
     }
     // The last day is Sunday 2026-11-29; weeks 48 (23-29), 47, 46, 45 end on Sundays.
-    QCOMPARE(backupNames(program), (QStringList{"Vavo-2026-11-08_083000.sqlite", "Vavo-2026-11-15_083000.sqlite",
-                                                "Vavo-2026-11-22_083000.sqlite", "Vavo-2026-11-23_083000.sqlite",
-                                                "Vavo-2026-11-24_083000.sqlite", "Vavo-2026-11-25_083000.sqlite",
-                                                "Vavo-2026-11-26_083000.sqlite", "Vavo-2026-11-27_083000.sqlite",
-                                                "Vavo-2026-11-28_083000.sqlite", "Vavo-2026-11-29_083000.sqlite"}));
+    QCOMPARE(backupNames(program), (QStringList{"Vavo-2026-11-08_083000.sqlite.zst", "Vavo-2026-11-15_083000.sqlite.zst",
+                                                "Vavo-2026-11-22_083000.sqlite.zst", "Vavo-2026-11-23_083000.sqlite.zst",
+                                                "Vavo-2026-11-24_083000.sqlite.zst", "Vavo-2026-11-25_083000.sqlite.zst",
+                                                "Vavo-2026-11-26_083000.sqlite.zst", "Vavo-2026-11-27_083000.sqlite.zst",
+                                                "Vavo-2026-11-28_083000.sqlite.zst", "Vavo-2026-11-29_083000.sqlite.zst"}));
     // A second backup on the same day takes the place of the first in the rotation.
     const backup::Result again = backup::backupNow(program, at("2026-11-29 18:00"));
-    QCOMPARE(again.removed, QStringList{QDir(backup::backupDirPath(program)).filePath("Vavo-2026-11-29_083000.sqlite")});
-    QCOMPARE(titles(again.file), (QStringList{"LISTA", "LUNEDI"}));
+    QCOMPARE(again.removed, QStringList{QDir(backup::backupDirPath(program)).filePath("Vavo-2026-11-29_083000.sqlite.zst")});
+    QCOMPARE(backupTitles(again.file), (QStringList{"LISTA", "LUNEDI"}));
 }
 
 void TestBackup::failedBackupRemovesNothing_data()
@@ -382,8 +410,65 @@ void TestBackup::latestGoodBackupSkipsDamagedOnes()
     const QString older = backup::backupNow(program, at("2026-12-01 08:00")).file;
     const QString newer = backup::backupNow(program, at("2026-12-02 08:00")).file;
     QCOMPARE(backup::latestGoodBackup(program), newer);
-    damagePages(newer);
+    damageMiddle(newer);
     QCOMPARE(backup::latestGoodBackup(program), older);
+    // A copy made before backups were compressed counts as well.
+    const QString plain = QDir(backup::backupDirPath(program)).filePath("Vavo-2026-11-30_080000.sqlite");
+    backup::copyStore(storeFilePath(program), plain);
+    damageMiddle(older);
+    QCOMPARE(backup::latestGoodBackup(program), plain);
+    QCOMPARE(QDir(backup::backupDirPath(program)).entryList(QDir::Files).size(), 3); // nothing left by the checks
+}
+
+// The daily copy is compressed with zstd, owner-only, and restores as a plain one does,
+// through the library and vavo-store; a damaged or cut copy is refused, the store untouched.
+void TestBackup::compressedBackupRestores()
+{
+    QTemporaryDir dir;
+    const QString program = makeProgram(dir);
+    const QString store = storeFilePath(program);
+    sqlite::Connection(store, sqlite::Connection::Mode::ReadWrite)
+        .exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
+              "INSERT INTO Data_Memo SELECT 1, 10, 'T' || i, '{\\rtf1\\ansi ' || replace(printf('%.2000c', '*'), '*', "
+              "'parole ripetute ') || i || '}' FROM n");
+    const QStringList before = titles(store);
+    const QString copy = backup::backupNow(program, at("2026-12-15 10:00")).file;
+    QVERIFY(copy.endsWith(".sqlite.zst"));
+    QVERIFY(backup::isCompressedCopy(copy));
+    QVERIFY2(QFileInfo(copy).size() * 5 < QFileInfo(store).size(),
+             qPrintable(QString("%1 of %2 bytes").arg(QFileInfo(copy).size()).arg(QFileInfo(store).size())));
+    QCOMPARE(QFileInfo(copy).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    QCOMPARE(backupNames(program), QStringList{QFileInfo(copy).fileName()});
+
+    sqlite::Connection(store, sqlite::Connection::Mode::ReadWrite).exec("DELETE FROM Data_Memo");
+    backup::restoreStore(program, copy, at("2026-12-15 11:00"));
+    QCOMPARE(titles(store), before);
+
+    sqlite::Connection(store, sqlite::Connection::Mode::ReadWrite).exec("DELETE FROM Data_Memo WHERE Titolo LIKE 'T%'");
+    const ToolRun run = runTool({"restore", program, copy});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    QCOMPARE(titles(store), before);
+
+    // Cut short, or damaged inside: refused, and the store stays as it is.
+    sqlite::Connection(store, sqlite::Connection::Mode::ReadWrite).exec("DELETE FROM Data_Memo WHERE Titolo = 'T1'");
+    const QStringList current = titles(store);
+    const QString cut = dir.filePath("tagliata.sqlite.zst");
+    QVERIFY(QFile::copy(copy, cut));
+    QVERIFY(QFile::resize(cut, QFileInfo(cut).size() - 100));
+    const QString damaged = dir.filePath("danneggiata.sqlite.zst");
+    QVERIFY(QFile::copy(copy, damaged));
+    damageMiddle(damaged);
+    for (const QString &bad : {cut, damaged}) {
+        try {
+            backup::restoreStore(program, bad, at("2026-12-15 12:00"));
+            QFAIL("restored a bad copy");
+        } catch (const StoreError &e) {
+            QVERIFY2(e.message().contains("danneggiata"), qPrintable(e.message()));
+        }
+        QVERIFY(!backup::copyProblems(bad).isEmpty());
+    }
+    QCOMPARE(titles(store), current);
+    QCOMPARE(QDir(QFileInfo(store).absolutePath()).entryList({"Vavo.sqlite*"}, QDir::Files), QStringList{"Vavo.sqlite"});
 }
 
 void TestBackup::restorePutsCopyBackAndKeepsCurrent()
@@ -486,6 +571,63 @@ void TestBackup::check()
     const ToolRun run = runTool({"check", program});
     QCOMPARE(run.code, 1);
     QVERIFY2(run.out.contains(findings.first().text), qPrintable(run.out));
+}
+
+// A crash in the middle of a write leaves its journal beside a store file that holds
+// half the transaction. The check plays it back, as the next writer would, and finds the
+// store as it was before the write: sound, never "damaged".
+void TestBackup::checkPlaysBackAnInterruptedWrite()
+{
+    QTemporaryDir dir;
+    const QString program = makeProgram(dir);
+    const QString store = storeFilePath(program);
+    sqlite::Connection(store, sqlite::Connection::Mode::ReadWrite)
+        .exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60) "
+              "INSERT INTO Data_Memo SELECT 1, 10, 'T' || i, 'corpo ' || i FROM n");
+    const QStringList before = titles(store);
+    QFile f(store);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray bytesBefore = f.readAll();
+    f.close();
+
+    for (const bool throughTool : {false, true}) {
+        QVERIFY(testing::leaveHotJournal(store));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll() != bytesBefore); // the child's pages did reach the file
+        f.close();
+        if (throughTool) {
+            const ToolRun run = runTool({"check", program});
+            QVERIFY2(run.code == 0, qPrintable(run.out + run.err));
+            QVERIFY2(run.out.contains("nessun problema"), qPrintable(run.out));
+        } else {
+            const QList<StoreFinding> findings = checkStoreFile(store);
+            QVERIFY2(findings.isEmpty(), qPrintable(findings.value(0).text));
+        }
+        QVERIFY(!QFile::exists(store + "-journal"));
+        QCOMPARE(titles(store), before);
+        sqlite::Connection db(store, sqlite::Connection::Mode::ReadOnly);
+        QCOMPARE(db.column("SELECT count(*) FROM Data_Memo WHERE Data_Argomento LIKE 'corpo %'"), QStringList{"60"});
+    }
+}
+
+// A set stop ends a check early (closing the window must not wait for the check of a
+// large store), and the check then says it was stopped, never that the store is damaged.
+void TestBackup::checkStops()
+{
+    QTemporaryDir dir;
+    const QString program = makeProgram(dir);
+    const QString store = storeFilePath(program);
+    sqlite::Connection(store, sqlite::Connection::Mode::ReadWrite)
+        .exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+              "INSERT INTO Data_Memo SELECT 1, 10, 'T' || i, hex(randomblob(200)) FROM n");
+    std::atomic_bool stop{false};
+    QCOMPARE(backup::integrityProblems(store, true, &stop), QStringList());
+    stop = true;
+    QCOMPARE(backup::integrityProblems(store, true, &stop), QStringList{backup::checkStoppedText()});
+    QCOMPARE(backup::integrityProblems(store, false, &stop), QStringList{backup::checkStoppedText()});
+    QVERIFY_THROWS_EXCEPTION(StoreError, backup::copyStore(store, dir.filePath("copia.sqlite"), &stop, backup::Verify::Quick));
+    QVERIFY(!QFile::exists(dir.filePath("copia.sqlite")));
+    QVERIFY(backup::integrityProblems(store, true).isEmpty());
 }
 
 void TestBackup::toolBackupAndCheck()

@@ -16,6 +16,8 @@
 #include <QTest>
 #include <QTextDocument>
 
+#include <sys/stat.h>
+
 using namespace vavo;
 
 namespace {
@@ -135,6 +137,7 @@ private slots:
     void chooseDataFolder();
     void firstStartInUserFolder();
     void portableFolderUsedAsItIs();
+    void userFolderIsPrivate();
     void userFolderCannotBeMade();
 };
 
@@ -458,6 +461,65 @@ void TestInit::portableFolderUsedAsItIs()
     QVERIFY(folder.portable);
     QCOMPARE(prepareDataFolder(folder), QStringList());
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"database"});
+}
+
+namespace {
+// The permission bits of path, as ls shows them (0600, 0755...).
+int modeOf(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+} // namespace
+
+// In the user's data folder the store, its journal and the folders that hold them are the
+// user's alone, at the first start and for a folder made before; a portable folder keeps
+// the modes its owner gave it.
+void TestInit::userFolderIsPrivate()
+{
+    QTemporaryDir dir;
+    const DataHome home(QFile::encodeName(dir.filePath("share")));
+    const DataFolder folder = vavo::chooseDataFolder(dir.filePath("bin"));
+    QVERIFY(!folder.portable);
+    prepareDataFolder(folder);
+    const QString store = storeFilePath(folder.path);
+    QCOMPARE(modeOf(folder.path), 0700);
+    QCOMPARE(modeOf(databaseDirPath(folder.path)), 0700);
+    QCOMPARE(modeOf(store), 0600);
+    {
+        // A write in progress: SQLite gives its journal the store's mode.
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "journal");
+        db.setDatabaseName(store);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec("BEGIN"));
+        QVERIFY(q.exec("INSERT INTO Settori VALUES (9, 'NUOVO')"));
+        QVERIFY(QFile::exists(store + "-journal"));
+        QCOMPARE(modeOf(store + "-journal"), 0600);
+        QVERIFY(q.exec("ROLLBACK"));
+    }
+    QSqlDatabase::removeDatabase("journal");
+
+    // Made by an earlier version, readable by everyone: the next start makes it private.
+    QVERIFY(::chmod(QFile::encodeName(folder.path).constData(), 0755) == 0);
+    QVERIFY(::chmod(QFile::encodeName(databaseDirPath(folder.path)).constData(), 0755) == 0);
+    QVERIFY(::chmod(QFile::encodeName(store).constData(), 0644) == 0);
+    const QByteArray before = digest(store);
+    QCOMPARE(prepareDataFolder(folder), QStringList());
+    QCOMPARE(modeOf(folder.path), 0700);
+    QCOMPARE(modeOf(databaseDirPath(folder.path)), 0700);
+    QCOMPARE(modeOf(store), 0600);
+    QCOMPARE(digest(store), before);
+
+    // A portable folder is its owner's business.
+    QTemporaryDir portableDir;
+    initProgramFolder(portableDir.path());
+    const QString portableStore = storeFilePath(portableDir.path());
+    QVERIFY(::chmod(QFile::encodeName(portableStore).constData(), 0644) == 0);
+    const DataFolder portable = vavo::chooseDataFolder(portableDir.path());
+    QVERIFY(portable.portable);
+    prepareDataFolder(portable);
+    QCOMPARE(modeOf(portableStore), 0644);
 }
 
 void TestInit::userFolderCannotBeMade()

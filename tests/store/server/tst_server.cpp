@@ -97,6 +97,9 @@ private slots:
     void roundTrip();
     void copyFailureWritesNothing();
     void copyRefusesNonEmptyTarget();
+    void copyKeepsStoredBytes();
+    void copyToServerRefusesTextItCannotKeep_data();
+    void copyToServerRefusesTextItCannotKeep();
 
     void serverFile_data();
     void serverFile();
@@ -398,6 +401,108 @@ void TestServer::copyRefusesNonEmptyTarget()
     QSqlQuery q(testDb());
     QVERIFY(q.exec("SELECT count(*) FROM data_memo") && q.next());
     QCOMPARE(q.value(0).toInt(), 1);
+}
+
+namespace {
+
+// Every value of a SQLite store as its storage class and bytes, in key order: nothing
+// passes through a decoding, so a changed byte shows.
+QStringList storedBytes(const QString &programDir)
+{
+    StoreConnection lite(programDir, StoreConnection::Mode::Read);
+    QStringList out;
+    QSqlQuery q(lite.db());
+    for (const char *sql :
+         {"SELECT Id_Settore, typeof(Descrizione), hex(Descrizione) FROM Settori ORDER BY 1",
+          "SELECT Id_Settore, Id_Argomento, typeof(Descrizione), hex(Descrizione) FROM Argomenti ORDER BY 2",
+          "SELECT Id_Settore, Id_Argomento, typeof(Titolo), hex(Titolo), typeof(Data_Argomento), hex(Data_Argomento) "
+          "FROM Data_Memo ORDER BY 1, 2, hex(Titolo)"}) {
+        if (!q.exec(sql))
+            out << q.lastError().text();
+        while (q.next()) {
+            QStringList row;
+            for (int i = 0; i < q.record().count(); ++i)
+                row << q.value(i).toString();
+            out << row.join('|');
+        }
+    }
+    return out;
+}
+
+// A store whose texts hold bytes that are not UTF-8, as legacy stores do: a Windows-1252
+// "è", a cut character, a surrogate stored on its own.
+void fillWithLegacyBytes(const QString &programDir, bool titles)
+{
+    StoreConnection lite(programDir, StoreConnection::Mode::Write);
+    lite.exec(titles ? "INSERT INTO Settori VALUES (1, CAST(X'4341534520E8' AS TEXT)), (2, '')"
+                     : "INSERT INTO Settori VALUES (1, 'CASE'), (2, '')");
+    lite.exec(titles ? "INSERT INTO Argomenti VALUES (1, 10, CAST(X'5045524348C3' AS TEXT)), (2, 20, NULL)"
+                     : "INSERT INTO Argomenti VALUES (1, 10, 'NOTE'), (2, 20, NULL)");
+    lite.exec(titles ? "INSERT INTO Data_Memo VALUES (1, 10, CAST(X'5045534345F09F90' AS TEXT), 'corpo'),"
+                       " (1, 10, CAST(X'41EDA080' AS TEXT), NULL)"
+                     : "INSERT INTO Data_Memo VALUES (1, 10, 'PESCE', 'corpo'), (1, 10, 'A', NULL)");
+    lite.exec("INSERT INTO Data_Memo VALUES (1, 10, 'TESTO', CAST(X'7B5C727466312063696E7175652093E894207D' AS TEXT)),"
+              " (1, 10, 'BYTE', X'00FFFE'), (2, 20, 'VUOTO', ''), (2, 20, 'UTF-8 è', 'corpo è'),"
+              " (2, 20, CAST(X'EFBBBF424F4D' AS TEXT), CAST(X'EFBBBF636F72706F' AS TEXT))"); // UTF-8 with a byte-order mark
+}
+
+} // namespace
+
+// A copy between embedded stores keeps every byte and every storage class, also of texts
+// that are not UTF-8; its checksum reads the same bytes, so "verificata" means that.
+void TestServer::copyKeepsStoredBytes()
+{
+    QTemporaryDir dir;
+    const QString first = dir.filePath("prima"), second = dir.filePath("seconda");
+    initProgramFolder(first);
+    fillWithLegacyBytes(first, true);
+    const Run r = tool({"copy", first, second});
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    const QStringList before = storedBytes(first);
+    QCOMPARE(before.size(), 2 + 2 + 7);
+    QCOMPARE(storedBytes(second), before);
+    StoreConnection a(first, StoreConnection::Mode::Read), b(second, StoreConnection::Mode::Read);
+    QCOMPARE(storeChecksums(b).constLast().checksum, storeChecksums(a).constLast().checksum);
+
+    // A changed byte in a title that is not UTF-8 changes the checksum.
+    StoreConnection(second, StoreConnection::Mode::Write)
+        .exec("UPDATE Data_Memo SET Titolo = CAST(X'5045534345F09F91' AS TEXT) WHERE hex(Titolo) = '5045534345F09F90'");
+    StoreConnection c(second, StoreConnection::Mode::Read);
+    QVERIFY(storeChecksums(c).constLast().checksum != storeChecksums(a).constLast().checksum);
+}
+
+void TestServer::copyToServerRefusesTextItCannotKeep_data()
+{
+    QTest::addColumn<bool>("legacyTitles");
+    QTest::newRow("titles not UTF-8") << true;
+    QTest::newRow("only bodies not UTF-8") << false;
+}
+
+// A server's text columns hold UTF-8 only: a title or description that is not is refused
+// by name before anything is written, never changed. Bodies are bytes there and keep them.
+void TestServer::copyToServerRefusesTextItCannotKeep()
+{
+    QFETCH(bool, legacyTitles);
+    NEED_SERVER();
+    QTemporaryDir dir;
+    const QString first = dir.filePath("prima"), second = dir.filePath("seconda");
+    initProgramFolder(first);
+    fillWithLegacyBytes(first, legacyTitles);
+    Run r = tool({"copy", first, m_uri});
+    if (legacyTitles) {
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains("La descrizione del settore 1 (\"CASE \uFFFD\") contiene byte che non sono testo UTF-8"),
+                 qPrintable(r.err));
+        QCOMPARE(Dialect::postgres().existingStoreTables(testDb()), QStringList());
+        return;
+    }
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    r = tool({"copy", m_uri, second});
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QStringList expected = storedBytes(first);
+    // The server keeps a body as bytes, not as text: one that is not UTF-8 comes back a blob.
+    expected.replaceInStrings("|text|7B5C727466312063696E7175652093E894207D", "|blob|7B5C727466312063696E7175652093E894207D");
+    QCOMPARE(storedBytes(second), expected);
 }
 
 void TestServer::serverFile_data()

@@ -6,6 +6,7 @@
 
 #include "Backup.h"
 #include "DBRichEdit.h"
+#include "HotJournal.h"
 #include "MessageBoxes.h"
 #include "ProgramFolder.h"
 #include "SearchService.h"
@@ -90,6 +91,8 @@ private slots:
     void backupAfterShowOnceADay();
     void damagedStoreIsNeverWrittenTo();
     void damagedStoreWithoutBackupSaysSo();
+    void startAfterACrashMidWrite_data();
+    void startAfterACrashMidWrite();
     void failedBackupWarnsOnce();
     void runningProgramBacksUpOnTheNextDay();
     void searchWaitsForTheCheckOfALargeStore_data();
@@ -102,7 +105,7 @@ void TestStoreCare::backupAfterShowOnceADay()
     vavo::RecordingMessageBoxes boxes;
     {
         auto window = program.open(at("2026-12-15 09:00"), true);
-        QCOMPARE(program.backups(), QStringList{"Vavo-2026-12-15_090000.sqlite"});
+        QCOMPARE(program.backups(), QStringList{"Vavo-2026-12-15_090000.sqlite.zst"});
         QCOMPARE(window->storeCare->health(), vavo::StoreCare::Health::Sound);
         window->close();
     }
@@ -111,16 +114,16 @@ void TestStoreCare::backupAfterShowOnceADay()
         auto window = program.open(at("2026-12-15 17:30"), false);
         QTest::qWait(200);
         QVERIFY(!window->storeCare->busy());
-        QCOMPARE(program.backups(), QStringList{"Vavo-2026-12-15_090000.sqlite"});
+        QCOMPARE(program.backups(), QStringList{"Vavo-2026-12-15_090000.sqlite.zst"});
         window->close();
     }
     {
         auto window = program.open(at("2026-12-16 08:00"), true);
-        QCOMPARE(program.backups(), (QStringList{"Vavo-2026-12-15_090000.sqlite", "Vavo-2026-12-16_080000.sqlite"}));
+        QCOMPARE(program.backups(), (QStringList{"Vavo-2026-12-15_090000.sqlite.zst", "Vavo-2026-12-16_080000.sqlite.zst"}));
         window->close();
     }
     QVERIFY2(boxes.boxes().empty(), qPrintable(boxes.texts().join('\n')));
-    QVERIFY(vavo::backup::integrityProblems(QDir(vavo::backup::backupDirPath(program.dir)).filePath(program.backups().last())).isEmpty());
+    QVERIFY(vavo::backup::copyProblems(QDir(vavo::backup::backupDirPath(program.dir)).filePath(program.backups().last())).isEmpty());
 }
 
 void TestStoreCare::damagedStoreIsNeverWrittenTo()
@@ -174,6 +177,40 @@ void TestStoreCare::damagedStoreWithoutBackupSaysSo()
     window->close();
 }
 
+void TestStoreCare::startAfterACrashMidWrite_data()
+{
+    QTest::addColumn<bool>("large");
+    QTest::newRow("checked at once") << false;
+    QTest::newRow("checked on the worker") << true;
+}
+
+// A write cut short by a crash leaves a hot journal: the start's check plays it back and
+// finds the store sound, so writes stay allowed, no damage is reported, and the memos read
+// as before the interrupted write.
+void TestStoreCare::startAfterACrashMidWrite()
+{
+    QFETCH(bool, large);
+    Program program;
+    vavo::sqlite::Connection(program.store(), vavo::sqlite::Connection::Mode::ReadWrite)
+        .exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40) "
+              "INSERT INTO Data_Memo SELECT 1, 10, 'T' || i, 'corpo' FROM n");
+    QVERIFY(vavo::testing::leaveHotJournal(program.store()));
+    vavo::StoreCare::setCheckAtOnceLimit(large ? 0 : vavo::StoreCare::kCheckAtOnceBytes);
+    const auto restore = qScopeGuard([] { vavo::StoreCare::setCheckAtOnceLimit(vavo::StoreCare::kCheckAtOnceBytes); });
+    vavo::RecordingMessageBoxes boxes;
+    auto window = program.open(at("2026-12-15 09:00"), true);
+    QCOMPARE(window->storeCare->health(), vavo::StoreCare::Health::Sound);
+    QCOMPARE(window->Database1->writesBlocked(), QString());
+    QVERIFY2(boxes.boxes().empty(), qPrintable(boxes.texts().join('\n')));
+    QCOMPARE(program.backups(), QStringList{"Vavo-2026-12-15_090000.sqlite.zst"});
+    window->qry_Settori->locate("Id_Settore", 1);
+    window->qry_Argomenti->open();
+    window->qry_Titoli->open();
+    window->qry_Argomenti_Blob->open();
+    QCOMPARE(bodyEditor(*window)->toPlainText(), QString("alpha body"));
+    window->close();
+}
+
 void TestStoreCare::failedBackupWarnsOnce()
 {
     Program program;
@@ -216,13 +253,13 @@ void TestStoreCare::runningProgramBacksUpOnTheNextDay()
     QSignalSpy done(window.storeCare, &vavo::StoreCare::workFinished);
     window.show();
     QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 30000);
-    QCOMPARE(program.backups(), QStringList{"Vavo-2026-12-15_090000.sqlite"});
+    QCOMPARE(program.backups(), QStringList{"Vavo-2026-12-15_090000.sqlite.zst"});
     QTest::qWait(300); // the timer fires a few times: nothing is due
     QCOMPARE(done.count(), 1);
 
     *now = at("2026-12-16 08:00");
     QTRY_COMPARE_WITH_TIMEOUT(done.count(), 2, 30000);
-    QCOMPARE(program.backups(), (QStringList{"Vavo-2026-12-15_090000.sqlite", "Vavo-2026-12-16_080000.sqlite"}));
+    QCOMPARE(program.backups(), (QStringList{"Vavo-2026-12-15_090000.sqlite.zst", "Vavo-2026-12-16_080000.sqlite.zst"}));
     QVERIFY2(boxes.boxes().empty(), qPrintable(boxes.texts().join('\n')));
 
     addStrayPage(program.store());
@@ -230,7 +267,7 @@ void TestStoreCare::runningProgramBacksUpOnTheNextDay()
     QTRY_COMPARE_WITH_TIMEOUT(boxes.boxes().size(), size_t(1), 30000);
     QVERIFY2(boxes.boxes().front().text.contains("non supera il controllo di integrità"), qPrintable(boxes.texts().join('\n')));
     window.close();
-    QCOMPARE(program.backups(), (QStringList{"Vavo-2026-12-15_090000.sqlite", "Vavo-2026-12-16_080000.sqlite"}));
+    QCOMPARE(program.backups(), (QStringList{"Vavo-2026-12-15_090000.sqlite.zst", "Vavo-2026-12-16_080000.sqlite.zst"}));
 }
 
 void TestStoreCare::searchWaitsForTheCheckOfALargeStore_data()
