@@ -87,7 +87,7 @@ QString connectFailureMessage(const QString &serverName, const QString &reason)
                               "poi riprovare");
     QString message = QStringLiteral("Impossibile collegarsi al server %1: %2.").arg(serverName, what);
     if (!reason.isEmpty())
-        message += QStringLiteral(" Risposta del server: ") + reason;
+        message += QStringLiteral(" Risposta del server: «%1»").arg(reason);
     return message;
 }
 
