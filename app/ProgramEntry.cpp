@@ -11,12 +11,43 @@
 #include "SingleInstance.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QLoggingCategory>
 #include <QSessionManager>
 #include <QTextStream>
+
+#include <memory>
 
 namespace vavo::app {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcStart, "vavo.start", QtWarningMsg)
+
+/// Once the user asked to quit during the start-up: every box and dialog on screen, and
+/// every one shown after it until the window stands, is answered as Esc would answer it
+/// (a question gets "No").
+class StartUpBoxCloser : public QObject {
+public:
+    StartUpBoxCloser()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *dialog = qobject_cast<QDialog *>(w); dialog && dialog->isVisible())
+                QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
+        }
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show) {
+            if (auto *dialog = qobject_cast<QDialog *>(watched))
+                QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
+        }
+        return false;
+    }
+};
 
 // Without a display QApplication would abort with a core dump; say it in one line instead.
 bool displayAvailable()
@@ -73,12 +104,35 @@ int run(int &argc, char **argv)
     QuitSignals quitSignals;
     TForm1 *mainWindow = nullptr;
     bool quitBeforeShown = false;
+    std::unique_ptr<StartUpBoxCloser> boxCloser;
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, [&] {
-        if (mainWindow)
+        if (mainWindow) {
             mainWindow->close();
-        else
-            quitBeforeShown = true;
+            return;
+        }
+        // Before the window stands, a box of the start-up (the error that ends it, a
+        // question while the window is made) would hold the request until the user
+        // answers: it is answered as Esc would, and the start goes no further.
+        quitBeforeShown = true;
+        if (!boxCloser)
+            boxCloser = std::make_unique<StartUpBoxCloser>();
     });
+
+    // A step of the start-up; on failure its error box, unless a request to quit came
+    // meanwhile (its signal waits in the event queue while the step blocks).
+    const auto startUpStep = [&](const auto &step) {
+        try {
+            step();
+            return true;
+        } catch (...) {
+            QCoreApplication::processEvents();
+            if (!quitBeforeShown) {
+                qCDebug(lcStart, "start-up failed: showing its error box");
+                showStandardError(std::current_exception());
+            }
+            return false;
+        }
+    };
 
     // The data folder: beside the executable for a portable copy, else the user's own, made
     // ready (with the guide in a new store) at the first start. Without it there is nothing
@@ -86,13 +140,18 @@ int run(int &argc, char **argv)
     const DataFolder data = chooseDataFolder(QCoreApplication::applicationDirPath());
     // A catalogue on a server is reached before anything is made or shown: a server that
     // is down, refuses the user or holds no catalogue ends the program with its reason.
-    if (!guarded(nullptr, [&] { checkServerCatalogue(data.path); }))
+    if (!startUpStep([&] { checkServerCatalogue(data.path); }))
         return 1;
-    if (!guarded(nullptr, [&] { prepareDataFolder(data); }))
+    if (quitBeforeShown)
+        return 0;
+    if (!startUpStep([&] { prepareDataFolder(data); }))
         return 1;
+    if (quitBeforeShown)
+        return 0;
 
     TForm1 form(data.path);
     mainWindow = &form;
+    boxCloser.reset(); // from here on a request to quit closes the window, which may ask
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &form, [&form](QSessionManager &manager) {
         if (!form.close())
             manager.cancel();

@@ -15,6 +15,10 @@ class QTextDocument;
 
 namespace vavo::rtf {
 
+/// The face a body that names none is shown in (the body editor's own); write() names it
+/// for text of a document given no face.
+inline constexpr char kDefaultFace[] = "Arial";
+
 /// True when the text starts with "{\rtf", the mark of an RTF body.
 bool looksLikeRtf(QStringView text);
 

@@ -232,7 +232,14 @@ public:
         : m_doc(doc), m_formats(doc.allFormats()), m_runProps(size_t(m_formats.size()) + 1)
     {
         const QFont def = doc.defaultFont();
-        m_defaultFamily = def.family();
+        // A document that was given no face of its own (one made only to read a body and
+        // write it again) would name the toolkit's generic fallback ("Sans Serif"), which
+        // no reader has: its text is written in the face the body editor shows a body
+        // that names none in.
+        m_defaultFamily = def.resolveMask() & (QFont::FamilyResolved | QFont::FamiliesResolved) ? def.family()
+                                                                                              : QString();
+        if (m_defaultFamily.isEmpty())
+            m_defaultFamily = QString::fromLatin1(kDefaultFace);
         if (def.pointSizeF() > 0)
             m_defaultHalfPoints = int(std::lround(def.pointSizeF() * 2));
         else if (def.pixelSize() > 0)

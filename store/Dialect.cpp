@@ -1,6 +1,7 @@
 #include "Dialect.h"
 
 #include "SchemaSql.h"
+#include "SqlErrors.h"
 #include "StoreError.h"
 
 #include <QRegularExpression>
@@ -129,11 +130,7 @@ QSqlDatabase openServer(const ServerAddress &server, const QString &connectionNa
                 lines.last() += QLatin1Char('.');
             lines << text;
         }
-        error = lines.join(QLatin1Char(' '));
-        if (error.contains(QLatin1String("password"), Qt::CaseInsensitive))
-            error += QStringLiteral(" (Vavo non conserva password: libpq la legge dal file ~/.pgpass "
-                                    "dell'utente o dalla variabile PGPASSWORD)");
-        throw StoreError(QStringLiteral("Impossibile collegarsi al server %1: %2").arg(name, error));
+        throw StoreError(connectFailureMessage(name, lines.join(QLatin1Char(' '))));
     }
     return QSqlDatabase::database(connectionName, false);
 }

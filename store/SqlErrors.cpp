@@ -5,6 +5,8 @@
 
 #include <QHash>
 
+#include <initializer_list>
+
 namespace vavo {
 
 namespace {
@@ -40,6 +42,54 @@ QString duplicateKey(const QString &lowerText)
 }
 
 } // namespace
+
+QString connectFailureMessage(const QString &serverName, const QString &reason)
+{
+    // libpq says why in English (or in the words of the system's messages for a socket's
+    // errno): its reason is read for the case, and shown after the explanation as it is.
+    const QString lower = reason.toLower();
+    const auto has = [&lower](std::initializer_list<const char *> marks) {
+        for (const char *mark : marks)
+            if (lower.contains(QLatin1String(mark)))
+                return true;
+        return false;
+    };
+    QString what;
+    if (has({"timeout expired", "timed out"}))
+        what = QStringLiteral("il server non ha risposto in tempo. Controllare che il computer del server sia acceso "
+                              "e raggiungibile in rete e che PostgreSQL vi sia in funzione, poi riprovare");
+    else if (has({"could not translate host name", "name or service not known", "temporary failure in name resolution"}))
+        what = QStringLiteral("il nome del computer del server è sconosciuto. Controllare l'indirizzo del server nel "
+                              "file server.ini della cartella del programma e la rete, poi riprovare");
+    else if (has({"password authentication failed", "no password supplied", "password is required"}))
+        what = QStringLiteral("il server ha rifiutato l'accesso: la password manca o è errata. Vavo non conserva "
+                              "password: libpq la legge dal file ~/.pgpass dell'utente o dalla variabile PGPASSWORD");
+    else if (has({"pg_hba.conf"}))
+        what = QStringLiteral("il server non accetta connessioni di questo utente da questo computer. Chiedere "
+                              "all'amministratore del server di consentirle (pg_hba.conf)");
+    else if (lower.contains(QLatin1String("role")) && lower.contains(QLatin1String("does not exist")))
+        what = QStringLiteral("l'utente non esiste sul server. Chiedere all'amministratore del server di crearlo, o "
+                              "correggere l'utente nell'indirizzo del server (file server.ini)");
+    else if (lower.contains(QLatin1String("database")) && lower.contains(QLatin1String("does not exist")))
+        what = QStringLiteral("il database indicato non esiste sul server. Correggere l'indirizzo del server (file "
+                              "server.ini) o chiedere all'amministratore di crearlo");
+    else if (has({"starting up", "shutting down", "in recovery", "not yet accepting connections"}))
+        what = QStringLiteral("il server si sta avviando o arrestando. Riprovare fra qualche istante");
+    else if (has({"too many clients", "remaining connection slots", "too many connections"}))
+        what = QStringLiteral("il server ha già tutte le connessioni che ammette. Riprovare più tardi o chiedere "
+                              "all'amministratore del server di ammetterne di più");
+    else if (has({"connection refused", "no such file or directory", "is the server running", "connessione rifiutata",
+                  "file o directory non esistente"}))
+        what = QStringLiteral("il server non è in funzione o non accetta connessioni. Avviare il server PostgreSQL "
+                              "(o chiedere all'amministratore di avviarlo), poi riprovare");
+    else
+        what = QStringLiteral("il server non risponde come dovrebbe. Controllare che sia in funzione e raggiungibile, "
+                              "poi riprovare");
+    QString message = QStringLiteral("Impossibile collegarsi al server %1: %2.").arg(serverName, what);
+    if (!reason.isEmpty())
+        message += QStringLiteral(" Risposta del server: «%1»").arg(reason);
+    return message;
+}
 
 QString lostConnectionMessage(const QString &serverName)
 {

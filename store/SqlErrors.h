@@ -13,6 +13,10 @@ QString describeSqlError(const QSqlError &error, const QString &storeFile);
 /// The user's message for a failed statement on the server named serverName (as
 /// user@host:port/database), from the SQLSTATE the server gave.
 QString describeServerError(const QSqlError &error, const QString &serverName);
+/// The message for a connection to serverName that could not be made: what happened and
+/// what the user can do, in Italian, then the server's own words (libpq's reason, one line,
+/// in «»).
+QString connectFailureMessage(const QString &serverName, const QString &reason);
 /// The message for a connection to serverName that broke.
 QString lostConnectionMessage(const QString &serverName);
 

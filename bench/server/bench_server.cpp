@@ -31,6 +31,7 @@
 #include "Database.h"
 #include "Dialect.h"
 #include "Memo_Unit1.h"
+#include "MessageBoxes.h"
 #include "ProgramFolder.h"
 #include "Query.h"
 #include "ServerFile.h"
@@ -557,6 +558,19 @@ void BM_BigTopic(benchmark::State &state)
 
 // ---------------------------------------------------------------- start-up
 
+/// The start-up child's boxes: each one written to stderr and answered with its default
+/// button. A box would wait for a click that never comes, and the parent would only see a
+/// child that does not end; its text says what went wrong.
+class PrintedMessageBoxes : public vavo::MessageBoxes {
+public:
+    Answer show(Kind kind, const QString &text, const QString &caption, QWidget *) override
+    {
+        std::fprintf(stderr, "message box \"%s\": %s\n", qPrintable(caption), qPrintable(text));
+        std::fflush(stderr);
+        return kind == Kind::Question ? Answer::Yes : Answer::Ok;
+    }
+};
+
 /// In a child process: the main window over programDir, shown offscreen with the sector
 /// list open; prints the milliseconds since `since` (the parent's steady clock just before
 /// it started this process) and ends at once.
@@ -565,16 +579,21 @@ int startupChild(const QString &programDir, qint64 since, int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    PrintedMessageBoxes boxes;
+    vavo::MessageBoxes::install(&boxes);
     TForm1 form(programDir);
     form.show();
     const auto start = Clock::now();
-    while (!(form.windowHandle() && form.windowHandle()->isExposed()) && msSince(start) < 10000)
+    // A loaded machine may take a while to expose even an offscreen window.
+    while (!(form.windowHandle() && form.windowHandle()->isExposed()) && msSince(start) < 60000)
         QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
     const qint64 now = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
     if (!form.qry_Settori->active() || form.qry_Settori->recordCount() == 0) {
-        std::fprintf(stderr, "the sector list is not open\n");
+        std::fprintf(stderr, "the sector list is not open (%s, %d sectors, window %s)\n",
+                     form.qry_Settori->active() ? "active" : "not active", form.qry_Settori->recordCount(),
+                     form.windowHandle() && form.windowHandle()->isExposed() ? "shown" : "never shown");
         std::fflush(stderr);
         std::_Exit(1);
     }
@@ -607,12 +626,31 @@ double startOnce(const QString &programDir, QString *error)
     const qint64 since = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
     child.setArguments({QStringLiteral("--startup-child=") + programDir, QStringLiteral("--since=%1").arg(since)});
     child.start();
-    if (!child.waitForFinished(60000) || child.exitCode() != 0) {
-        *error = QString::fromLocal8Bit(child.readAllStandardError()).trimmed();
-        if (error->isEmpty())
-            *error = QStringLiteral("the start-up child failed");
-        child.kill();
-        child.waitForFinished();
+    // Generous: on a machine busy with builds a start-up has taken over a minute; a child
+    // that fails says how, with all it wrote.
+    const int limitMs = 300000;
+    const bool finished = child.waitForFinished(limitMs);
+    if (!finished || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+        QString how;
+        if (!finished)
+            how = child.state() == QProcess::NotRunning ? QStringLiteral("could not start: ") + child.errorString()
+                                                         : QStringLiteral("did not end within %1 s and was killed").arg(limitMs / 1000);
+        else if (child.exitStatus() == QProcess::CrashExit)
+            how = QStringLiteral("crashed (%1)").arg(child.errorString());
+        else
+            how = QStringLiteral("ended with exit status %1").arg(child.exitCode());
+        if (child.state() != QProcess::NotRunning) {
+            child.kill();
+            child.waitForFinished();
+        }
+        const QString err = QString::fromLocal8Bit(child.readAllStandardError()).trimmed();
+        const QString out = QString::fromLocal8Bit(child.readAllStandardOutput()).trimmed();
+        *error = QStringLiteral("the start-up child over %1 %2").arg(programDir, how);
+        *error += err.isEmpty() ? QStringLiteral("; it wrote nothing on stderr") : QStringLiteral("; its stderr:\n") + err;
+        if (!out.isEmpty())
+            *error += QStringLiteral("\nits stdout:\n") + out;
+        std::fprintf(stderr, "bench_server: %s\n", qPrintable(*error));
+        std::fflush(stderr);
         return -1;
     }
     const QByteArray out = child.readAllStandardOutput();

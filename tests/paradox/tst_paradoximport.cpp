@@ -404,7 +404,7 @@ void TestParadoxImport::failureWritesNothing()
         if (damage == QLatin1String("pointer"))
             putLe32(db, blockOffset(db, 2) + 6 + 8 + 120 + 100, 0x00FFFFFF); // record 4
         else
-            db.chop(10);
+            db.truncate(blockOffset(db, 2) + 6 + 10); // inside the last block's first record
         writeFile(memoDb, db);
     }
     if (damage == QLatin1String("no-mb"))

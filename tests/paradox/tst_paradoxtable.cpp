@@ -87,6 +87,8 @@ private slots:
     void damaged();
     void dumpCsv();
     void tableFileFindsMemoFileInAnyCase();
+    void thirdPartyLastBlockShort();
+    void thirdPartyBcd();
 };
 
 void TestParadoxTable::header_data()
@@ -224,7 +226,7 @@ void TestParadoxTable::bcd_data()
     QTest::newRow("-12.34") << 2 << "02" + effs(14) + "edcb" << "-12.34";
     QTest::newRow("0, no decimals") << 0 << "80" + zeros(16) << "0";
     QTest::newRow("7") << 0 << "80" + zeros(15) + "07" << "7";
-    QTest::newRow("-1: first byte zero, yet not NULL") << 0 << "00" + effs(15) + "fe" << "-1";
+    QTest::newRow("-1") << 0 << "40" + effs(15) + "fe" << "-1";
     QTest::newRow("0.0500: places kept") << 4 << "84" + zeros(14) + "0500" << "0.0500";
     QTest::newRow("1234567.891") << 3 << "83" + zeros(11) + "1234567891" << "1234567.891";
     QTest::newRow("32 digits") << 0 << "80" + QByteArray(32, '9') << QString(32, u'9');
@@ -234,6 +236,12 @@ void TestParadoxTable::bcd_data()
     QTest::newRow("negative zero") << 2 << "02" + effs(16) << "0.00";
     QTest::newRow("digit out of range: bytes") << 2 << "82" + zeros(15) + "1a" << "0x82" + QString(30, u'0') + "1a";
     QTest::newRow("NULL") << 2 << zeros(17) << "";
+    // As the database engine writes them (bit 6 set in every value), and a NULL that
+    // kept the digits of the value it cleared.
+    QTest::newRow("engine's 1.23") << 2 << "c2" + zeros(14) + "0123" << "1.23";
+    QTest::newRow("engine's -1.23") << 2 << "42" + effs(14) + "fedc" << "-1.23";
+    QTest::newRow("NULL keeping old digits") << 2 << "00" + zeros(14) + "0123" << "";
+    QTest::newRow("NULL keeping old negative digits") << 0 << "00" + effs(15) + "fe" << "";
 }
 
 void TestParadoxTable::bcd()
@@ -454,7 +462,9 @@ void TestParadoxTable::damaged_data()
     row("empty file", QByteArray(), QByteArray(), "non è una tabella Paradox (il file è vuoto)");
     row("text file", QByteArray(200, 'x'), QByteArray(), "non è una tabella Paradox");
     row("header cut short", good.db.left(0x400), good.mb, "il file è troncato");
-    row("last block cut off", good.db.left(good.db.size() - 100), good.mb, "il file è troncato: il blocco 8");
+    // Cut inside the last block's records (the bytes after them may be missing: see
+    // thirdPartyLastBlockShort).
+    row("last block cut off", good.db.left(good.db.size() - 2048 + 1000), good.mb, "il file è troncato: il blocco 8");
     {
         WOptions e = o;
         e.encrypted = true;
@@ -608,6 +618,58 @@ void TestParadoxTable::tableFileFindsMemoFileInAnyCase()
     QVERIFY(c.next());
     QCOMPARE(file.table().blob(c.record(), 3)->size(), 3000);
     QVERIFY_THROWS_EXCEPTION(ParadoxError, TableFile(dir.filePath(QStringLiteral("missing.db"))));
+}
+
+void TestParadoxTable::thirdPartyLastBlockShort()
+{
+    // A table another program wrote: its last block ends after its 30 records, 1 KiB
+    // short of a whole block. Every record the header counts is read.
+    const QString path = QFINDTESTDATA("data/ZIPCODES.DB");
+    QVERIFY(!path.isEmpty());
+    const TableFile file(path);
+    const Table &t = file.table();
+    QCOMPARE(QFileInfo(path).size(), 2048 + 685 * 2048 + 1024);
+    QCOMPARE(t.fields().size(), 3);
+    qint64 count = 0;
+    QString first, last;
+    auto c = t.records();
+    while (c.next()) {
+        const QString line = t.displayValue(c.record(), 0) + u' ' + t.displayValue(c.record(), 1) + u' '
+                             + t.displayValue(c.record(), 2);
+        if (count == 0)
+            first = line;
+        last = line;
+        ++count;
+    }
+    QCOMPARE(count, qint64(t.headerRecordCount()));
+    QCOMPARE(count, 43185);
+    QCOMPARE(first, QStringLiteral("00401 NY Pleasantville"));
+    QCOMPARE(last, QStringLiteral("99950 AK Ketchikan"));
+
+    // The same file with its last record cut in half is cut short.
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray cut = f.readAll().chopped(1024 - 6 - 30 * 32 + 16);
+    QVERIFY(errorOf(cut, {}, false).contains(QStringLiteral("il file è troncato: il blocco 686")));
+}
+
+void TestParadoxTable::thirdPartyBcd()
+{
+    // BCD values as the database engine writes them: a positive, a negative and a NULL.
+    const QString path = QFINDTESTDATA("data/BCD.DB");
+    QVERIFY(!path.isEmpty());
+    const TableFile file(path);
+    const Table &t = file.table();
+    QCOMPARE(t.fields()[0].typeName(), QStringLiteral("bcd 2"));
+    QCOMPARE(t.fields()[1].typeName(), QStringLiteral("bcd 0"));
+    const auto recs = allRecords(t);
+    QCOMPARE(recs.size(), 3);
+    const QStringList a = {t.displayValue(recs[0], 0), t.displayValue(recs[1], 0), t.displayValue(recs[2], 0)};
+    const QStringList b = {t.displayValue(recs[0], 1), t.displayValue(recs[1], 1), t.displayValue(recs[2], 1)};
+    QCOMPARE(a, QStringList({"1.23", "-1.23", "0.00"}));
+    QCOMPARE(b, QStringList({"1", "-1", ""}));
+    QVERIFY(t.isNull(recs[2], 1));
+    QVERIFY(!t.isNull(recs[2], 0));
 }
 
 QTEST_GUILESS_MAIN(TestParadoxTable)

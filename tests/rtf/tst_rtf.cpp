@@ -78,6 +78,8 @@ private slots:
     void writeText();
     void writeHeaderAndDeterminism();
     void writeSuperSubInGroups();
+    void writeFaceOfABodyWithoutFontTable_data();
+    void writeFaceOfABodyWithoutFontTable();
     void writeSymbolFontAfterTextFonts_data();
     void writeSymbolFontAfterTextFonts();
     void roundTripDocument_data();
@@ -491,6 +493,37 @@ void TestRtf::writeHeaderAndDeterminism()
         QVERIFY2(ch.unicode() < 0x80, "the writer's output is ASCII");
     QVERIFY(out.endsWith(QLatin1String("\\par\r\n}")));
     QCOMPARE(vavo::rtf::write(*doc), out);
+}
+
+void TestRtf::writeFaceOfABodyWithoutFontTable_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("face"); // the document's default face; empty: none given
+    QTest::addColumn<QString>("written");
+    QTest::newRow("no font table, bare document") << "{\\rtf1\\ansi Ciao}" << "" << "Arial";
+    QTest::newRow("no font table, the editor's face") << "{\\rtf1\\ansi Ciao}" << "Liberation Sans" << "Liberation Sans";
+    QTest::newRow("font table, bare document") << "{\\rtf1{\\fonttbl{\\f0 Courier New;}}\\f0 Ciao}" << ""
+                                               << "Courier New";
+}
+
+// A body that names no face is read in the document's default face, and written back
+// naming a face a reader has: the document's own, or the editor's when it has none (never
+// the toolkit's generic "Sans Serif").
+void TestRtf::writeFaceOfABodyWithoutFontTable()
+{
+    QFETCH(QString, body);
+    QFETCH(QString, face);
+    QFETCH(QString, written);
+    QTextDocument doc;
+    if (!face.isEmpty())
+        doc.setDefaultFont(QFont(face, 12));
+    vavo::rtf::read(QStringView(body), &doc);
+    const QString out = vavo::rtf::write(doc);
+    QVERIFY2(out.contains(QStringLiteral("{\\fonttbl{\\f0\\fnil\\fcharset0 %1;}}").arg(written)), qPrintable(out));
+    QTextDocument again;
+    vavo::rtf::read(QStringView(out), &again);
+    QCOMPARE(again.toPlainText(), QStringLiteral("Ciao"));
+    QCOMPARE(QTextCursor(&again).charFormat().font().family(), written);
 }
 
 void TestRtf::writeSuperSubInGroups()

@@ -173,6 +173,8 @@ private slots:
     void cancelLeavesNoFile();
     void failureLeavesNoHalfFile();
     void overwriteOnlyWithForce();
+    void linksInTheWayNotFollowed_data();
+    void linksInTheWayNotFollowed();
     void commandLine();
 };
 
@@ -563,6 +565,54 @@ void TestTransfer::overwriteOnlyWithForce()
     QVERIFY(!r.ok);
     QVERIFY(r.error.contains(QStringLiteral("index.html")));
     QVERIFY(!QFileInfo::exists(dest.filePath(QStringLiteral("S/T/B.txt"))));
+}
+
+void TestTransfer::linksInTheWayNotFollowed_data()
+{
+    QTest::addColumn<QString>("link");   // below the destination
+    QTest::addColumn<QString>("target"); // below a folder outside it; empty: that folder
+    QTest::newRow("sector folder") << "S" << "";
+    QTest::newRow("topic folder") << "S/T" << "";
+    QTest::newRow("dangling sector folder") << "S" << "nuova";
+    QTest::newRow("index") << "index.html" << "index.html";
+    QTest::newRow("catalogue") << "catalogo-vavo.jsonl" << "catalogo.jsonl";
+}
+
+void TestTransfer::linksInTheWayNotFollowed()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, target);
+    Store store;
+    store.sector(1, QStringLiteral("S"));
+    store.topic(1, 0, QStringLiteral("T"));
+    store.memo(1, 0, QStringLiteral("A"), QStringLiteral("a"));
+    store.memo(1, 0, QStringLiteral("B"), QStringLiteral("b"));
+    QTemporaryDir dest;
+    QTemporaryDir outside;
+    const QString linkPath = dest.filePath(link);
+    QVERIFY(QDir().mkpath(QFileInfo(linkPath).path()));
+    QVERIFY(QFile::link(target.isEmpty() ? outside.path() : outside.filePath(target), linkPath));
+
+    // Refused, by the command as by the export, before anything is written anywhere.
+    QProcess tool;
+    tool.start(QStringLiteral(VAVO_STORE_TOOL), {QStringLiteral("export"), QStringLiteral("--format=txt"), store.folder(), dest.path()});
+    QVERIFY(tool.waitForFinished(60000));
+    const QString err = QString::fromUtf8(tool.readAllStandardError());
+    QCOMPARE(tool.exitCode(), 1);
+    QVERIFY2(err.contains(QStringLiteral("è un collegamento simbolico")) && err.contains(QStringLiteral("--force"))
+                 && err.contains(linkPath),
+             qPrintable(err));
+    QCOMPARE(filesBelow(outside.path()), QStringList());
+    QVERIFY(QFileInfo(linkPath).isSymLink());
+    QVERIFY(!QFileInfo::exists(dest.filePath(QStringLiteral("S/T/A.txt"))));
+
+    // With --force the link alone gives way to a folder or file of the export's own.
+    const ExportResult r = exportTo(store, dest.path(), Format::Txt, true);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(filesBelow(outside.path()), QStringList());
+    QVERIFY(!QFileInfo(linkPath).isSymLink());
+    QCOMPARE(filesBelow(dest.path()), QStringList({"S/T/A.txt", "S/T/B.txt", "catalogo-vavo.jsonl", "index.html"}));
+    QCOMPARE(readAll(dest.filePath(QStringLiteral("S/T/B.txt"))), QByteArray("b"));
 }
 
 void TestTransfer::commandLine()

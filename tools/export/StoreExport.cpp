@@ -17,7 +17,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <filesystem>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 namespace vavo::transfer {
@@ -107,6 +109,8 @@ private:
     void exec(QSqlQuery &q);
     void writeLine(QSaveFile &file, const QByteArray &bytes);
     void makeFolder(const QString &path);
+    void replaceLink(const QString &path, const QString &replacement);
+    void makeOwnFolder(const QString &path);
 
     const ExportOptions &m_options;
     const ExportProgress &m_progress;
@@ -227,6 +231,38 @@ void Exporter::makeFolder(const QString &path)
         throw Failure{QStringLiteral("Impossibile creare la cartella %1").arg(native(path))};
 }
 
+/// A symbolic link at path, whatever it points to (a dangling one too). A link among the
+/// folders and files the export makes would send what it writes somewhere the user did
+/// not choose.
+bool isLink(const QString &path)
+{
+    std::error_code error;
+    return std::filesystem::is_symlink(std::filesystem::symlink_status(std::filesystem::path(path.toStdU16String()), error));
+}
+
+/// Refuses a link at path, or with overwrite removes it (the link alone, never what it
+/// points to), as a file in a memo's place is replaced.
+void Exporter::replaceLink(const QString &path, const QString &replacement)
+{
+    if (!isLink(path))
+        return;
+    if (!m_options.overwrite)
+        throw Failure{QStringLiteral("%1 è un collegamento simbolico: l'esportazione non scrive attraverso di esso "
+                                     "(--force per sostituirlo con %2)")
+                          .arg(native(path), replacement)};
+    std::error_code error;
+    std::filesystem::remove(std::filesystem::path(path.toStdU16String()), error);
+    if (error)
+        throw Failure{QStringLiteral("Impossibile sostituire il collegamento simbolico %1: %2")
+                          .arg(native(path), QString::fromLocal8Bit(error.message()))};
+}
+
+void Exporter::makeOwnFolder(const QString &path)
+{
+    replaceLink(path, QStringLiteral("una cartella"));
+    makeFolder(path);
+}
+
 ExportResult Exporter::run()
 {
     try {
@@ -243,7 +279,21 @@ ExportResult Exporter::run()
                                       .arg(native(p))};
         }
         std::vector<Sector> sectors = readCatalogue();
+        // Without --force a link in the way is refused before anything is written.
+        if (!m_options.overwrite) {
+            for (const QString &p : {indexPath, cataloguePath})
+                replaceLink(p, QStringLiteral("un file"));
+            for (const Sector &s : sectors) {
+                replaceLink(dest.filePath(s.folder), QStringLiteral("una cartella"));
+                for (const Topic &t : s.topics)
+                    replaceLink(dest.filePath(s.folder + u'/' + t.folder), QStringLiteral("una cartella"));
+            }
+        }
         makeFolder(dest.path());
+        // A save file writes to the file a link names: the index and the catalogue are
+        // files of this folder, never a link's target elsewhere.
+        for (const QString &p : {indexPath, cataloguePath})
+            replaceLink(p, QStringLiteral("un file"));
 
         QSaveFile index(indexPath);
         QSaveFile catalogue(cataloguePath);
@@ -263,13 +313,13 @@ ExportResult Exporter::run()
         }
         for (const Sector &s : sectors) {
             ++m_result.sectors;
-            makeFolder(dest.filePath(s.folder));
+            makeOwnFolder(dest.filePath(s.folder));
             writeLine(catalogue, catalogueLine({s.folder, s.description, {}, {}}));
             writeLine(index, QStringLiteral("<h2>%1</h2>\n").arg(escaped(s.description)).toUtf8());
             for (const Topic &t : s.topics) {
                 ++m_result.topics;
                 const QString topicPath = s.folder + u'/' + t.folder;
-                makeFolder(dest.filePath(topicPath));
+                makeOwnFolder(dest.filePath(topicPath));
                 writeLine(catalogue, catalogueLine({topicPath, s.description, t.description, {}}));
                 writeLine(index, QStringLiteral("<h3>%1</h3>\n<ul>\n").arg(escaped(t.description)).toUtf8());
                 NameSet names;

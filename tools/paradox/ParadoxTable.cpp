@@ -90,6 +90,15 @@ QString numberText(double d)
 // after the point. A negative number keeps each digit as 15 minus the digit, so
 // that the bytes sort as the numbers do. A value whose digits are not decimal
 // shows as its bytes in hex.
+//
+// The database engine sets bit 6 of the first byte in every value it stores (0xC0
+// or 0x40 with the places); a first byte of zero is NULL whatever bytes follow it,
+// as a cleared value keeps its old digits.
+bool bcdIsNull(QByteArrayView v)
+{
+    return v.isEmpty() || v[0] == 0;
+}
+
 QString bcdText(QByteArrayView v, int decimals)
 {
     const auto first = static_cast<unsigned char>(v[0]);
@@ -279,8 +288,6 @@ Table::Table(QByteArrayView db, QByteArrayView mb, bool hasMemoFile, const QStri
     }
     for (Field &f : m_fields)
         f.name = m_codePage.decode(f.name.toLatin1());
-
-    m_blocksInFile = (size - m_headerSize) / m_blockSize;
 }
 
 QString Table::versionName() const
@@ -318,19 +325,28 @@ bool Table::Cursor::next()
                                    .arg(t.m_fileName, QString::number(k), QString::number(m_number)));
         m_visited[k] = true;
         const qint64 start = t.m_headerSize + qint64(k - 1) * t.m_blockSize;
-        if (k > t.m_blocksInFile)
-            throw ParadoxError(QStringLiteral("%1: il file è troncato: il blocco %2 (byte da %3 a %4) è oltre la fine "
-                                              "(%5 byte), dopo il record %6")
-                                   .arg(t.m_fileName, QString::number(k), QString::number(start),
-                                        QString::number(start + t.m_blockSize), QString::number(t.m_db.size()),
-                                        QString::number(m_number)));
+        const qint64 fileSize = t.m_db.size();
+        // The last block of a table may end right after its records: programs that
+        // write these tables leave the rest of it out of the file. A block is whole
+        // when its head and its records are in the file.
+        const auto truncated = [&](qint64 end) {
+            return ParadoxError(QStringLiteral("%1: il file è troncato: il blocco %2 (byte da %3 a %4) è oltre la fine "
+                                               "(%5 byte), dopo il record %6")
+                                    .arg(t.m_fileName, QString::number(k), QString::number(start), QString::number(end),
+                                         QString::number(fileSize), QString::number(m_number)));
+        };
+        if (start + 6 > fileSize)
+            throw truncated(start + t.m_blockSize);
         m_block = t.m_db.data() + start;
         m_nextBlock = le16(m_block);
         const int lastOffset = qint16(le16(m_block + 4));
         m_blockRecords = lastOffset < 0 ? 0 : lastOffset / t.m_recordSize + 1;
-        if (6 + qint64(m_blockRecords) * t.m_recordSize > t.m_blockSize)
+        const qint64 used = 6 + qint64(m_blockRecords) * t.m_recordSize;
+        if (used > t.m_blockSize)
             throw ParadoxError(QStringLiteral("%1: il blocco %2 è danneggiato: dichiara %3 record, più di quanti ne contenga un blocco")
                                    .arg(t.m_fileName, QString::number(k), QString::number(m_blockRecords)));
+        if (start + used > fileSize)
+            throw truncated(start + used);
         m_inBlock = 0;
     }
     m_record = QByteArrayView(m_block + 6 + qsizetype(m_inBlock) * t.m_recordSize, t.m_recordSize);
@@ -351,6 +367,8 @@ bool Table::isNull(QByteArrayView record, int field) const
     const QByteArrayView v = rawField(record, field);
     if (f.isBlob())
         return le32(v.data() + f.size - 6) == 0; // length 0
+    if (f.type == Bcd)
+        return bcdIsNull(v);
     return allZero(v);
 }
 
@@ -526,7 +544,7 @@ QString Table::displayValue(QByteArrayView record, int field) const
         }
         break;
     case Bcd:
-        return bcdText(v, f.decimals);
+        return bcdIsNull(v) ? QString() : bcdText(v, f.decimals);
     default:
         break;
     }

@@ -135,7 +135,6 @@ private:
     int m_blockSize = 0;
     quint32 m_headerRecords = 0;
     quint16 m_firstBlock = 0;
-    qint64 m_blocksInFile = 0;
     CodePage m_codePage;
     bool m_codePageAssumed = false;
     bool m_codePageGiven = false;

@@ -2,6 +2,7 @@
 // simultaneous starts, and the quit signals that close the window as the user would.
 
 #include "ProgramFolder.h"
+#include "ServerFile.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -85,6 +86,8 @@ private slots:
     void secondStartActivatesFirst();
     void quitSignalsCloseTheWindow_data();
     void quitSignalsCloseTheWindow();
+    void quitSignalEndsTheStartUpErrorBox_data();
+    void quitSignalEndsTheStartUpErrorBox();
     void staleLockAfterKill();
     void simultaneousStarts();
     void runningCopyDoesNotAnswer();
@@ -133,6 +136,37 @@ void TestInstance::quitSignalsCloseTheWindow()
     QVERIFY2(!inst.aliases().contains("Vavo"), inst.aliases());
     QVERIFY(!QFile::exists(inst.runtime + "/Vavo.lock"));
     QVERIFY(!QFile::exists(inst.runtime + "/Vavo.socket"));
+}
+
+void TestInstance::quitSignalEndsTheStartUpErrorBox_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+void TestInstance::quitSignalEndsTheStartUpErrorBox()
+{
+    // A catalogue on a server nobody runs: the start-up ends in its error box, which waits
+    // for the user; a quit signal ends the program there as at any other time.
+    QFETCH(int, signal);
+    Installation inst;
+    QTemporaryDir nowhere;
+    QVERIFY(QFile::remove(vavo::storeFilePath(inst.program)));
+    QFile server(vavo::serverFilePath(inst.program));
+    QVERIFY(server.open(QIODevice::WriteOnly));
+    server.write("[server]\nuri=postgresql://vavo@/catalogo?host=" + QFile::encodeName(nowhere.path()) + "\n");
+    server.close();
+    inst.env.insert("QT_LOGGING_RULES", "vavo.instance.debug=true\nvavo.start.debug=true");
+    auto copy = inst.start();
+    QTRY_VERIFY_WITH_TIMEOUT(copy->said("showing its error box"), kStartTimeout);
+    // The box waits: nothing ends the program until the signal.
+    QVERIFY(copy->running());
+    ::kill(pid_t(copy->process->processId()), signal);
+    QVERIFY2(copy->process->waitForFinished(kStartTimeout), copy->err);
+    QCOMPARE(copy->process->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(copy->process->exitCode(), 1); // the start failed, as when the box is answered
+    QVERIFY(!QFile::exists(inst.runtime + "/Vavo.lock"));
 }
 
 void TestInstance::staleLockAfterKill()

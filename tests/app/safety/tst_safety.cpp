@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <csignal>
 #include <memory>
@@ -252,7 +253,11 @@ void TestSafety::draftSurvivesKill()
     {
         TForm1 window(inst.program);
         window.show();
-        QTest::qWait(100);
+        // The drafts are looked for on the event queue once the window shows: a call queued
+        // after the show runs after that look.
+        bool lookedFor = false;
+        QTimer::singleShot(0, &window, [&lookedFor] { lookedFor = true; });
+        QTRY_VERIFY(lookedFor);
         QVERIFY2(boxes.boxes().empty(), qPrintable(boxes.texts().join('\n')));
         window.close();
     }

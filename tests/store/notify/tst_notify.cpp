@@ -177,11 +177,14 @@ void TestNotify::heardOnlyAtCommit()
     insertMemo(*m_a, 1, 10, "BETA");
     insertTopic(*m_a, 1, "VARIE");
     insertMemo(*m_a, 1, 10, "GAMMA");
-    QTest::qWait(300);
-    QVERIFY(toB.isEmpty());
+    // A third client's commit meanwhile: notices come in the order of the commits, so when
+    // B hears it, it would have heard of A's writes before it.
+    auto third = client(m_uri);
+    insertSector(*third, "SENTINELLA");
+    QTRY_COMPARE(heard(toB), QStringList{"Settori"});
     m_a->commit();
     // One notice for each table written, however many rows.
-    QTRY_COMPARE(heard(toB), (QStringList{"Data_Memo", "Argomenti"}));
+    QTRY_COMPARE(heard(toB), (QStringList{"Settori", "Data_Memo", "Argomenti"}));
 }
 
 void TestNotify::rollbackTellsNobody()
@@ -254,20 +257,26 @@ void TestNotify::watchGathersAndWaits()
     ChangeWatch watch(m_b.get());
     watch.setDelay(100);
     bool busy = true;
-    watch.setBusyCheck([&busy] { return busy; });
+    int waitedWithAll = 0; // times the watch held the whole burst and was told to wait
+    watch.setBusyCheck([&] {
+        if (busy && watch.pending() == ChangeWatch::Lists(ChangeWatch::Topics | ChangeWatch::Titles))
+            ++waitedWithAll;
+        return busy;
+    });
     QSignalSpy due(&watch, &ChangeWatch::rereadDue);
     insertMemo(*m_a, 1, 10, "BETA");
     insertTopic(*m_a, 1, "VARIE");
     insertMemo(*m_a, 1, 10, "GAMMA");
-    QTRY_COMPARE(watch.pending(), ChangeWatch::Lists(ChangeWatch::Topics | ChangeWatch::Titles));
-    QTest::qWait(400); // busy: nothing is due, whatever comes
+    QTRY_VERIFY(waitedWithAll >= 3); // busy: nothing is due, whatever comes
     QVERIFY(due.isEmpty());
     busy = false;
     QTRY_COMPARE(due.size(), 1);
     QCOMPARE(due.at(0).at(0).value<ChangeWatch::Lists>(), ChangeWatch::Lists(ChangeWatch::Topics | ChangeWatch::Titles));
     QCOMPARE(watch.pending(), ChangeWatch::Lists());
-    QTest::qWait(300);
-    QCOMPARE(due.size(), 1); // one re-read for the whole burst
+    // A later change makes a re-read of its own: none came between for the burst.
+    renameSector(*m_a, 1, "UFFICIO");
+    QTRY_COMPARE(due.size(), 2);
+    QCOMPARE(due.at(1).at(0).value<ChangeWatch::Lists>(), ChangeWatch::Lists(ChangeWatch::Sectors)); // one re-read for the whole burst
 }
 
 QTEST_MAIN(TestNotify)

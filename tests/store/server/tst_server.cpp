@@ -21,7 +21,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+#include <QScopeGuard>
 #include <QUuid>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 
 using namespace vavo;
 
@@ -596,27 +605,70 @@ void TestServer::aliasOpensServer()
 
 // What the program meets at start on a server: nobody listening, a wrong password, a
 // database without the catalogue. The message names the server and the reason; nothing is made.
+// A failed connection says first in Italian what happened and what to do, then the
+// server's own words.
 void TestServer::startChecks_data()
 {
     QTest::addColumn<QString>("what");
     QTest::addColumn<QString>("message");
-    QTest::newRow("server down") << "down" << "Impossibile collegarsi al server vavo@NOWHERE/catalogo: ";
-    QTest::newRow("wrong password") << "password" << "password authentication failed";
-    QTest::newRow("no catalogue") << "empty" << "non contiene il catalogo di Vavo";
+    QTest::addColumn<QString>("serverWords"); // after the message; empty: none
+    QTest::newRow("server down") << "down"
+                                 << "Impossibile collegarsi al server vavo@NOWHERE/catalogo: il server non è in funzione "
+                                    "o non accetta connessioni. Avviare il server PostgreSQL"
+                                 << "No such file or directory";
+    QTest::newRow("server down, TCP") << "down-tcp"
+                                      << "il server non è in funzione o non accetta connessioni. Avviare il server"
+                                      << "Connection refused";
+    QTest::newRow("server silent") << "silent" << "il server non ha risposto in tempo. Controllare"
+                                   << "timeout expired";
+    QTest::newRow("wrong password") << "password"
+                                    << "il server ha rifiutato l'accesso: la password manca o è errata. Vavo non "
+                                       "conserva password: libpq la legge dal file ~/.pgpass"
+                                    << "password authentication failed";
+    QTest::newRow("unknown database") << "no-database" << "il database indicato non esiste sul server"
+                                      << "database \"vavo_nessuno\" does not exist";
+    QTest::newRow("no catalogue") << "empty" << "non contiene il catalogo di Vavo" << "";
 }
 
 void TestServer::startChecks()
 {
     QFETCH(QString, what);
     QFETCH(QString, message);
+    QFETCH(QString, serverWords);
     QTemporaryDir nowhere;
     QTemporaryDir dir;
     initProgramFolder(dir.path());
     QVERIFY(QFile::remove(storeFilePath(dir.path())));
     QString uri;
+    int silent = -1; // a socket that takes connections and never answers
+    const auto closeSilent = qScopeGuard([&silent] {
+        if (silent >= 0)
+            ::close(silent);
+    });
     if (what == "down") {
         uri = "postgresql://vavo@/catalogo?host=" + nowhere.path();
         message.replace("NOWHERE", nowhere.path());
+    } else if (what == "down-tcp") {
+        // A port that was free a moment ago: nobody listens there.
+        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QVERIFY(::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0);
+        socklen_t len = sizeof a;
+        QVERIFY(::getsockname(s, reinterpret_cast<sockaddr *>(&a), &len) == 0);
+        ::close(s);
+        uri = QStringLiteral("postgresql://vavo@127.0.0.1:%1/catalogo").arg(ntohs(a.sin_port));
+    } else if (what == "silent") {
+        silent = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un a = {};
+        a.sun_family = AF_UNIX;
+        const QByteArray path = QFile::encodeName(nowhere.filePath(".s.PGSQL.5432"));
+        QVERIFY(size_t(path.size()) < sizeof a.sun_path);
+        std::memcpy(a.sun_path, path.constData(), size_t(path.size()));
+        QVERIFY(::bind(silent, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0);
+        QVERIFY(::listen(silent, 4) == 0);
+        uri = "postgresql://vavo@/catalogo?host=" + nowhere.path() + "&connect_timeout=2";
     } else {
         NEED_SERVER();
         if (what == "password") {
@@ -628,6 +680,10 @@ void TestServer::startChecks()
             url.setUserName("vavo_anna");
             uri = url.toString();
             qputenv("PGPASSWORD", "sbagliata");
+        } else if (what == "no-database") {
+            QUrl url(m_uri);
+            url.setPath("/vavo_nessuno");
+            uri = url.toString();
         } else {
             uri = m_uri;
         }
@@ -644,8 +700,11 @@ void TestServer::startChecks()
     }
     qunsetenv("PGPASSWORD");
     QVERIFY2(got.contains(message), qPrintable(got));
-    if (what == "password")
-        QVERIFY(got.contains("~/.pgpass"));
+    if (!serverWords.isEmpty()) {
+        const qsizetype words = got.indexOf(QStringLiteral("Risposta del server: "));
+        QVERIFY2(words > got.indexOf(message), qPrintable(got));
+        QVERIFY2(got.indexOf(serverWords, words) > words, qPrintable(got));
+    }
     QVERIFY(!got.contains("sbagliata"));
     QVERIFY(!QFile::exists(storeFilePath(dir.path())));
     if (what == "password")

@@ -19,6 +19,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -135,6 +136,20 @@ private:
     QString m_connection;
 };
 
+/// Counts in *waited the times the window's change watch, holding a change to the titles,
+/// asked whether the window was busy and was told to wait: the proof that a change came
+/// and was held back, rather than not come yet.
+void countWaits(Fixture &f, int *waited)
+{
+    TForm1 *window = f.window.get();
+    window->changeWatch->setBusyCheck([window, waited] {
+        const bool busy = window->ListsBusy();
+        if (busy && window->changeWatch->pending().testFlag(vavo::ChangeWatch::Titles))
+            ++*waited;
+        return busy;
+    });
+}
+
 } // namespace
 
 class TestSharedCatalogue : public QObject {
@@ -185,8 +200,10 @@ void TestSharedCatalogue::othersRowsShowAndTheUserStays()
     QCOMPARE(f.shown(), QStringLiteral("1/10/BETA: testo beta"));
 
     // A memo of another topic: the lists read again show the same.
+    QSignalSpy reread(f.window->changeWatch, &vavo::ChangeWatch::rereadDue);
     f.other({"memo", "1", "11", "ZETA", "testo zeta"});
-    QTest::qWait(500);
+    QTRY_VERIFY(!reread.isEmpty()); // the window has read its lists again since
+    QVERIFY(reread.first().at(0).value<vavo::ChangeWatch::Lists>().testFlag(vavo::ChangeWatch::Titles));
     QCOMPARE(f.titleRows(), (QStringList{"AAA", "ALFA", "BETA", "GAMMA"}));
     QCOMPARE(f.shown(), QStringLiteral("1/10/BETA: testo beta"));
     // Reading the lists again never took the keyboard focus away from the body, nor the
@@ -223,9 +240,17 @@ void TestSharedCatalogue::editModeWaitsForItsEnd()
     f.body->setFocus();
     QTest::keyClicks(f.body, " e altro");
 
+    // Another listener of the catalogue hears both changes: they have been told. The
+    // window's own connection, inside the edit's transaction, is given them by the server
+    // when the transaction ends.
+    vavo::Database listener;
+    listener.setDatabaseName(QStringLiteral("listener"));
+    listener.setServer(f.uri);
+    listener.setConnected(true);
+    QSignalSpy heard(&listener, &vavo::Database::changedElsewhere);
     f.other({"memo", "1", "10", "AAA", "testo aaa"});
     f.other({"topic", "1", "APPUNTI"});
-    QTest::qWait(800);
+    QTRY_COMPARE(heard.size(), 2);
     QCOMPARE(f.titleRows(), (QStringList{"ALFA", "BETA", "GAMMA"}));
     QCOMPARE(Fixture::column(f.window->qry_Argomenti, "Descrizione"), (QStringList{"NOTE", "VUOTO"}));
     QCOMPARE(f.body->toPlainText(), QStringLiteral("testo beta e altro"));
@@ -240,20 +265,24 @@ void TestSharedCatalogue::editModeWaitsForItsEnd()
 
 void TestSharedCatalogue::dialogWaitsForItsEnd()
 {
+    int waited = 0;
     Fixture f;
+    countWaits(f, &waited);
     // The sector dialog stays open while another client adds a memo.
     bool readWhileOpen = true;
+    bool heldBack = false;
     vavo::ScriptedModalWindows dialogs([&](QDialog &dialog) {
         dialog.setModal(true);
         dialog.show();
         f.other({"memo", "1", "10", "AAA", "testo aaa"});
-        QTest::qWait(800);
+        heldBack = QTest::qWaitFor([&] { return waited >= 2; }, 10000);
         readWhileOpen = f.titleRows().contains("AAA");
         dialog.hide();
         return int(QDialog::Rejected);
     });
     f.window->findChild<QAction *>("Nuovosettore1")->trigger();
     QCOMPARE(dialogs.count(), 1);
+    QVERIFY(heldBack);
     QVERIFY(!readWhileOpen);
     QTRY_COMPARE(f.titleRows(), (QStringList{"AAA", "ALFA", "BETA", "GAMMA"}));
     QCOMPARE(f.shown(), QStringLiteral("1/10/BETA: testo beta"));

@@ -21,6 +21,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+
 #include <memory>
 
 using vavo::MessageBoxes;
@@ -67,10 +69,16 @@ public:
     QString store() const { return vavo::storeFilePath(dir); }
     QStringList backups() const { return QDir(vavo::backup::backupDirPath(dir)).entryList(QDir::Files, QDir::Name); }
 
-    std::unique_ptr<TForm1> open(const QDateTime &now, bool waitForWork)
+    /// The window over the program; *clockReads counts the times the store care looks at
+    /// the clock (each look whether the day's backup is due).
+    std::unique_ptr<TForm1> open(const QDateTime &now, bool waitForWork, std::atomic_int *clockReads = nullptr)
     {
         auto window = std::make_unique<TForm1>(dir);
-        window->storeCare->setClock([now] { return now; });
+        window->storeCare->setClock([now, clockReads] {
+            if (clockReads)
+                ++*clockReads;
+            return now;
+        });
         QSignalSpy done(window->storeCare, &vavo::StoreCare::workFinished);
         window->show();
         if (waitForWork && !QTest::qWaitFor([&] { return done.count() == 1; }, 30000))
@@ -110,9 +118,11 @@ void TestStoreCare::backupAfterShowOnceADay()
         window->close();
     }
     {
-        // Started again the same day: no second copy.
-        auto window = program.open(at("2026-12-15 17:30"), false);
-        QTest::qWait(200);
+        // Started again the same day: once the care has looked whether a copy is due, no
+        // second copy.
+        std::atomic_int clockReads = 0;
+        auto window = program.open(at("2026-12-15 17:30"), false, &clockReads);
+        QTRY_VERIFY(clockReads > 0);
         QVERIFY(!window->storeCare->busy());
         QCOMPARE(program.backups(), QStringList{"Vavo-2026-12-15_090000.sqlite.zst"});
         window->close();
@@ -247,14 +257,21 @@ void TestStoreCare::runningProgramBacksUpOnTheNextDay()
     Program program;
     vavo::RecordingMessageBoxes boxes;
     auto now = std::make_shared<QDateTime>(at("2026-12-15 09:00"));
+    auto clockReads = std::make_shared<std::atomic_int>(0);
     TForm1 window(program.dir);
-    window.storeCare->setClock([now] { return *now; });
+    window.storeCare->setClock([now, clockReads] {
+        ++*clockReads;
+        return *now;
+    });
     window.storeCare->setDueCheckInterval(50);
     QSignalSpy done(window.storeCare, &vavo::StoreCare::workFinished);
     window.show();
     QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 30000);
     QCOMPARE(program.backups(), QStringList{"Vavo-2026-12-15_090000.sqlite.zst"});
-    QTest::qWait(300); // the timer fires a few times: nothing is due
+    // The timer fires a few times, each look at the clock finding nothing due.
+    const int reads = *clockReads;
+    QTRY_VERIFY(*clockReads >= reads + 3);
+    QVERIFY(!window.storeCare->busy());
     QCOMPARE(done.count(), 1);
 
     *now = at("2026-12-16 08:00");
@@ -299,7 +316,8 @@ void TestStoreCare::searchWaitsForTheCheckOfALargeStore()
     QCoreApplication::processEvents();
     if (damaged) {
         QCOMPARE(window.storeCare->health(), vavo::StoreCare::Health::Damaged);
-        QTest::qWait(100);
+        // The window has told the user: it is done with the check's outcome.
+        QTRY_COMPARE(boxes.boxes().size(), size_t(1));
         QVERIFY(!search->running());
     } else {
         QCOMPARE(window.storeCare->health(), vavo::StoreCare::Health::Sound);
