@@ -1,5 +1,6 @@
 #include "StoreCopy.h"
 
+#include "BulkInsert.h"
 #include "ServerSearch.h"
 
 #include "ProgramFolder.h"
@@ -170,21 +171,6 @@ QByteArray canonical(const QVariant &value, Kind kind)
     return tag + QByteArray::number(bytes.size()) + ':' + bytes + ';';
 }
 
-// The value to bind into a store of the given engine.
-QVariant bindable(const QVariant &value, Kind kind, const Dialect &to)
-{
-    if (value.isNull() || kind != Kind::Body)
-        return value;
-    const QByteArray bytes = value.typeId() == QMetaType::QByteArray ? value.toByteArray() : value.toString().toUtf8();
-    if (to.engine() == Dialect::Engine::Postgres)
-        return bytes;
-    // SQLite keeps bodies as text; bytes that are not UTF-8 stay bytes.
-    const QString text = QString::fromUtf8(bytes);
-    if (text.toUtf8() == bytes)
-        return text;
-    return bytes;
-}
-
 QString selectAll(const Dialect &dialect, const QString &table)
 {
     return QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
@@ -281,8 +267,11 @@ QVector<TableCopy> copyStore(const QString &from, const QString &to,
 
     StoreTransaction transaction(target);
     const QStringList existing = target.dialect().existingStoreTables(target.db());
+    bool makeSearch = false;
     if (existing.isEmpty() && toServer) {
-        makeServerTables(target);
+        for (const QString &statement : target.dialect().schemaStatements())
+            target.exec(statement);
+        makeSearch = true;
     } else if (existing.size() != Dialect::storeTables().size()) {
         throw StoreError(QStringLiteral("La destinazione %1 ha solo alcune delle tabelle (%2): non è un archivio")
                              .arg(target.displayName(), existing.join(QStringLiteral(", "))));
@@ -297,30 +286,29 @@ QVector<TableCopy> copyStore(const QString &from, const QString &to,
 
     QVector<TableCopy> copied;
     for (const QString &table : Dialect::storeTables()) {
-        const QStringList columns = Dialect::storeColumns(table);
-        QVector<Kind> kinds;
-        for (const QString &c : columns)
-            kinds << kindOf(c);
-        QSqlQuery insert(target.db());
-        const QString marks = QStringList(columns.size(), QStringLiteral("?")).join(QLatin1Char(','));
-        if (!insert.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                .arg(table, columns.join(QStringLiteral(", ")), marks)))
-            throw StoreError(QStringLiteral("%1, tabella %2: %3").arg(target.displayName(), table, insert.lastError().text()));
+        BulkInsert insert(target, table, Dialect::storeColumns(table));
         qint64 done = 0;
-        copied << scan(source, table, [&](const QVector<QVariant> &values) {
-            for (int i = 0; i < values.size(); ++i)
-                insert.bindValue(i, bindable(values[i], kinds[i], target.dialect()));
-            if (!insert.exec())
-                throw StoreError(QStringLiteral("%1, tabella %2, riga %3: %4")
-                                     .arg(target.displayName(), table)
-                                     .arg(done + 1)
-                                     .arg(insert.lastError().text()));
-            ++done;
-            if (progress && done % 1000 == 0)
-                progress(table, done);
-        });
+        try {
+            copied << scan(source, table, [&](const QVector<QVariant> &values) {
+                ++done;
+                insert.add(values, QString::number(done));
+                if (progress && done % 1000 == 0)
+                    progress(table, done);
+            });
+            insert.flush();
+        } catch (const BulkInsertError &e) {
+            const QString where = e.label().isEmpty() ? QString() : QStringLiteral(", riga %1").arg(e.label());
+            throw StoreError(QStringLiteral("%1, tabella %2%3: %4")
+                                 .arg(target.displayName(), table, where, e.sqlError().text()));
+        }
         if (progress)
             progress(table, done);
+    }
+    // The search index's objects come after the rows: its queue then gets every memo in
+    // one statement instead of a trigger's insert for each row.
+    if (makeSearch) {
+        for (const QString &statement : search::serverSearchStatements())
+            target.exec(statement);
     }
 
     // Read back what the transaction holds, before committing it.
