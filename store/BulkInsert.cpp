@@ -97,6 +97,15 @@ BulkInsert::BulkInsert(StoreConnection &store, const QString &table, const QStri
     }
     q.finish();
     m_copy = !m_types.contains(Type::Other);
+    // Bodies of a few KB are compressed as they are stored; the server's default method
+    // (pglz) took three quarters of the server's time on a copy here, lz4 about a quarter
+    // of that, for a fifth more room. Readers see the same bytes either way. For this
+    // transaction only, and only where the server has lz4 (PostgreSQL 14 and later, built
+    // with it).
+    QSqlQuery compression(store.db());
+    if (!compression.exec(QStringLiteral("SELECT set_config('default_toast_compression', 'lz4', true) FROM pg_settings "
+                                         "WHERE name = 'default_toast_compression' AND 'lz4' = ANY (enumvals)")))
+        throw StoreError(store.describeError(compression.lastError()));
     // Names are the caller's constants, never user text.
     m_copyStatement = QStringLiteral("COPY %1 (%2) FROM STDIN (FORMAT binary)")
                           .arg(m_table.toLower(), m_columns.join(QStringLiteral(", ")).toLower())
