@@ -172,7 +172,7 @@ void BulkInsert::insertOne(const QVector<QVariant> &values, const QString &label
         // Qt's driver would send bytes for a text column as a bytea literal, which the
         // server turns into the text of its escaped form: refused here instead.
         if (m_server && m_types.at(i) == Type::Text && v.typeId() == QMetaType::QByteArray && !validUtf8(v.toByteArray()))
-            fail(label, QSqlError(QStringLiteral("BulkInsert"),
+            fail(label, QSqlError(QString(),
                                   QStringLiteral("%1: il testo non è UTF-8 valido, il server non lo accetta").arg(m_columns.at(i)),
                                   QSqlError::StatementError, QStringLiteral("22021")));
         m_insert.bindValue(i, bindable(v, m_types.at(i)));

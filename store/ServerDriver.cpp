@@ -97,7 +97,7 @@ QSqlError resultError(PGconn *conn, const PGresult *result, const char *fallback
         text = QString::fromUtf8(fallback);
     if (state.isEmpty() && conn && PQstatus(conn) == CONNECTION_BAD)
         state = QStringLiteral("08006"); // connection_failure
-    return QSqlError(QStringLiteral("COPY"), text, QSqlError::StatementError, state);
+    return QSqlError(QString(), text, QSqlError::StatementError, state);
 }
 
 } // namespace
@@ -107,13 +107,13 @@ bool CopyIn::begin(const QSqlDatabase &db, const QByteArray &statement)
     m_error = QSqlError();
     PGconn *conn = handle(db);
     if (!conn || PQstatus(conn) != CONNECTION_OK) {
-        m_error = QSqlError(QStringLiteral("COPY"), QStringLiteral("connessione al server chiusa"),
+        m_error = QSqlError(QString(), QStringLiteral("connessione al server chiusa"),
                             QSqlError::ConnectionError, QStringLiteral("08003"));
         return false;
     }
     if (PQtransactionStatus(conn) == PQTRANS_ACTIVE) {
         // A statement of Qt's driver is still being read: libpq would refuse another.
-        m_error = QSqlError(QStringLiteral("COPY"), QStringLiteral("un'altra istruzione è ancora in corso sulla connessione"),
+        m_error = QSqlError(QString(), QStringLiteral("un'altra istruzione è ancora in corso sulla connessione"),
                             QSqlError::StatementError);
         return false;
     }

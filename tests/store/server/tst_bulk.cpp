@@ -86,6 +86,7 @@ private slots:
     void copyNamesRefusedRow_data();
     void copyNamesRefusedRow();
     void copyQueuesEveryMemoForSearch();
+    void copyByRoleWithoutWriteRights();
 
 private:
     bool needServer();
@@ -329,6 +330,39 @@ void TestBulk::copyQueuesEveryMemoForSearch()
     QCOMPARE(q.value(1).toInt(), 40);
     store.exec("INSERT INTO data_memo VALUES (1, 1, 'NUOVO', NULL)");
     QCOMPARE(count(store, "search_queue"), 41);
+}
+
+// A role that may only read the tables: the server refuses the first COPY, no row is to
+// blame, and the copy says so and writes nothing.
+void TestBulk::copyByRoleWithoutWriteRights()
+{
+    NEED_SERVER();
+    QTemporaryDir dir;
+    makeStore(dir.path(), 5);
+    QCOMPARE(tool({"init", "--server", m_uri}).code, 0);
+    const QString role = m_dbName + QStringLiteral("_lettore");
+    {
+        StoreConnection store(m_uri, StoreConnection::Mode::Write);
+        store.exec(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD 'lettura'").arg(role));
+        store.exec(QStringLiteral("GRANT SELECT ON settori, argomenti, data_memo TO %1").arg(role));
+    }
+    QUrl reader(m_uri);
+    reader.setUserName(role);
+    qputenv("PGPASSWORD", "lettura");
+    const Run r = tool({"copy", dir.path(), reader.toString()});
+    qunsetenv("PGPASSWORD");
+    {
+        StoreConnection store(m_uri, StoreConnection::Mode::Write);
+        store.exec(QStringLiteral("DROP OWNED BY %1").arg(role));
+        store.exec(QStringLiteral("DROP ROLE %1").arg(role));
+    }
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains("tabella Settori: ") && r.err.contains("Niente è stato scritto nella destinazione")
+                 && !r.err.contains("Unable to free statement"),
+             qPrintable(r.err));
+    StoreConnection store(m_uri, StoreConnection::Mode::Read);
+    for (const QString &table : Dialect::storeTables())
+        QCOMPARE(count(store, table), 0);
 }
 
 QTEST_GUILESS_MAIN(TestBulk)
