@@ -335,7 +335,7 @@ int runTransfers(const QString &server, const QString &programDir, const Transfe
         std::printf("\nTransfers of %s: %lld sectors, %lld topics, %lld memos, %.0f MB of bodies\n",
                     qPrintable(QDir::toNativeSeparators(programDir)), c.sectors, c.topics, c.memos, c.bodyBytes / 1e6);
 
-        std::vector<double> bareIn, bareDefault, copyIn, copyInCpu, bareOut, copyOut, copyOutCpu;
+        std::vector<double> bareIn, bareDefault, copyIn, copyInCpu, verify, verifyCpu, bareOut, copyOut, copyOutCpu;
         for (int run = 0; run < options.runs; ++run) {
             // In turn, so that a change of load touches both alike.
             std::fprintf(stderr, "transfers: run %d: bare COPY...\n", run + 1);
@@ -348,6 +348,15 @@ int runTransfers(const QString &server, const QString &programDir, const Transfe
             vavo::copyStore(programDir, target.uri());
             copyIn.push_back(t.nsecsElapsed() / 1e9);
             copyInCpu.push_back(cpuSeconds() - cpu);
+            // The share of the copy's own read-back: the rows read again and summed.
+            t.restart();
+            cpu = cpuSeconds();
+            {
+                vavo::StoreConnection written(target.uri(), vavo::StoreConnection::Mode::Read);
+                vavo::storeChecksums(written);
+            }
+            verify.push_back(t.nsecsElapsed() / 1e9);
+            verifyCpu.push_back(cpuSeconds() - cpu);
 
             std::fprintf(stderr, "transfers: run %d: copy back...\n", run + 1);
             bareOut.push_back(bareCopyOut(target.uri()));
@@ -366,6 +375,8 @@ int runTransfers(const QString &server, const QString &programDir, const Transfe
         std::vector<Measure> measures;
         measures.push_back({"vavo-store copy to the server", median(copyIn), median(copyInCpu), median(bareIn),
                             "COPY FROM csv, lz4 as the copy", 2});
+        measures.push_back({"  of which the read-back check", median(verify), median(verifyCpu), median(bareOut),
+                            "COPY TO csv", 0});
         if (!bareDefault.empty())
             measures.push_back({"vavo-store copy to the server", median(copyIn), median(copyInCpu), median(bareDefault),
                                 "COPY FROM csv, server's default compression", 2});
@@ -394,6 +405,8 @@ int runTransfers(const QString &server, const QString &programDir, const Transfe
                 const vavo::transfer::FolderImportResult r = vavo::transfer::importFolder(importOptions);
                 if (!r.ok)
                     failWith(r.error);
+                if (r.written != c.memos)
+                    failWith(QStringLiteral("import-folder wrote %1 memos of %2").arg(r.written).arg(c.memos));
                 measures.push_back({"vavo-store import-folder", t.nsecsElapsed() / 1e9, cpuSeconds() - cpu,
                                     median(bareIn), "COPY FROM csv, lz4", 0});
             }
@@ -416,6 +429,10 @@ int runTransfers(const QString &server, const QString &programDir, const Transfe
                 const vavo::paradox::ImportResult r = vavo::paradox::importParadox(importOptions);
                 if (!r.ok)
                     failWith(r.error);
+                if (r.tables.size() != 3 || r.tables.at(2).written != c.memos)
+                    failWith(QStringLiteral("import-paradox wrote %1 memos of %2")
+                                 .arg(r.tables.value(2).written)
+                                 .arg(c.memos));
                 measures.push_back({"vavo-store import-paradox", t.nsecsElapsed() / 1e9, cpuSeconds() - cpu,
                                     median(bareIn), "COPY FROM csv, lz4", 0});
             }
