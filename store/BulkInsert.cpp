@@ -145,15 +145,15 @@ QVariant BulkInsert::bindable(const QVariant &value, Type type) const
 {
     if (value.isNull())
         return value;
-    QByteArray bytes;
-    if (!bytesOf(value, &bytes))
+    if (value.typeId() == QMetaType::QString)
+        return m_server && type == Type::Bytes ? QVariant(value.toString().toUtf8()) : value;
+    if (value.typeId() != QMetaType::QByteArray)
         return value; // as given: the engine judges it
+    const QByteArray bytes = value.toByteArray();
     if (m_server && type == Type::Bytes)
         return bytes;
     // Text (and the embedded store's bodies, kept as text): bytes that are not UTF-8 stay
     // bytes rather than being turned into replacement characters.
-    if (value.typeId() == QMetaType::QString)
-        return value;
     return validUtf8(bytes) ? QVariant(QString::fromUtf8(bytes)) : QVariant(bytes);
 }
 
