@@ -75,4 +75,105 @@ int backendPid(const QSqlDatabase &db)
     return conn && PQstatus(conn) == CONNECTION_OK ? PQbackendPID(conn) : 0;
 }
 
+// ---------------------------------------------------------------- COPY FROM STDIN
+
+namespace {
+
+// The server's error on a result as Qt's driver would give it: its message, the SQLSTATE
+// as native code, so that describeServerError() reads it as any other statement's.
+QSqlError resultError(PGconn *conn, const PGresult *result, const char *fallback)
+{
+    QString text;
+    QString state;
+    if (result) {
+        text = QString::fromUtf8(PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY));
+        state = QString::fromLatin1(PQresultErrorField(result, PG_DIAG_SQLSTATE));
+        if (const char *detail = PQresultErrorField(result, PG_DIAG_MESSAGE_DETAIL))
+            text += QLatin1Char(' ') + QString::fromUtf8(detail);
+    }
+    if (text.isEmpty() && conn)
+        text = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+    if (text.isEmpty())
+        text = QString::fromUtf8(fallback);
+    if (state.isEmpty() && conn && PQstatus(conn) == CONNECTION_BAD)
+        state = QStringLiteral("08006"); // connection_failure
+    return QSqlError(QString(), text, QSqlError::StatementError, state);
+}
+
+} // namespace
+
+bool CopyIn::begin(const QSqlDatabase &db, const QByteArray &statement)
+{
+    m_error = QSqlError();
+    PGconn *conn = handle(db);
+    if (!conn || PQstatus(conn) != CONNECTION_OK) {
+        m_error = QSqlError(QString(), QStringLiteral("connessione al server chiusa"),
+                            QSqlError::ConnectionError, QStringLiteral("08003"));
+        return false;
+    }
+    if (PQtransactionStatus(conn) == PQTRANS_ACTIVE) {
+        // A statement of Qt's driver is still being read: libpq would refuse another.
+        m_error = QSqlError(QString(), QStringLiteral("un'altra istruzione è ancora in corso sulla connessione"),
+                            QSqlError::StatementError);
+        return false;
+    }
+    PGresult *result = PQexec(conn, statement.constData());
+    const bool ready = result && PQresultStatus(result) == PGRES_COPY_IN;
+    if (!ready) {
+        m_error = resultError(conn, result, "COPY rifiutato");
+        PQclear(result);
+        while (PGresult *more = PQgetResult(conn))
+            PQclear(more);
+        return false;
+    }
+    PQclear(result);
+    m_conn = conn;
+    return true;
+}
+
+bool CopyIn::put(const QByteArray &data)
+{
+    if (!m_conn)
+        return false;
+    if (data.isEmpty())
+        return true;
+    return PQputCopyData(static_cast<PGconn *>(m_conn), data.constData(), int(data.size())) == 1;
+}
+
+bool CopyIn::end()
+{
+    if (!m_conn)
+        return m_error.type() == QSqlError::NoError;
+    PGconn *conn = static_cast<PGconn *>(m_conn);
+    m_conn = nullptr;
+    if (PQputCopyEnd(conn, nullptr) != 1) {
+        m_error = resultError(conn, nullptr, "invio dei dati non riuscito");
+        while (PGresult *more = PQgetResult(conn))
+            PQclear(more);
+        return false;
+    }
+    bool ok = true;
+    // One result for the COPY, then none; the first error is the one to tell.
+    while (PGresult *result = PQgetResult(conn)) {
+        if (PQresultStatus(result) != PGRES_COMMAND_OK && ok) {
+            m_error = resultError(conn, result, "COPY non riuscito");
+            ok = false;
+        }
+        PQclear(result);
+    }
+    return ok;
+}
+
+CopyIn::~CopyIn()
+{
+    if (!m_conn)
+        return;
+    // An input left half-way (an exception in the caller): the server drops the COPY.
+    PGconn *conn = static_cast<PGconn *>(m_conn);
+    m_conn = nullptr;
+    PQputCopyEnd(conn, "interrotto dal programma");
+    while (PGresult *result = PQgetResult(conn))
+        PQclear(result);
+}
+
 } // namespace vavo::pg

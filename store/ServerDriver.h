@@ -2,7 +2,9 @@
 // What Qt's PostgreSQL driver does not offer, taken from libpq through the driver's handle:
 // whether the connection still stands, where its transaction is, and which backend serves it.
 
+#include <QByteArray>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QVector>
 
@@ -28,5 +30,28 @@ int backendPid(const QSqlDatabase &db);
 /// the statement. Two columns with the same non-zero number hold the same values in every
 /// row. Empty when q is not such a query.
 QVector<qint64> sourceColumns(const QSqlQuery &q);
+
+/// A COPY ... FROM STDIN on a server connection, through libpq on the connection Qt's
+/// driver holds: the rows go to the server as they are put, in the statement's format.
+/// The connection must have no statement running (a Qt query still reading its rows).
+/// A CopyIn dropped before end() ends the COPY as failed, so nothing of it is kept.
+class CopyIn {
+public:
+    /// Sends statement (a COPY ... FROM STDIN). Returns false, with error(), when the
+    /// server refuses it.
+    bool begin(const QSqlDatabase &db, const QByteArray &statement);
+    /// Hands data to libpq, which sends it as the socket takes it. False once the link
+    /// has failed (end() then gives the reason).
+    bool put(const QByteArray &data);
+    /// Ends the input and waits for the server's verdict on every row. False, with
+    /// error(), when it refused one or the link failed.
+    bool end();
+    const QSqlError &error() const { return m_error; }
+    ~CopyIn();
+
+private:
+    void *m_conn = nullptr; // PGconn*, open between begin() and end()
+    QSqlError m_error;
+};
 
 } // namespace vavo::pg

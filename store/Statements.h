@@ -78,8 +78,8 @@ inline const QStringList ImportSectorInsert = {"INSERT INTO Settori (Id_Settore,
                                                "VALUES (:Id_Settore, :Descrizione)"};
 inline const QStringList ImportTopicInsert = {"INSERT INTO Argomenti (Id_Settore, Id_Argomento, Descrizione)",
                                               "VALUES (:Id_Settore, :Id_Argomento, :Descrizione)"};
-inline const QStringList ImportMemoInsert = {"INSERT INTO Data_Memo (Id_Settore, Id_Argomento, Titolo, Data_Argomento)",
-                                             "VALUES (:Id_Settore, :Id_Argomento, :Titolo, :Data_Argomento)"};
+// The imports' memos (and the legacy import's sectors and topics) go in as a copy's rows
+// do, in batches: BulkInsert.h.
 
 /// The lines of a statement held in code, joined with CR LF.
 inline QString joined(const QStringList &lines) { return lines.join(QStringLiteral("\r\n")); }

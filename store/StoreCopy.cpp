@@ -1,5 +1,6 @@
 #include "StoreCopy.h"
 
+#include "BulkInsert.h"
 #include "ServerSearch.h"
 
 #include "ProgramFolder.h"
@@ -434,8 +435,11 @@ QVector<TableCopy> copyStore(const QString &from, const QString &to,
 
     StoreTransaction transaction(target);
     const QStringList existing = target.dialect().existingStoreTables(target.db());
+    bool makeSearch = false;
     if (existing.isEmpty() && toServer) {
-        makeServerTables(target);
+        for (const QString &statement : target.dialect().schemaStatements())
+            target.exec(statement);
+        makeSearch = true;
     } else if (existing.size() != Dialect::storeTables().size()) {
         throw StoreError(QStringLiteral("La destinazione %1 ha solo alcune delle tabelle (%2): non è un archivio")
                              .arg(target.displayName(), existing.join(QStringLiteral(", "))));
@@ -454,29 +458,66 @@ QVector<TableCopy> copyStore(const QString &from, const QString &to,
         QVector<Kind> kinds;
         for (const QString &c : columns)
             kinds << kindOf(c);
-        QSqlQuery insert(target.db());
-        QStringList placeholders;
-        for (const Kind kind : std::as_const(kinds))
-            placeholders << insertPlaceholder(kind, target.dialect());
-        const QString marks = placeholders.join(QLatin1Char(','));
-        if (!insert.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                .arg(table, columns.join(QStringLiteral(", ")), marks)))
-            throw StoreError(QStringLiteral("%1, tabella %2: %3").arg(target.displayName(), table, insert.lastError().text()));
         qint64 done = 0;
-        copied << scan(source, table, [&](const QVector<QVariant> &values) {
-            for (int i = 0, at = 0; i < values.size(); ++i)
-                bindStored(insert, &at, values[i], kinds[i], target.dialect());
-            if (!insert.exec())
-                throw StoreError(QStringLiteral("%1, tabella %2, riga %3: %4")
-                                     .arg(target.displayName(), table)
-                                     .arg(done + 1)
-                                     .arg(insert.lastError().text()));
-            ++done;
-            if (progress && done % 1000 == 0)
-                progress(table, done);
-        });
+        if (toServer) {
+            // To a server the rows go in batches (COPY); texts as UTF-8 (requireServerText
+            // made sure they are), bodies as their bytes.
+            BulkInsert insert(target, table, columns);
+            try {
+                copied << scan(source, table, [&](const QVector<QVariant> &values) {
+                    ++done;
+                    QVector<QVariant> row(values.size());
+                    for (int i = 0; i < values.size(); ++i) {
+                        if (values[i].isNull())
+                            row[i] = values[i];
+                        else if (kinds[i] == Kind::Body)
+                            row[i] = bytesOf(values[i]);
+                        else if (kinds[i] == Kind::Text)
+                            row[i] = utf8Text(bytesOf(values[i]));
+                        else
+                            row[i] = values[i];
+                    }
+                    insert.add(row, QString::number(done));
+                    if (progress && done % 1000 == 0)
+                        progress(table, done);
+                });
+                insert.flush();
+            } catch (const BulkInsertError &e) {
+                const QString where = e.label().isEmpty() ? QString() : QStringLiteral(", riga %1").arg(e.label());
+                throw StoreError(QStringLiteral("%1, tabella %2%3: %4")
+                                     .arg(target.displayName(), table, where, e.sqlError().text()));
+            }
+        } else {
+            QSqlQuery insert(target.db());
+            QStringList placeholders;
+            for (const Kind kind : std::as_const(kinds))
+                placeholders << insertPlaceholder(kind, target.dialect());
+            const QString marks = placeholders.join(QLatin1Char(','));
+            if (!insert.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                    .arg(table, columns.join(QStringLiteral(", ")), marks)))
+                throw StoreError(
+                    QStringLiteral("%1, tabella %2: %3").arg(target.displayName(), table, insert.lastError().text()));
+            copied << scan(source, table, [&](const QVector<QVariant> &values) {
+                for (int i = 0, at = 0; i < values.size(); ++i)
+                    bindStored(insert, &at, values[i], kinds[i], target.dialect());
+                if (!insert.exec())
+                    throw StoreError(QStringLiteral("%1, tabella %2, riga %3: %4")
+                                         .arg(target.displayName(), table)
+                                         .arg(done + 1)
+                                         .arg(insert.lastError().text()));
+                ++done;
+                if (progress && done % 1000 == 0)
+                    progress(table, done);
+            });
+        }
         if (progress)
             progress(table, done);
+    }
+    // The search index's objects come after the rows: its queue then gets every memo in
+    // one statement instead of a trigger's insert for each row.
+    if (makeSearch) {
+        for (const QString &statement : search::serverSearchStatements())
+            target.exec(statement);
     }
 
     // Read back what the transaction holds, before committing it.

@@ -7,13 +7,17 @@
 // the sector list, on the server against the embedded store.
 //
 //   bench_server --server=URI [--store=DIR] [--quick] [benchmark options]
+//   bench_server --server=URI --transfer=DIR [--transfer-runs=N] [--transfer-imports]
+//                [--transfer-default-compression]
 //
 // URI names a database that holds a catalogue (vavo-store copy DIR URI puts one there);
 // a socket URI (postgresql://vavo@/postgres?host=/folder) or a TCP one
 // (postgresql://vavo@127.0.0.1:PORT/postgres) measures that way in. DIR, a program folder
 // with an embedded store (a copy: the program writes its lock and backups there), is the
 // start-up's baseline; without it only the navigation runs. --quick: three iterations a
-// step and one start-up each (the CI smoke run).
+// step and one start-up each (the CI smoke run). --transfer=DIR measures instead the copies
+// and imports of DIR's whole catalogue against bare COPY statements (bench_transfer.h), each
+// in a database of its own that it makes on the server.
 //
 // In each iteration of a step both sides run, one after the other, which goes first
 // alternating. Steps, each timed from the move of the master to the detail's rows buffered:
@@ -27,6 +31,7 @@
 // the median processor time of this thread (the client's share; the server's own work is
 // not in it).
 #include "BenchOptions.h"
+#include "bench_transfer.h"
 #include "DataSource.h"
 #include "Database.h"
 #include "Dialect.h"
@@ -779,8 +784,18 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     std::vector<char *> args;
     bool startUp = true;
+    QString transferStore;
+    TransferOptions transfer;
     for (int k = 0; k < argc; ++k) {
-        if (std::strcmp(argv[k], "--quick") == 0)
+        if (std::strncmp(argv[k], "--transfer=", 11) == 0)
+            transferStore = QString::fromLocal8Bit(argv[k] + 11);
+        else if (std::strncmp(argv[k], "--transfer-runs=", 16) == 0)
+            transfer.runs = std::max(1, std::atoi(argv[k] + 16));
+        else if (std::strcmp(argv[k], "--transfer-imports") == 0)
+            transfer.imports = true;
+        else if (std::strcmp(argv[k], "--transfer-default-compression") == 0)
+            transfer.defaultCompression = true;
+        else if (std::strcmp(argv[k], "--quick") == 0)
             g_quick = true;
         else if (std::strncmp(argv[k], "--server=", 9) == 0)
             g_server = QString::fromLocal8Bit(argv[k] + 9);
@@ -796,10 +811,15 @@ int main(int argc, char **argv)
     int n = int(args.size());
     QApplication app(n, args.data());
     benchmark::Initialize(&n, args.data());
+    if (!transferStore.isEmpty() && vavo::ServerAddress::isServerUri(g_server)
+        && QFile::exists(vavo::storeFilePath(transferStore)))
+        return runTransfers(g_server, transferStore, transfer);
     if (g_server.isEmpty() || !vavo::ServerAddress::isServerUri(g_server)
         || (!g_store.isEmpty() && !QFile::exists(vavo::storeFilePath(g_store)))) {
         std::fprintf(stderr, "usage: bench_server --server=postgresql://... [--store=DIR] [--quick] [--no-startup] "
                              "[--collect=store|bare] [benchmark options]\n"
+                             "       bench_server --server=postgresql://... --transfer=DIR [--transfer-runs=N] "
+                             "[--transfer-imports] [--transfer-default-compression]\n"
                              "The server's database holds a catalogue (vavo-store copy DIR URI); DIR is a program\n"
                              "folder with an embedded store, a copy (the program writes its lock and backups there).\n");
         return 2;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The server benchmark once on a small catalogue (3 sectors x 3 topics x 5 memos, plus a
 # 500-title topic) copied to a private PostgreSQL server of its own, through the socket and
-# through TCP on 127.0.0.1, to prove it still works; its figures are not judged here.
+# through TCP on 127.0.0.1, to prove it still works; then the transfers (copies and imports
+# of that catalogue against bare COPY statements). Its figures are not judged here.
 set -euo pipefail
 BUILD="${VAVO_BUILD_DIR:-build}"
 SAMPLE="$BUILD/bench/sample/vavo-sample"
@@ -26,3 +27,4 @@ trap 'bash scripts/pg-test-server.sh stop "$VAVO_PG_DIR"; rm -rf "$WORK"' EXIT
 for uri in "$VAVO_PG_URI" "$VAVO_PG_TCP_URI"; do
   QT_QPA_PLATFORM=offscreen "$BENCH" --server="$uri" --store="$WORK/store" --quick --benchmark_color=false
 done
+QT_QPA_PLATFORM=offscreen "$BENCH" --server="$VAVO_PG_URI" --transfer="$WORK/store" --transfer-imports

@@ -173,6 +173,8 @@ private slots:
     void dosTablesWithoutCodePage();
     void givenCodePage();
     void progressOnLargeTables();
+    void refusedMemoUndoesImport_data();
+    void refusedMemoUndoesImport();
     void commandArguments();
 };
 
@@ -502,10 +504,7 @@ void TestParadoxImport::givenCodePage()
 
 void TestParadoxImport::progressOnLargeTables()
 {
-    // The progress lines do not depend on the store; 20,000 inserts, each a round trip to
-    // the server, would add half a minute to the server run.
-    if (vavo::testing::onServer())
-        QSKIP("the same on both stores, and slow on the server: run on the embedded store");
+    // On the server the 20,000 memos go in batches, not one round trip each.
     QTemporaryDir dir;
     const QString program = makeStore(dir);
     const QString source = dir.filePath(QStringLiteral("legacy"));
@@ -521,6 +520,54 @@ void TestParadoxImport::progressOnLargeTables()
     QCOMPARE(lines, QStringList({"Data_Memo.DB: 10000 record su 20000 importati",
                                  "Data_Memo.DB: 20000 record su 20000 importati"}));
     QCOMPARE(r.tables[2].written, 20000);
+}
+
+// A memo the store refuses in the middle of the table (a trigger of the store's own)
+// stops the import there: the error names its record and title, and nothing of any
+// table is kept, the rows written in batches before it included.
+void TestParadoxImport::refusedMemoUndoesImport_data()
+{
+    QTest::addColumn<int>("memos");
+    QTest::addColumn<int>("refused"); // its record number
+    QTest::newRow("among few") << 30 << 17;
+    QTest::newRow("after a first batch") << 20500 << 20300;
+}
+
+void TestParadoxImport::refusedMemoUndoesImport()
+{
+    QFETCH(int, memos);
+    QFETCH(int, refused);
+    QTemporaryDir dir;
+    const QString program = makeStore(dir);
+    const QString source = dir.filePath(QStringLiteral("legacy"));
+    Legacy l;
+    l.sectors.rows = {{qint64(1), QByteArray("Uno")}};
+    l.topics.rows = {{qint64(1), qint64(1), QByteArray("Uno")}};
+    for (int i = 1; i <= memos; ++i)
+        l.memos.rows.append(WRow{qint64(1), qint64(1),
+                                 i == refused ? QByteArray("RIFIUTATO") : QByteArray("MEMO ") + QByteArray::number(i),
+                                 QByteArray("corpo ") + QByteArray::number(i)});
+    writeLegacy(source, l);
+    if (vavo::testing::onServer()) {
+        storeRows(program, QStringLiteral("CREATE OR REPLACE FUNCTION rifiuta() RETURNS trigger LANGUAGE plpgsql AS $f$ "
+                                          "BEGIN IF NEW.titolo = 'RIFIUTATO' THEN RAISE EXCEPTION 'titolo rifiutato'; "
+                                          "END IF; RETURN NEW; END $f$"));
+        storeRows(program, QStringLiteral("CREATE TRIGGER rifiuta BEFORE INSERT ON data_memo FOR EACH ROW "
+                                          "EXECUTE FUNCTION rifiuta()"));
+    } else {
+        storeRows(program, QStringLiteral("CREATE TRIGGER rifiuta BEFORE INSERT ON Data_Memo "
+                                          "WHEN NEW.Titolo = 'RIFIUTATO' BEGIN SELECT RAISE(ABORT, 'titolo rifiutato'); END"));
+    }
+    const ImportResult r = importParadox({source, program, false});
+    QVERIFY(!r.ok);
+    QVERIFY2(r.error.contains(QStringLiteral("Data_Memo.DB, record %1 (memo \"RIFIUTATO\"): ").arg(refused))
+                 && r.error.contains(QStringLiteral("titolo rifiutato")),
+             qPrintable(r.error));
+    for (const TableCounts &t : r.tables)
+        QCOMPARE(t.written, 0);
+    QCOMPARE(sectorRows(program), QStringList());
+    QCOMPARE(topicRows(program), QStringList());
+    QCOMPARE(memoRows(program), QStringList());
 }
 
 void TestParadoxImport::commandArguments()

@@ -2,6 +2,7 @@
 
 #include "Catalogue.h"
 
+#include "BulkInsert.h"
 #include "Dialect.h"
 #include "ProgramFolder.h"
 #include "Rtf.h"
@@ -22,6 +23,7 @@
 #include <QTextDocument>
 
 #include <limits>
+#include <memory>
 #include <optional>
 
 namespace vavo::transfer {
@@ -126,8 +128,21 @@ private:
     QHash<QString, CatalogueEntry> m_catalogue;
     qint64 m_nextSector = 0;
     qint64 m_nextTopic = 0;
-    std::optional<QSqlQuery> m_insertMemo;
+    // The memos, written in batches; flushed before any other statement on the store.
+    std::unique_ptr<BulkInsert> m_memos;
+    void flushMemos();
 };
+
+void Importer::flushMemos()
+{
+    if (!m_memos)
+        return;
+    try {
+        m_memos->flush();
+    } catch (const BulkInsertError &e) {
+        throw Failure{e.label().isEmpty() ? e.message() : e.label() + QStringLiteral(": ") + e.message()};
+    }
+}
 
 QString Importer::relative(const QFileInfo &info) const
 {
@@ -215,12 +230,13 @@ FolderImportResult Importer::run()
                     skip(relative(entry), QStringLiteral("file fuori da una cartella di argomento"));
                 }
             }
+            flushMemos();
         } catch (...) {
-            m_insertMemo.reset(); // before the transaction is rolled back and the store closed
+            m_memos.reset(); // before the transaction is rolled back and the store closed
             m_store = nullptr;
             throw;
         }
-        m_insertMemo.reset();
+        m_memos.reset();
         transaction.commit();
         m_store = nullptr;
         m_result.ok = true;
@@ -240,6 +256,7 @@ FolderImportResult Importer::run()
 
 void Importer::importSector(const QFileInfo &folder)
 {
+    flushMemos(); // the sector's statements below need the connection
     const QString path = relative(folder);
     const auto known = m_catalogue.constFind(path);
     QString description = known != m_catalogue.cend() ? known->sector : folder.fileName();
@@ -289,6 +306,7 @@ void Importer::importSector(const QFileInfo &folder)
 
 void Importer::importTopic(const QFileInfo &folder, qint32 sector, const QString &sectorName)
 {
+    flushMemos(); // the topic's statements below need the connection, and a topic found again its titles
     const QString path = relative(folder);
     const auto known = m_catalogue.constFind(path);
     QString description = known != m_catalogue.cend() && !known->topic.isNull() ? known->topic : folder.fileName();
@@ -422,17 +440,13 @@ void Importer::importMemo(const QFileInfo &file, qint32 sector, qint32 topic, QS
         title = renamed;
     }
     const QString text = body(file, kind, bytes);
-    if (!m_insertMemo)
-        m_insertMemo = prepare(Statements::ImportMemoInsert);
-    QSqlQuery &insert = *m_insertMemo;
-    insert.bindValue(QStringLiteral(":Id_Settore"), sector);
-    insert.bindValue(QStringLiteral(":Id_Argomento"), topic);
-    insert.bindValue(QStringLiteral(":Titolo"), title);
-    insert.bindValue(QStringLiteral(":Data_Argomento"), m_store->dialect().bindable(text, m_bodyIsBinary));
+    if (!m_memos)
+        m_memos = std::make_unique<BulkInsert>(*m_store, QStringLiteral("Data_Memo"),
+                                               Dialect::storeColumns(QStringLiteral("Data_Memo")));
     try {
-        exec(insert);
-    } catch (const Failure &f) {
-        throw Failure{path + QStringLiteral(": ") + f.message};
+        m_memos->add({sector, topic, title, m_store->dialect().bindable(text, m_bodyIsBinary)}, path);
+    } catch (const BulkInsertError &e) {
+        throw Failure{e.label().isEmpty() ? e.message() : e.label() + QStringLiteral(": ") + e.message()};
     }
     titles.insert(title);
     ++m_result.written;

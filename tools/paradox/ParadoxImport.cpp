@@ -2,6 +2,7 @@
 
 #include "TableFile.h"
 
+#include "BulkInsert.h"
 #include "Dialect.h"
 #include "ProgramFolder.h"
 #include "Statements.h"
@@ -89,6 +90,8 @@ private:
     void progress(const Source &source, qint64 done, const QString &verb);
     QSqlQuery prepare(const QStringList &statement);
     void exec(QSqlQuery &query);
+    void add(BulkInsert &insert, const QVector<QVariant> &values, const QString &label);
+    void flush(BulkInsert &insert);
 
     const ImportOptions &m_options;
     const std::function<void(const QString &)> &m_progress;
@@ -250,6 +253,26 @@ void Importer::exec(QSqlQuery &query)
         throw ImportFailure{m_store->describeError(query.lastError())};
 }
 
+// Rows go to the store in batches (one round trip for many on a server); a row the store
+// refuses is named by its file and record, and ends the import.
+void Importer::add(BulkInsert &insert, const QVector<QVariant> &values, const QString &label)
+{
+    try {
+        insert.add(values, label);
+    } catch (const BulkInsertError &e) {
+        throw ImportFailure{e.label().isEmpty() ? e.message() : e.label() + QStringLiteral(": ") + e.message()};
+    }
+}
+
+void Importer::flush(BulkInsert &insert)
+{
+    try {
+        insert.flush();
+    } catch (const BulkInsertError &e) {
+        throw ImportFailure{e.label().isEmpty() ? e.message() : e.label() + QStringLiteral(": ") + e.message()};
+    }
+}
+
 void Importer::checkStore()
 {
     QSqlQuery count = prepare(Statements::ImportRowCounts);
@@ -306,7 +329,7 @@ void Importer::importSectors()
     Source &s = m_sectors;
     const int idField = column(s, QStringLiteral("Id_Settore"), true);
     const int descField = column(s, QStringLiteral("Descrizione"), false);
-    QSqlQuery insert = prepare(Statements::ImportSectorInsert);
+    BulkInsert insert(*m_store, QStringLiteral("Settori"), Dialect::storeColumns(QStringLiteral("Settori")));
     QHash<qint64, qint64> firstRecord; // sector key -> record that brought it
     auto cursor = s.table->records();
     qint64 n = 0;
@@ -343,9 +366,8 @@ void Importer::importSectors()
                             .arg(QString::number(*id), quoted(text), QString::number(kSectorDescriptionSize), quoted(shorter)));
                 text = shorter;
             }
-            insert.bindValue(QStringLiteral(":Id_Settore"), *id);
-            insert.bindValue(QStringLiteral(":Descrizione"), nullText ? QVariant(QMetaType(QMetaType::QString)) : QVariant(text));
-            exec(insert);
+            add(insert, {*id, nullText ? QVariant(QMetaType(QMetaType::QString)) : QVariant(text)},
+                QStringLiteral("%1, record %2").arg(s.counts.file, QString::number(n)));
             m_sectorKeys.insert(*id);
             ++s.counts.written;
         } catch (const ParadoxError &e) {
@@ -353,7 +375,7 @@ void Importer::importSectors()
         }
         progress(s, n, QStringLiteral("letti"));
     }
-    insert.finish();
+    flush(insert);
     noteTable(s, cursor.recordNumber());
 }
 
@@ -363,7 +385,7 @@ void Importer::importTopics()
     const int sectorField = column(s, QStringLiteral("Id_Settore"), true);
     const int idField = column(s, QStringLiteral("Id_Argomento"), true);
     const int descField = column(s, QStringLiteral("Descrizione"), false);
-    QSqlQuery insert = prepare(Statements::ImportTopicInsert);
+    BulkInsert insert(*m_store, QStringLiteral("Argomenti"), Dialect::storeColumns(QStringLiteral("Argomenti")));
     QHash<qint64, qint64> firstRecord;
     auto cursor = s.table->records();
     qint64 n = 0;
@@ -407,10 +429,8 @@ void Importer::importTopics()
                             .arg(QString::number(*id), quoted(text), QString::number(kTopicDescriptionSize), quoted(shorter)));
                 text = shorter;
             }
-            insert.bindValue(QStringLiteral(":Id_Settore"), *sector);
-            insert.bindValue(QStringLiteral(":Id_Argomento"), *id);
-            insert.bindValue(QStringLiteral(":Descrizione"), nullText ? QVariant(QMetaType(QMetaType::QString)) : QVariant(text));
-            exec(insert);
+            add(insert, {*sector, *id, nullText ? QVariant(QMetaType(QMetaType::QString)) : QVariant(text)},
+                QStringLiteral("%1, record %2").arg(s.counts.file, QString::number(n)));
             m_topicSector.insert(*id, *sector);
             ++s.counts.written;
         } catch (const ParadoxError &e) {
@@ -418,7 +438,7 @@ void Importer::importTopics()
         }
         progress(s, n, QStringLiteral("letti"));
     }
-    insert.finish();
+    flush(insert);
     noteTable(s, cursor.recordNumber());
 }
 
@@ -524,7 +544,7 @@ void Importer::importMemos()
     usedTitles.clear();
 
     // Second pass: the bodies.
-    QSqlQuery insert = prepare(Statements::ImportMemoInsert);
+    BulkInsert insert(*m_store, QStringLiteral("Data_Memo"), Dialect::storeColumns(QStringLiteral("Data_Memo")));
     const CodePage &codePage = s.table->codePage();
     auto cursor = s.table->records();
     size_t i = 0;
@@ -546,21 +566,13 @@ void Importer::importMemos()
                 throw ParadoxError(QStringLiteral("%1, record %2 (memo %3): %4")
                                        .arg(s.counts.file, QString::number(n), quoted(plan.title), e.message()));
             }
-            insert.bindValue(QStringLiteral(":Id_Settore"), plan.sector);
-            insert.bindValue(QStringLiteral(":Id_Argomento"), plan.topic);
-            insert.bindValue(QStringLiteral(":Titolo"), plan.title);
-            insert.bindValue(QStringLiteral(":Data_Argomento"), m_store->dialect().bindable(body, m_bodyIsBinary));
-            try {
-                exec(insert);
-            } catch (const ImportFailure &f) {
-                throw ImportFailure{QStringLiteral("%1, record %2 (memo %3): %4")
-                                        .arg(s.counts.file, QString::number(n), quoted(plan.title), f.message)};
-            }
+            add(insert, {plan.sector, plan.topic, plan.title, m_store->dialect().bindable(body, m_bodyIsBinary)},
+                QStringLiteral("%1, record %2 (memo %3)").arg(s.counts.file, QString::number(n), quoted(plan.title)));
             ++s.counts.written;
         }
         progress(s, n, QStringLiteral("importati"));
     }
-    insert.finish();
+    flush(insert);
 }
 
 } // namespace
