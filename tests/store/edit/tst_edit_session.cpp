@@ -352,15 +352,23 @@ void TestEditSession::othersWriteDuringTheEdit()
     NEED_SHELL();
     StoreFixture f;
     Memo m(f);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(shell(f, "INSERT INTO Data_Memo VALUES (1, 2, 'V', 'in vista')").exitCode == 0);
+    qInfo("another process's write while viewing: %lld ms", clock.elapsed());
+    QVERIFY(shell(f, "DELETE FROM Data_Memo WHERE Titolo = 'V'").exitCode == 0);
+
     m.session->start();
     QVERIFY(f.db->inTransaction());
     m.row->fieldByName("Data_Argomento").setAsString("mio");
 
-    QElapsedTimer clock;
     clock.start();
-    const Run write = shell(f, "UPDATE Data_Memo SET Data_Argomento = 'altro b' WHERE Titolo = 'B'; "
-                               "INSERT INTO Data_Memo VALUES (1, 2, 'C', 'nuovo')");
+    const Run timed = shell(f, "INSERT INTO Data_Memo VALUES (1, 2, 'V', 'in modifica')");
     qInfo("another process's write during the edit: %lld ms", clock.elapsed());
+    QVERIFY2(timed.exitCode == 0, qPrintable(timed.output));
+    const Run write = shell(f, "DELETE FROM Data_Memo WHERE Titolo = 'V'; "
+                               "UPDATE Data_Memo SET Data_Argomento = 'altro b' WHERE Titolo = 'B'; "
+                               "INSERT INTO Data_Memo VALUES (1, 2, 'C', 'nuovo')");
     QVERIFY2(write.exitCode == 0, qPrintable(write.output));
     const Run reindex = runProgram(QStringLiteral(VAVO_STORE_TOOL), {QStringLiteral("reindex"), f.programDir()});
     QVERIFY2(reindex.exitCode == 0, qPrintable(reindex.output));
