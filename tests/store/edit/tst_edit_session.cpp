@@ -36,6 +36,7 @@ private slots:
     void changedByAnotherProgram_data();
     void changedByAnotherProgram();
     void backupDuringTheEdit();
+    void saveWhileAnotherProgramWrites();
 
 private:
     struct Memo {
@@ -495,6 +496,53 @@ void TestEditSession::backupDuringTheEdit()
     m.session->save();
     QVERIFY(!m.session->active());
     QCOMPARE(copied("saved"), (QStringList{"A=mio", "B=altro b"}));
+}
+
+// The save takes the write lock only now: while another program holds it the save waits as
+// long as the store's busy time, then says so and keeps the session; once the other program
+// is done the same save goes through.
+void TestEditSession::saveWhileAnotherProgramWrites()
+{
+    NEED_SHELL();
+    StoreFixture f;
+    Memo m(f);
+    m.session->start();
+    m.row->fieldByName("Data_Argomento").setAsString("mio");
+
+    QProcess holder; // the sqlite3 shell in the middle of a writing transaction
+    holder.start(QStandardPaths::findExecutable(QStringLiteral("sqlite3")), {f.storeFile()});
+    QVERIFY(holder.waitForStarted());
+    holder.write("BEGIN IMMEDIATE;\nINSERT INTO Data_Memo VALUES (9, 9, 'ALTRO', 'x');\n");
+    {
+        QSqlDatabase probe = QSqlDatabase::addDatabase("QSQLITE", "probe");
+        probe.setDatabaseName(f.storeFile());
+        probe.setConnectOptions("QSQLITE_BUSY_TIMEOUT=0");
+        QVERIFY(probe.open());
+        const auto held = [&] {
+            QSqlQuery q(probe);
+            if (q.exec("BEGIN IMMEDIATE")) {
+                q.exec("ROLLBACK");
+                return false;
+            }
+            return true;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(held(), 20000);
+        probe = QSqlDatabase();
+        QSqlDatabase::removeDatabase("probe");
+    }
+    const QString message = errorOf([&] { m.session->save(); });
+    QVERIFY2(message.contains("è bloccato da un altro programma: nulla è stato scritto"), qPrintable(message));
+    QVERIFY(m.session->active());
+    QCOMPARE(m.row->state(), Query::State::Edit);
+    QCOMPARE(m.row->fieldByName("Data_Argomento").asString(), QString("mio"));
+
+    holder.write("COMMIT;\n.quit\n");
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(20000));
+    m.session->save();
+    QVERIFY(!m.session->active());
+    QCOMPARE(f.rows("SELECT Titolo, Data_Argomento FROM Data_Memo ORDER BY Titolo"),
+             (QStringList{"A=mio", "ALTRO=x", "B=b"}));
 }
 
 QTEST_GUILESS_MAIN(TestEditSession)
