@@ -188,17 +188,24 @@ void EditSession::cancel()
 {
     if (!active())
         return;
+    const bool lockless = !m_db->isServer();
     m_db->rollback();
     m_needsLock = false;
     if (rowEditing())
         m_row->cancel();
-    if (m_postedUncommitted) {
-        // The buffered row holds what was posted and then rolled back: read it again.
-        m_postedUncommitted = false;
-        if (m_row->active()) {
-            m_row->close();
-            m_row->open();
+    bool readAgain = m_postedUncommitted; // the buffered row holds what was rolled back
+    if (!readAgain && lockless && m_row->active() && !m_row->isEmpty()) {
+        // Another program may have written the memo during the edit: the stored body is
+        // shown, not the one read when editing began. A failed look leaves the row as read.
+        try {
+            readAgain = m_row->storedRowChanged();
+        } catch (const StoreError &) {
         }
+    }
+    m_postedUncommitted = false;
+    if (readAgain && m_row->active()) {
+        m_row->close();
+        m_row->open();
     }
 }
 

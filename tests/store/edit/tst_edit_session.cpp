@@ -187,7 +187,7 @@ const QString kLockedMessage = QStringLiteral("Un altro utente sta modificando q
 void TestEditSession::rowLockedByAnotherUser()
 {
     if (!onServer())
-        QSKIP("on the embedded store the writing transaction keeps other writers out");
+        QSKIP("on the embedded store an edit locks nothing: see othersWriteDuringTheEdit");
     StoreFixture f;
     Memo m(f);
     auto other = otherUser(f);
@@ -214,7 +214,7 @@ void TestEditSession::rowLockedByAnotherUser()
 void TestEditSession::deleteWaitsForTheEdit()
 {
     if (!onServer())
-        QSKIP("on the embedded store the writing transaction keeps other writers out");
+        QSKIP("on the embedded store an edit locks nothing: see othersWriteDuringTheEdit");
     StoreFixture f;
     Memo m(f);
     auto other = std::make_unique<Database>();
@@ -392,6 +392,18 @@ void TestEditSession::othersWriteDuringTheEdit()
     QCOMPARE(m.row->fieldByName("Data_Argomento").asString(), QString("mio"));
     QCOMPARE(f.rows("SELECT Titolo, Data_Argomento FROM Data_Memo ORDER BY Titolo"),
              (QStringList{"A=mio", "B=altro b"}));
+
+    // A cancel shows the memo as stored, also when another program wrote it meanwhile.
+    m.session->start();
+    m.row->fieldByName("Data_Argomento").setAsString("annullato");
+    QVERIFY2(shell(f, "UPDATE Data_Memo SET Data_Argomento = 'altro a' WHERE Titolo = 'A'").exitCode == 0,
+             "the shell could not write");
+    m.session->cancel();
+    QCOMPARE(m.row->state(), Query::State::Browse);
+    QCOMPARE(m.row->fieldByName("Data_Argomento").asString(), QString("altro a"));
+    m.session->start();
+    QCOMPARE(m.row->fieldByName("Data_Argomento").asString(), QString("altro a"));
+    m.session->cancel();
 }
 
 void TestEditSession::changedByAnotherProgram_data()
@@ -452,8 +464,9 @@ void TestEditSession::changedByAnotherProgram()
     QCOMPARE(again, afterSecondSave.contains("A=mio") ? QString("<no error>") : message);
     QCOMPARE(f.rows("SELECT Titolo, Data_Argomento FROM Data_Memo ORDER BY Titolo"), afterSecondSave);
     if (m.session->active()) {
-        m.session->cancel();
-        QVERIFY(m.row->isEmpty() || m.row->fieldByName("Data_Argomento").asString() != "mio");
+        m.session->cancel(); // shows what the statement finds now: nothing
+        QVERIFY(m.row->active());
+        QVERIFY(m.row->isEmpty());
     }
     QVERIFY(!m.session->active());
 }

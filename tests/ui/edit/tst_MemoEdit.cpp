@@ -539,7 +539,7 @@ void TestMemoEdit::lostConnectionKeepsTheEdit()
 void TestMemoEdit::memoLockedByAnotherUser()
 {
     if (!vavo::testing::onServer())
-        QSKIP("on the embedded store the writing transaction keeps other writers out");
+        QSKIP("on the embedded store an edit locks nothing: see memoChangedByAnotherProgram");
     Fixture f;
     // The test's connection holds the row as another user's edit mode does.
     f.exec(QStringLiteral("BEGIN"));
@@ -641,6 +641,19 @@ void TestMemoEdit::memoChangedByAnotherProgram()
     QVERIFY(!f.editMode());
     QCOMPARE(plain(f.stored(QStringLiteral("ALFA"))), QStringLiteral("alpha body mio"));
     QVERIFY(f.window->draftKeeper->store().drafts(f.window->Database1->storeName()).isEmpty());
+
+    // "Annulla modifiche" shows the body as stored, the other program's when it wrote one.
+    f.item("edita1")->trigger();
+    f.type(QStringLiteral("x"));
+    other.start(shell, {QStringLiteral("-cmd"), QStringLiteral(".timeout 5000"), f.storeFile(),
+                        QStringLiteral("UPDATE Data_Memo SET Data_Argomento = 'di nuovo altro' WHERE Titolo = 'ALFA'")});
+    QVERIFY(other.waitForFinished(30000));
+    QCOMPARE(other.exitCode(), 0);
+    f.item("Annullamodifiche1")->trigger();
+    QCOMPARE(boxes.boxes().size(), size_t(1));
+    QVERIFY(!f.editMode());
+    QCOMPARE(f.edit->toPlainText(), QStringLiteral("di nuovo altro"));
+    QCOMPARE(f.window->qry_Titoli->currentText(QStringLiteral("Titolo")), QStringLiteral("ALFA"));
 }
 
 void TestMemoEdit::fullDiskKeepsTheEdit_data()
