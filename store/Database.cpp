@@ -65,6 +65,7 @@ void Database::setConnected(bool connected)
             } catch (const StoreError &) {
                 m_inTransaction = false; // closing the connection drops it anyway
             }
+            m_deferred = false;
         }
         for (const QPointer<Query> &q : std::as_const(m_queries)) {
             if (q)
@@ -397,10 +398,61 @@ void Database::startTransaction()
     m_inTransaction = true;
 }
 
+void Database::startDeferredTransaction()
+{
+    if (m_isServer && m_connected) {
+        startTransaction();
+        return;
+    }
+    if (m_inTransaction)
+        throw StoreError(QStringLiteral("%1: una transazione è già attiva").arg(m_databaseName));
+    checkConnected(); // never connects by itself
+    m_inTransaction = true;
+    m_deferred = true;
+}
+
+void Database::beginWriting()
+{
+    if (!transactionDeferred())
+        return;
+    checkConnected();
+    // The gate as for any transaction of the program's (WriteGate.h); IMMEDIATE takes the
+    // write lock now, waiting for another writer, rather than at a later write, where
+    // SQLite could only refuse at once.
+    QRecursiveMutex &gate = writeGate(gateKey());
+    gate.lock();
+    try {
+        exec(QStringLiteral("BEGIN IMMEDIATE"));
+    } catch (...) {
+        gate.unlock();
+        throw;
+    }
+    m_deferred = false;
+}
+
+void Database::undoWrites()
+{
+    if (!m_inTransaction || m_deferred || m_isServer)
+        return;
+    // Unless SQLite already rolled it back by itself (after an I/O error).
+    if (m_connected && !sqlite::autocommit(connection())) {
+        QSqlQuery q(connection());
+        if (!q.exec(QStringLiteral("ROLLBACK"))
+            && !q.lastError().databaseText().contains(QLatin1String("no transaction")))
+            throw StoreError(describeSqlError(q.lastError(), m_openFile));
+    }
+    m_deferred = true;
+    writeGate(gateKey()).unlock();
+}
+
 void Database::commit()
 {
     if (!m_inTransaction)
         throw StoreError(QStringLiteral("%1: nessuna transazione attiva").arg(m_databaseName));
+    if (m_deferred) {
+        m_inTransaction = m_deferred = false; // nothing was written
+        return;
+    }
     checkConnected();
     // A COMMIT now would end nothing and report success for writes that were undone.
     if (transactionLost()) {
@@ -429,7 +481,7 @@ void Database::commit()
 
 bool Database::transactionLost() const
 {
-    if (!m_inTransaction || !m_connected)
+    if (!m_inTransaction || m_deferred || !m_connected)
         return false;
     if (m_isServer)
         return pg::transaction(connection()) != pg::Transaction::Open;
@@ -457,6 +509,10 @@ void Database::rollback()
 {
     if (!m_inTransaction)
         throw StoreError(QStringLiteral("%1: nessuna transazione attiva").arg(m_databaseName));
+    if (m_deferred) {
+        m_inTransaction = m_deferred = false; // nothing was written, nothing held
+        return;
+    }
     const bool lost = transactionLost();
     m_inTransaction = false;
     m_unsentChanges.clear();

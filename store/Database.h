@@ -79,6 +79,25 @@ public:
 
     /// Throws when a transaction is already active or the store is not connected.
     void startTransaction();
+    /// A transaction that holds nothing of the store until it writes, for edit mode, where
+    /// the user may type for as long as he likes. On the embedded store no engine
+    /// transaction is begun: other processes go on reading and writing the file, and the
+    /// program's reads see what they commit. The first write (beginWriting, which the
+    /// engine's own writes call) begins it as a writing one. A rollback before that has
+    /// nothing to undo, a commit nothing to write. On a server the same as
+    /// startTransaction: the edited row's own lock keeps the others off it.
+    void startDeferredTransaction();
+    /// True while a transaction of startDeferredTransaction has not yet written.
+    bool transactionDeferred() const { return m_inTransaction && m_deferred; }
+    /// Begins the engine's transaction of a deferred one, taking the store's write lock at
+    /// once (it waits for another writer as long as the busy timeout, then throws); nothing
+    /// otherwise.
+    void beginWriting();
+    /// Undoes what a deferred transaction wrote since beginWriting and frees the store again,
+    /// while the transaction stays the program's (deferred once more): for a save that
+    /// failed, so that the store is not held while the user decides. Nothing on a server or
+    /// without such writes.
+    void undoWrites();
     /// Throws, keeping the transaction the program's, when COMMIT fails or when SQLite had
     /// already ended it (see transactionLost).
     void commit();
@@ -163,6 +182,8 @@ private:
     QString m_writeBlock;
     bool m_connected = false;
     bool m_inTransaction = false;
+    /// The open transaction is a deferred one that has not begun in the engine yet.
+    bool m_deferred = false;
     /// Tables written in the open transaction, told to the others at its commit.
     QStringList m_unsentChanges;
     QList<QPointer<Query>> m_queries;

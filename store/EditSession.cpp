@@ -21,6 +21,16 @@ const QString kGoneOnSave = QStringLiteral("Il memo non è stato salvato: un alt
                                            "cambiato titolo. Il testo resta aperto: copiarlo per conservarlo "
                                            "altrove, poi annullare le modifiche");
 
+// The embedded store holds nothing of a memo in edit mode (see save): another program may
+// have written it meanwhile.
+const QString kChangedMeanwhile = QStringLiteral("Il memo non è stato salvato: mentre era in modifica un altro "
+                                                 "programma lo ha cambiato nell'archivio. Il testo resta aperto: "
+                                                 "salvando di nuovo sostituisce quello dell'altro programma, "
+                                                 "annullando le modifiche si vede il suo");
+const QString kGoneMeanwhile = QStringLiteral("Il memo non è stato salvato: mentre era in modifica un altro programma "
+                                              "lo ha cancellato o gli ha cambiato titolo. Il testo resta aperto: "
+                                              "copiarlo per conservarlo altrove, poi annullare le modifiche");
+
 } // namespace
 
 QString EditSession::memoGoneMessage()
@@ -42,7 +52,7 @@ void EditSession::start()
         return;
     const bool started = !active();
     if (started)
-        m_db->startTransaction();
+        m_db->startDeferredTransaction();
     m_needsLock = false;
     try {
         if (!rowEditing()) {
@@ -71,6 +81,10 @@ void EditSession::save()
 {
     if (!active())
         return;
+    if (!m_db->isServer()) {
+        saveWithoutLock();
+        return;
+    }
     // After a failed save the engine may have ended the transaction by itself: a new one
     // is begun (on a server over a new connection), so the pending values go in it.
     // The lock of a transaction the engine ended went with it: taken again before writing,
@@ -112,6 +126,52 @@ void EditSession::save()
     m_postedUncommitted = false;
 }
 
+void EditSession::saveWithoutLock()
+{
+    // The store was free for other writers while the user typed: the write lock is taken
+    // now, and under it the memo must still be as it was read, or the save would replace
+    // another program's change unawares. Whatever fails, what this attempt wrote is undone
+    // and the store is freed again, with the row in edit state holding the typed values.
+    m_db->beginWriting();
+    bool posted = false;
+    try {
+        if (rowEditing()) {
+            switch (m_row->compareWithStore()) {
+            case Query::StoredRow::Same:
+                break;
+            case Query::StoredRow::Changed:
+                throw StoreError(kChangedMeanwhile); // said once: the next save writes over it
+            case Query::StoredRow::Gone:
+                throw RowGoneError(kGoneMeanwhile);
+            }
+            try {
+                m_row->post();
+            } catch (const RowGoneError &) {
+                throw RowGoneError(kGoneMeanwhile);
+            }
+            posted = true;
+        }
+        m_db->commit();
+    } catch (...) {
+        try {
+            m_db->undoWrites();
+        } catch (...) {
+        }
+        if (posted) {
+            // Back into edit state with the values as posted, never read again from the
+            // store: the next save writes them again, and a cancel reads the stored row.
+            m_postedUncommitted = true;
+            try {
+                if (m_row->active() && !m_row->isEmpty())
+                    m_row->editPosted();
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+    m_postedUncommitted = false;
+}
+
 void EditSession::lockRow(const QString &locked, const QString &gone)
 {
     bool found = false;
@@ -128,17 +188,24 @@ void EditSession::cancel()
 {
     if (!active())
         return;
+    const bool lockless = !m_db->isServer();
     m_db->rollback();
     m_needsLock = false;
     if (rowEditing())
         m_row->cancel();
-    if (m_postedUncommitted) {
-        // The buffered row holds what was posted and then rolled back: read it again.
-        m_postedUncommitted = false;
-        if (m_row->active()) {
-            m_row->close();
-            m_row->open();
+    bool readAgain = m_postedUncommitted; // the buffered row holds what was rolled back
+    if (!readAgain && lockless && m_row->active() && !m_row->isEmpty()) {
+        // Another program may have written the memo during the edit: the stored body is
+        // shown, not the one read when editing began. A failed look leaves the row as read.
+        try {
+            readAgain = m_row->storedRowChanged();
+        } catch (const StoreError &) {
         }
+    }
+    m_postedUncommitted = false;
+    if (readAgain && m_row->active()) {
+        m_row->close();
+        m_row->open();
     }
 }
 

@@ -10,11 +10,18 @@
 //    when the engine ended the old one (SQLite after an I/O error; a server after a lost
 //    connection, which the save makes again);
 //  - a cancel rolls back and shows the stored row.
-// Several users on one server: start() locks the row (on SQLite the writing transaction
-// keeps every other writer out), so a second user's start fails at once with
-// RowLockedError and leaves nothing open; a row that another user deleted or gave another
-// key since it was read throws RowGoneError, at start (nothing stays open) or at save
-// (the session stays active with the typed values). Both carry a message for the user.
+// Several users on one server: start() locks the row, so a second user's start fails at
+// once with RowLockedError and leaves nothing open; a row that another user deleted or
+// gave another key since it was read throws RowGoneError, at start (nothing stays open) or
+// at save (the session stays active with the typed values). Both carry a message for the
+// user.
+// On the embedded store the session's transaction is a deferred one (see
+// Database::startDeferredTransaction): while the user types the store is free, and other
+// processes (vavo-store, the search indexer, a sqlite3 shell) write as in view mode. The
+// save takes the write lock and first checks that the memo is still as it was read: when
+// another program changed it meanwhile nothing is written and a StoreError says so (once:
+// the next save writes over it); when it deleted it or changed its title, RowGoneError.
+// Either way the session stays active with the typed values, and the store is free again.
 
 #include <QString>
 
@@ -48,6 +55,8 @@ public:
 
 private:
     bool rowEditing() const;
+    /// The save of the embedded store, whose edit holds no lock while the user types.
+    void saveWithoutLock();
     /// Locks the current row (see Query::lockCurrentRow), throwing RowLockedError(locked)
     /// or RowGoneError(gone).
     void lockRow(const QString &locked, const QString &gone);

@@ -838,6 +838,7 @@ void Query::edit()
     if (!found)
         throw RowGoneError(QStringLiteral("%1: la riga non esiste più nell'archivio").arg(objectName()));
     m_rows[m_current] = fresh;
+    m_editBase = fresh;
     m_editBuffer = fresh;
     m_editModifiedMask = QVector<bool>(m_fieldNames.size(), false);
     m_modified = false;
@@ -895,6 +896,67 @@ bool Query::storedRowChanged()
     return !found || stored != m_rows.at(m_current);
 }
 
+Query::StoredRow Query::compareWithStore()
+{
+    checkActive("modificare");
+    checkLive();
+    if (m_state != State::Edit || m_rows.isEmpty() || m_editBase.isEmpty())
+        fail(QStringLiteral("%1: nessuna riga in modifica").arg(objectName()));
+    ensurePrepared();
+    QSqlQuery q(m_db->connection());
+    q.setForwardOnly(true);
+    if (!q.prepare(m_prepared->sql))
+        fail(m_db->describeError(q.lastError()));
+    QVariantList bound;
+    for (int i = 0; i < m_slotParams.size(); ++i) {
+        const Param *p = findParam(m_slotParams.at(i));
+        bound << (p ? p->value : QVariant());
+        q.bindValue(i, bound.last());
+    }
+    if (!q.exec()) {
+        const QString message = m_db->describeError(q.lastError());
+        q.finish();
+        fail(message);
+    }
+    const int hidden = int(m_identity.size());
+    const int columns = int(m_fieldNames.size());
+    const QVariantList &key = m_rowKeys.at(m_current);
+    QVector<QVector<QVariant>> found;
+    QVariantList foundKey;
+    int rows = 0;
+    while (q.next()) {
+        ++rows;
+        QVariantList rowKey;
+        for (int k = 0; k < hidden; ++k)
+            rowKey << q.value(k);
+        // The edited row itself, or the first row while it is not among them.
+        if (found.isEmpty() || rowKey == key) {
+            QVector<QVariant> row(columns);
+            for (int c = 0; c < columns; ++c)
+                row[c] = q.value(c + hidden);
+            found = {row};
+            foundKey = rowKey;
+        }
+    }
+    const QSqlError error = q.lastError();
+    q.finish(); // ends the read: nothing of the store stays held
+    if (error.isValid())
+        fail(m_db->describeError(error));
+    if (found.isEmpty() || (foundKey != key && rows != 1))
+        return StoredRow::Gone;
+    if (m_db->dialect().engine() == Dialect::Engine::Sqlite)
+        recoverStoredText(m_prepared->sql, bound, hidden, &found);
+    const QVector<QVariant> &stored = found.constFirst();
+    const bool same = stored == m_editBase;
+    if (same && foundKey == key)
+        return StoredRow::Same;
+    // The row as stored now is the one the next post writes over, once told.
+    m_editBase = stored;
+    m_rows[m_current] = stored;
+    m_rowKeys[m_current] = foundKey;
+    return same ? StoredRow::Same : StoredRow::Changed;
+}
+
 void Query::editPosted()
 {
     checkActive("modificare");
@@ -916,6 +978,7 @@ void Query::post()
     checkActive("registrare");
     if (m_state != State::Edit && m_state != State::Insert)
         return;
+    m_db->beginWriting(); // a deferred transaction begins in the engine with its first write
     notify(Event::UpdateData);
     emit beforePost();
 
@@ -1063,6 +1126,7 @@ void Query::deleteCurrent()
         fail(kEmptyDataSet);
     checkLive();
     notify(Event::CheckBrowseMode);
+    m_db->beginWriting();
     const Dialect &dialect = m_db->dialect();
     QSqlQuery q(m_db->connection()); // outlives the step: see post
     runStep([&] {

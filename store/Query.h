@@ -160,6 +160,17 @@ public:
     /// than the row had when it was last read (for an edited row: when editing began), or
     /// no longer holds it.
     bool storedRowChanged();
+    /// What the store holds of the row being edited, against what it held when editing began.
+    enum class StoredRow { Same, Changed, Gone };
+    /// For an edit that held no lock on the store meanwhile (a deferred transaction on the
+    /// embedded store, where any other process may have written): runs the statement again
+    /// with its parameters and finds the edited row among its rows by its identity, or else
+    /// as the statement's only row (the row was made again, or its identity renumbered).
+    /// Gone: the statement finds it no more. Changed, or Same under another identity: the
+    /// row is taken as it is stored now, identity included, so that a post writes that row
+    /// and a next check compares with it; nothing reaches the controls, which keep what was
+    /// typed. Only in Edit state on a row that edit() read.
+    StoredRow compareWithStore();
     /// Enters Edit state on the current row with the values it holds, every editable field
     /// marked as changed, without reading the store: for a row whose post was undone with
     /// its transaction, so that the next post writes the same values again.
@@ -279,6 +290,9 @@ private:
     bool m_closedWhileDisabled = false;
 
     QVector<QVariant> m_editBuffer;
+    /// The row as edit() read it (or as compareWithStore last found it), kept when a post
+    /// is undone with its transaction (editPosted): what the store held when editing began.
+    QVector<QVariant> m_editBase;
     QVector<bool> m_editModifiedMask;
     bool m_modified = false;
     int m_insertRow = -1;

@@ -4,7 +4,10 @@
 // Edit mode is on exactly while a transaction is open on Database1: "Edita testo" starts
 // it and puts the body record into edit state, a save posts the record and commits, a
 // cancel rolls back and drops the record's pending change. The store's EditSession does
-// these steps and their recovery after a failure; the window shows the outcome.
+// these steps and their recovery after a failure; the window shows the outcome. On the
+// embedded store the transaction holds nothing of the file until the save writes, so other
+// programs write the store meanwhile; a save that finds the memo changed by one of them
+// says so and stays in edit mode with the typed text.
 #include "Memo_Unit1.h"
 
 #include "DBRichEdit.h"

@@ -4,6 +4,7 @@
 #include "Memo_Unit1.h"
 
 #include "DBRichEdit.h"
+#include "DraftKeeper.h"
 #include "FullDiskVfs.h"
 #include "FontChooser.h"
 #include "MessageBoxes.h"
@@ -185,6 +186,9 @@ private:
     QTemporaryDir m_root;
     QString m_program;
     QString m_connection;
+
+public:
+    QString storeFile() const { return vavo::storeFilePath(m_program); }
 };
 
 QString plain(const QString &body)
@@ -217,6 +221,7 @@ private slots:
     void lostConnectionKeepsTheEdit();
     void memoLockedByAnotherUser();
     void memoGoneUnderAnotherUser();
+    void memoChangedByAnotherProgram();
     void fullDiskKeepsTheEdit_data();
     void fullDiskKeepsTheEdit();
     void titleStoredWithHalfACharacter();
@@ -534,7 +539,7 @@ void TestMemoEdit::lostConnectionKeepsTheEdit()
 void TestMemoEdit::memoLockedByAnotherUser()
 {
     if (!vavo::testing::onServer())
-        QSKIP("on the embedded store the writing transaction keeps other writers out");
+        QSKIP("on the embedded store an edit locks nothing: see memoChangedByAnotherProgram");
     Fixture f;
     // The test's connection holds the row as another user's edit mode does.
     f.exec(QStringLiteral("BEGIN"));
@@ -582,6 +587,73 @@ void TestMemoEdit::memoGoneUnderAnotherUser()
     QCOMPARE(f.window->qry_Titoli->recordCount(), 1);
     QCOMPARE(f.window->qry_Titoli->currentText(QStringLiteral("Titolo")), QStringLiteral("BETA"));
     QCOMPARE(f.edit->toPlainText(), QStringLiteral("beta body"));
+}
+
+// The embedded store is free while a memo is in edit mode, so another program (here the
+// sqlite3 shell) can change the memo being edited. The save then refuses to write over
+// that unawares: it says so, and the typed text stays in edit mode with its draft. A second
+// save writes it over the other program's text.
+void TestMemoEdit::memoChangedByAnotherProgram()
+{
+    VAVO_EMBEDDED_ONLY();
+    const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    if (shell.isEmpty())
+        QSKIP("the sqlite3 shell is not installed (scripts/setup.sh installs it with VAVO_WITH_TEST_TOOLS=1)");
+    Fixture f;
+    f.item("edita1")->trigger();
+    QVERIFY(f.editMode());
+    f.edit->moveCursor(QTextCursor::End);
+    f.type(QStringLiteral(" mio"));
+
+    QProcess other;
+    other.setProcessChannelMode(QProcess::MergedChannels);
+    other.start(shell, {QStringLiteral("-cmd"), QStringLiteral(".timeout 5000"), f.storeFile(),
+                        QStringLiteral("UPDATE Data_Memo SET Data_Argomento = 'altro' WHERE Titolo = 'ALFA'")});
+    QVERIFY(other.waitForFinished(30000));
+    QVERIFY2(other.exitCode() == 0, other.readAll().constData());
+    QVERIFY(f.editMode());
+
+    vavo::RecordingMessageBoxes boxes;
+    QTest::mouseClick(f.child("Button1"), Qt::LeftButton);
+    QCOMPARE(boxes.boxes().size(), size_t(1));
+    QCOMPARE(boxes.boxes()[0].kind, MessageBoxes::Kind::Error);
+    QCOMPARE(boxes.boxes()[0].text,
+             QStringLiteral("Il memo non è stato salvato: mentre era in modifica un altro programma lo ha cambiato "
+                            "nell'archivio. Il testo resta aperto: salvando di nuovo sostituisce quello dell'altro "
+                            "programma, annullando le modifiche si vede il suo."));
+    QVERIFY(f.editMode());
+    QVERIFY(f.child("Panel4")->isVisible());
+    QVERIFY(!f.edit->isReadOnly());
+    QCOMPARE(f.edit->toPlainText(), QStringLiteral("alpha body mio"));
+    QCOMPARE(f.stored(QStringLiteral("ALFA")), QStringLiteral("altro"));
+    // The draft keeps the typed text too.
+    f.window->draftKeeper->writeNow();
+    f.window->draftKeeper->waitForWrites();
+    QVERIFY(f.window->draftKeeper->active());
+    const QList<vavo::Draft> drafts = f.window->draftKeeper->store().drafts(f.window->Database1->storeName());
+    QCOMPARE(drafts.size(), 1);
+    QCOMPARE(drafts[0].title, QStringLiteral("ALFA"));
+    QCOMPARE(plain(drafts[0].body), QStringLiteral("alpha body mio"));
+
+    // Once told, the user's save writes over the other program's text.
+    QTest::mouseClick(f.child("Button1"), Qt::LeftButton);
+    QCOMPARE(boxes.boxes().size(), size_t(1));
+    QVERIFY(!f.editMode());
+    QCOMPARE(plain(f.stored(QStringLiteral("ALFA"))), QStringLiteral("alpha body mio"));
+    QVERIFY(f.window->draftKeeper->store().drafts(f.window->Database1->storeName()).isEmpty());
+
+    // "Annulla modifiche" shows the body as stored, the other program's when it wrote one.
+    f.item("edita1")->trigger();
+    f.type(QStringLiteral("x"));
+    other.start(shell, {QStringLiteral("-cmd"), QStringLiteral(".timeout 5000"), f.storeFile(),
+                        QStringLiteral("UPDATE Data_Memo SET Data_Argomento = 'di nuovo altro' WHERE Titolo = 'ALFA'")});
+    QVERIFY(other.waitForFinished(30000));
+    QCOMPARE(other.exitCode(), 0);
+    f.item("Annullamodifiche1")->trigger();
+    QCOMPARE(boxes.boxes().size(), size_t(1));
+    QVERIFY(!f.editMode());
+    QCOMPARE(f.edit->toPlainText(), QStringLiteral("di nuovo altro"));
+    QCOMPARE(f.window->qry_Titoli->currentText(QStringLiteral("Titolo")), QStringLiteral("ALFA"));
 }
 
 void TestMemoEdit::fullDiskKeepsTheEdit_data()

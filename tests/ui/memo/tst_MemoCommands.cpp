@@ -360,7 +360,7 @@ private slots:
     void failedPendingSaveKeepsDialogClosed()
     {
         openOnBeta();
-        // Made before the edit starts: the edit's transaction keeps other writers out.
+        // A store that refuses the memo's update, made before the edit starts.
         m_store->refuse(QStringLiteral("blocca"), QStringLiteral("UPDATE"), QStringLiteral("Memo bloccato"));
         menuItem(form(), "edita1")->trigger();
         typeText(bodyEditor(form()), QStringLiteral("x"));
