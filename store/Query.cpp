@@ -367,6 +367,8 @@ void Query::runOpen()
 {
     if (m_db && !m_db->inTransaction())
         m_db->restoreLink(); // a server that dropped the connection meanwhile is joined again
+    // Preparing, the statement and the reading of its rows: on a server each waits on it.
+    const auto watch = m_db->watchStatement();
     ensurePrepared();
     fillParamsFromMaster();
     const bool server = m_db->dialect().engine() == Dialect::Engine::Postgres;
@@ -739,6 +741,7 @@ QVector<QVariant> Query::readRow(const QVariantList &key, bool *found)
 {
     QSqlQuery q(m_db->connection());
     q.setForwardOnly(true);
+    const auto watch = m_db->watchStatement();
     QStringList where;
     for (const QString &column : std::as_const(m_identity))
         where << m_tableRef + QLatin1Char('.') + column + QStringLiteral(" = ?");
@@ -865,6 +868,7 @@ bool Query::lockCurrentRow()
             + lock;
         QSqlQuery q(m_db->connection());
         q.setForwardOnly(true);
+        const auto watch = m_db->watchStatement();
         if (!q.prepare(sql))
             fail(m_db->describeError(q.lastError()));
         const QVariantList key = m_rowKeys.at(m_current);
@@ -979,6 +983,7 @@ void Query::post()
                 values << key;
             }
             q.setForwardOnly(true);
+            const auto watch = m_db->watchStatement();
             if (!q.prepare(sql))
                 fail(m_db->describeError(q.lastError()));
             for (int i = 0; i < values.size(); ++i)
@@ -1066,6 +1071,7 @@ void Query::deleteCurrent()
     const Dialect &dialect = m_db->dialect();
     QSqlQuery q(m_db->connection()); // outlives the step: see post
     runStep([&] {
+        const auto watch = m_db->watchStatement();
         QStringList where;
         for (const QString &c : std::as_const(m_identity))
             where << c + QStringLiteral(" = ?");

@@ -4,9 +4,13 @@
 // another user deleted or renamed. Runs on the server that VAVO_PG_URI names
 // (scripts/pg-test-server.sh); skips itself without one.
 
+#include "Database.h"
 #include "Dialect.h"
 #include "EditSession.h"
+#include "Query.h"
+#include "ServerDriver.h"
 #include "ServerStore.h"
+#include "Statements.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -16,6 +20,10 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
+
+#include <atomic>
+#include <csignal>
+#include <thread>
 
 using namespace vavo;
 
@@ -101,6 +109,7 @@ private slots:
     void deleteWhileAMemoIsFiled();
     void memoGoneUnderAnotherUser_data();
     void memoGoneUnderAnotherUser();
+    void saveToAServerThatStopsAnswering();
 
 private:
     QSqlDatabase db() const { return QSqlDatabase::database(m_connection, false); }
@@ -314,6 +323,61 @@ void TestStoreClients::memoGoneUnderAnotherUser()
     QCOMPARE(openTransactions(), 0);
     QCOMPARE(a.ask("save"), QString("OK")); // nothing to save
     QCOMPARE(memos(), after);
+}
+
+// The server stops answering in the middle of a save (its backend stopped, as a cut
+// network looks): the save gives up after the store's deadline, says so, and keeps the
+// edit with its text; once the server answers again, the same save goes through.
+void TestStoreClients::saveToAServerThatStopsAnswering()
+{
+    Database db;
+    db.setDatabaseName(QStringLiteral("DB_Master"));
+    db.setServer(m_uri);
+    db.setStatementDeadline(1000);
+    db.setConnected(true);
+    Query body;
+    body.setObjectName(QStringLiteral("qry_Argomenti_Blob"));
+    body.setDatabase(&db);
+    body.setSql(Statements::Body);
+    body.setRequestLive(true);
+    body.setParamInt(QStringLiteral("Id_Settore"), 1);
+    body.setParamInt(QStringLiteral("Id_Argomento"), 2);
+    body.setParamText(QStringLiteral("Titolo"), QStringLiteral("A"));
+    body.open();
+    EditSession session(&db, &body);
+    session.start();
+    body.fieldByName(QStringLiteral("Data_Argomento")).setAsString(QStringLiteral("dopo"));
+
+    const int backend = pg::backendPid(db.connection());
+    QVERIFY(backend > 0);
+    QCOMPARE(::kill(backend, SIGSTOP), 0);
+    // Without a bound the save would wait for as long as the backend stays stopped: it is
+    // let go after a while in any case, and the save must not have succeeded by then.
+    std::atomic_bool saved = false;
+    std::thread release([backend, &saved] {
+        for (int i = 0; i < 250 && !saved; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ::kill(backend, SIGCONT);
+    });
+    QString message;
+    try {
+        session.save();
+    } catch (const StoreError &e) {
+        message = e.message();
+    }
+    saved = true;
+    release.join();
+    QVERIFY2(message.contains(QStringLiteral("non ha risposto per 3 secondi")), qPrintable(message));
+    QVERIFY(session.active());
+    QCOMPARE(body.fieldByName(QStringLiteral("Data_Argomento")).asString(), QStringLiteral("dopo"));
+    QCOMPARE(memos(), QStringList{"2|A|prima"});
+
+    // The stopped backend still held the memo's lock; once it has ended, the save goes in.
+    QTRY_COMPARE_WITH_TIMEOUT(scalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1").arg(backend)).toInt(),
+                              0, 20000);
+    session.save();
+    QVERIFY(!session.active());
+    QCOMPARE(memos(), QStringList{"2|A|dopo"});
 }
 
 QTEST_GUILESS_MAIN(TestStoreClients)
