@@ -10,9 +10,11 @@
 #include "ServerDriver.h"
 #include "ServerStore.h"
 #include "Statements.h"
+#include "StoreCopy.h"
 #include "StoreError.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTest>
@@ -73,6 +75,7 @@ private slots:
     void childProcessWrite();
     void reconnectionListensAgain();
     void watchGathersAndWaits();
+    void idleWatchHearsAgainAfterAServerRestart();
 
 private:
     bool needServer();
@@ -144,7 +147,13 @@ void TestNotify::othersHearCommittedWrites()
     case 2: insertMemo(a, 1, 10, "BETA"); break;
     case 3: QVERIFY(deleteMemo(a, 1, 10, "ALFA")); break;
     case 4: renameSector(a, 1, "UFFICIO"); break;
-    case 5: deleteSector(a, 1); break;
+    case 5: {
+        // A sector in use is not deleted: its memo goes first, unannounced.
+        QSqlQuery q(a.connection());
+        QVERIFY(q.exec("DELETE FROM Data_Memo"));
+        QVERIFY(deleteSector(a, 1));
+        break;
+    }
     case 6: {
         Query body;
         body.setDatabase(&a);
@@ -268,6 +277,78 @@ void TestNotify::watchGathersAndWaits()
     QCOMPARE(watch.pending(), ChangeWatch::Lists());
     QTest::qWait(300);
     QCOMPARE(due.size(), 1); // one re-read for the whole burst
+}
+
+namespace {
+
+// A server of the test's own (scripts/pg-test-server.sh), so that restarting it disturbs no
+// other test running on the shared one; stopped when the test ends, whatever happens.
+class OwnServer {
+public:
+    OwnServer()
+    {
+        const QString out = run({QStringLiteral("start")});
+        static const QRegularExpression line(QStringLiteral("export (VAVO_PG_DIR|VAVO_PG_URI)='([^']*)'"));
+        for (auto it = line.globalMatch(out); it.hasNext();) {
+            const auto m = it.next();
+            (m.captured(1) == QLatin1String("VAVO_PG_DIR") ? m_dir : uri) = m.captured(2);
+        }
+    }
+    ~OwnServer()
+    {
+        if (!m_dir.isEmpty())
+            run({QStringLiteral("stop"), m_dir});
+    }
+    bool restart()
+    {
+        bool ok = false;
+        if (!m_dir.isEmpty())
+            run({QStringLiteral("restart"), m_dir}, &ok);
+        return ok;
+    }
+
+    QString uri;
+
+private:
+    static QString run(const QStringList &args, bool *ok = nullptr)
+    {
+        QProcess script;
+        script.start(QStringLiteral("bash"), QStringList{QStringLiteral(VAVO_PG_TEST_SERVER)} + args);
+        const bool finished = script.waitForFinished(90000);
+        if (ok)
+            *ok = finished && script.exitStatus() == QProcess::NormalExit && script.exitCode() == 0;
+        return QString::fromUtf8(script.readAllStandardOutput());
+    }
+    QString m_dir;
+};
+
+} // namespace
+
+// A client that only listens (a window left idle) while the server restarts: it makes its
+// link again by itself, reads its lists once, and then hears the others' changes again.
+void TestNotify::idleWatchHearsAgainAfterAServerRestart()
+{
+    NEED_SERVER();
+    OwnServer server;
+    QVERIFY2(!server.uri.isEmpty(), "the test's own server did not start");
+    initServerStore(server.uri);
+    auto idle = client(server.uri);
+    auto writer = client(server.uri);
+    ChangeWatch watch(idle.get());
+    watch.setDelay(50);
+    watch.setRelinkDelay(200);
+    QSignalSpy reread(&watch, &ChangeWatch::rereadDue);
+
+    QVERIFY(server.restart());
+    // Nothing is asked of the idle client: the watch finds the link gone and makes it again.
+    QTRY_COMPARE_WITH_TIMEOUT(reread.size(), 1, 20000);
+    QCOMPARE(reread.at(0).at(0).value<ChangeWatch::Lists>(),
+             ChangeWatch::Sectors | ChangeWatch::Topics | ChangeWatch::Titles);
+    QVERIFY(idle->connection().isOpen() && !pg::connectionLost(idle->connection()));
+
+    insertSector(*writer, "DOPO"); // the writer's own link is made again as it writes
+    QTRY_COMPARE_WITH_TIMEOUT(reread.size(), 2, 10000);
+    QCOMPARE(reread.at(1).at(0).value<ChangeWatch::Lists>(), ChangeWatch::Lists(ChangeWatch::Sectors));
 }
 
 QTEST_MAIN(TestNotify)
