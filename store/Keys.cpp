@@ -299,21 +299,32 @@ bool deleteTopic(Database &db, qint32 sectorId, qint32 topicId)
     return true;
 }
 
-bool deleteMemo(Database &db, qint32 sectorId, qint32 topicId, const QString &title)
+bool deleteMemo(Database &db, qint32 sectorId, qint32 topicId, const QString &title, int lockWaitMs)
 {
-    Query remove;
-    prepareLive(remove, db, QStringLiteral("qry_Cancella_Memo"), Statements::MemoDelete);
-    remove.setParamInt(QStringLiteral("Id_Argomento"), topicId);
-    remove.setParamInt(QStringLiteral("Id_Settore"), sectorId);
-    remove.setParamText(QStringLiteral("Titolo"), title);
-    remove.open();
-    const bool found = !remove.isEmpty();
-    if (found) {
-        remove.first();
-        remove.edit();
-        remove.deleteCurrent();
-    }
-    remove.close();
+    const auto remove = [&] {
+        Query remove;
+        prepareLive(remove, db, QStringLiteral("qry_Cancella_Memo"), Statements::MemoDelete);
+        remove.setParamInt(QStringLiteral("Id_Argomento"), topicId);
+        remove.setParamInt(QStringLiteral("Id_Settore"), sectorId);
+        remove.setParamText(QStringLiteral("Titolo"), title);
+        remove.open();
+        const bool found = !remove.isEmpty();
+        if (found) {
+            remove.first();
+            remove.edit();
+            remove.deleteCurrent();
+        }
+        remove.close();
+        return found;
+    };
+    if (lockWaitMs <= 0 || !db.isServer() || db.inTransaction())
+        return remove();
+    // The shorter wait holds for this transaction alone; the delete is its only write, as
+    // when it runs by itself.
+    TransactionGuard transaction(db);
+    db.exec(QStringLiteral("SET LOCAL lock_timeout = %1").arg(lockWaitMs));
+    const bool found = remove();
+    transaction.commit();
     return found;
 }
 

@@ -62,7 +62,10 @@ bool deleteSector(Database &db, qint32 sectorId);
 bool deleteTopic(Database &db, qint32 sectorId, qint32 topicId);
 
 /// Deletes the memo with that title under the topic. A memo that has already gone is
-/// nothing to report: returns false then.
-bool deleteMemo(Database &db, qint32 sectorId, qint32 topicId, const QString &title);
+/// nothing to report: returns false then. With lockWaitMs above 0, a memo that another
+/// user of a server holds (in edit mode) is waited for at most that long, rather than the
+/// store's own lock wait, before the delete fails with the "held by another user" message:
+/// for a delete the user waits on.
+bool deleteMemo(Database &db, qint32 sectorId, qint32 topicId, const QString &title, int lockWaitMs = 0);
 
 } // namespace vavo
