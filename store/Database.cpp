@@ -261,10 +261,10 @@ void Database::sendNotices(const QStringList &tables)
 {
     const QSqlDatabase db = connection();
     const QString sender = QString::number(pg::backendPid(db));
+    const auto watch = watchStatement();
     QSqlQuery q(db);
     if (!q.prepare(QStringLiteral("SELECT pg_notify(?, ?)")))
         throw StoreError(describeError(q.lastError()));
-    const auto watch = watchStatement();
     for (const QString &table : tables) {
         q.bindValue(0, changeChannel());
         q.bindValue(1, table + QLatin1Char(' ') + sender);
@@ -398,8 +398,8 @@ void Database::checkConnected(const QString &who) const
 void Database::exec(const QString &sql)
 {
     checkConnected();
+    const auto watch = watchStatement(); // outlives q, whose end may be a round trip too
     QSqlQuery q(connection());
-    const auto watch = watchStatement();
     if (!q.exec(sql)) {
         const QString message = describeError(q.lastError());
         throw StoreError(message);
