@@ -7,6 +7,7 @@
 #include "EditSession.h"
 #include "Keys.h"
 #include "Query.h"
+#include "OwnServer.h"
 #include "ServerDriver.h"
 #include "ServerStore.h"
 #include "Statements.h"
@@ -14,7 +15,6 @@
 #include "StoreError.h"
 
 #include <QProcess>
-#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTest>
@@ -279,57 +279,13 @@ void TestNotify::watchGathersAndWaits()
     QCOMPARE(due.size(), 1); // one re-read for the whole burst
 }
 
-namespace {
-
-// A server of the test's own (scripts/pg-test-server.sh), so that restarting it disturbs no
-// other test running on the shared one; stopped when the test ends, whatever happens.
-class OwnServer {
-public:
-    OwnServer()
-    {
-        const QString out = run({QStringLiteral("start")});
-        static const QRegularExpression line(QStringLiteral("export (VAVO_PG_DIR|VAVO_PG_URI)='([^']*)'"));
-        for (auto it = line.globalMatch(out); it.hasNext();) {
-            const auto m = it.next();
-            (m.captured(1) == QLatin1String("VAVO_PG_DIR") ? m_dir : uri) = m.captured(2);
-        }
-    }
-    ~OwnServer()
-    {
-        if (!m_dir.isEmpty())
-            run({QStringLiteral("stop"), m_dir});
-    }
-    bool restart()
-    {
-        bool ok = false;
-        if (!m_dir.isEmpty())
-            run({QStringLiteral("restart"), m_dir}, &ok);
-        return ok;
-    }
-
-    QString uri;
-
-private:
-    static QString run(const QStringList &args, bool *ok = nullptr)
-    {
-        QProcess script;
-        script.start(QStringLiteral("bash"), QStringList{QStringLiteral(VAVO_PG_TEST_SERVER)} + args);
-        const bool finished = script.waitForFinished(90000);
-        if (ok)
-            *ok = finished && script.exitStatus() == QProcess::NormalExit && script.exitCode() == 0;
-        return QString::fromUtf8(script.readAllStandardOutput());
-    }
-    QString m_dir;
-};
-
-} // namespace
 
 // A client that only listens (a window left idle) while the server restarts: it makes its
 // link again by itself, reads its lists once, and then hears the others' changes again.
 void TestNotify::idleWatchHearsAgainAfterAServerRestart()
 {
     NEED_SERVER();
-    OwnServer server;
+    testing::OwnServer server(QStringLiteral(VAVO_PG_TEST_SERVER));
     QVERIFY2(!server.uri.isEmpty(), "the test's own server did not start");
     initServerStore(server.uri);
     auto idle = client(server.uri);

@@ -9,6 +9,7 @@
 #include "LookupListBox.h"
 #include "MessageBoxes.h"
 #include "ModalWindows.h"
+#include "OwnServer.h"
 #include "ProgramFolder.h"
 #include "ServerDriver.h"
 #include "ServerFile.h"
@@ -20,6 +21,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -40,14 +42,15 @@ namespace {
 // the main window over it on NOTE with BETA picked.
 class Fixture {
 public:
-    Fixture()
+    /// slot: the process's database on the server VAVO_PG_URI names when it is first used.
+    explicit Fixture(int slot = 0)
     {
         QVERIFY(m_root.isValid());
         vavo::testing::isolateUserFolders(m_root);
         m_program = m_root.filePath(QStringLiteral("program"));
         QDir().mkpath(m_program);
         vavo::initProgramFolder(m_program);
-        uri = vavo::testing::freshServerStore();
+        uri = vavo::testing::freshServerStore(slot);
         QFile file(vavo::serverFilePath(m_program));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("[server]\nuri=" + uri.toUtf8() + "\n");
@@ -154,6 +157,7 @@ private slots:
     void dialogWaitsForItsEnd();
     void refusedDeleteKeepsTheListAndBody();
     void saveToAServerThatStopsAnswering();
+    void idleWindowHearsAgainAfterAServerRestart();
 };
 
 void TestSharedCatalogue::initTestCase()
@@ -363,6 +367,33 @@ void TestSharedCatalogue::saveToAServerThatStopsAnswering()
     QVERIFY(q.exec(QStringLiteral("SELECT convert_from(data_argomento, 'UTF8') FROM data_memo WHERE titolo = 'BETA'")));
     QVERIFY(q.next());
     QVERIFY2(q.value(0).toString().contains(QStringLiteral("e altro")), qPrintable(q.value(0).toString()));
+}
+
+
+// The window left idle while its server restarts: it makes its link again by itself, reads
+// its lists once, and then shows what others commit, as before the restart.
+void TestSharedCatalogue::idleWindowHearsAgainAfterAServerRestart()
+{
+    vavo::testing::OwnServer server(QStringLiteral(VAVO_PG_TEST_SERVER));
+    QVERIFY2(!server.uri.isEmpty(), "the test's own server did not start");
+    const QByteArray shared = qgetenv("VAVO_PG_URI");
+    qputenv("VAVO_PG_URI", server.uri.toUtf8());
+    Fixture f(1); // slot 1: a database on the test's own server
+    qputenv("VAVO_PG_URI", shared);
+    QVERIFY2(f.uri.contains(server.uri.section(QStringLiteral("host="), 1)), qPrintable(f.uri));
+    f.window->changeWatch->setRelinkDelay(200);
+    QSignalSpy reread(f.window->changeWatch, &vavo::ChangeWatch::rereadDue);
+    const int before = vavo::pg::backendPid(f.window->Database1->connection());
+
+    QVERIFY(server.restart());
+    QTRY_COMPARE_WITH_TIMEOUT(reread.size(), 1, 20000);
+    const int after = vavo::pg::backendPid(f.window->Database1->connection());
+    QVERIFY(after > 0 && after != before);
+    QCOMPARE(f.shown(), QStringLiteral("1/10/BETA: testo beta"));
+
+    f.other({"memo", "1", "10", "AAA", "testo aaa"});
+    QTRY_COMPARE(f.titleRows(), (QStringList{"AAA", "ALFA", "BETA", "GAMMA"}));
+    QCOMPARE(f.shown(), QStringLiteral("1/10/BETA: testo beta"));
 }
 
 QTEST_MAIN(TestSharedCatalogue)
