@@ -201,7 +201,7 @@ private slots:
     }
 
     // Another user adds the same text after this dialog read its list: the store is asked
-    // at the add, the Part's message is given, and the list is read again to show it once.
+    // at the add, the dialog's own message is given, and the list is read again to show it once.
     void textAddedByAnotherUserMeanwhileIsRefused()
     {
         store->addSector(1, QStringLiteral("ARTE"));

@@ -191,7 +191,7 @@ private slots:
     }
 
     // Another user adds the same topic to the sector after this dialog read its list: the
-    // store is asked at the add, the Part's message is given, the list is read again.
+    // store is asked at the add, the dialog's own message is given, the list is read again.
     void topicAddedByAnotherUserMeanwhileIsRefused()
     {
         seedTwoSectors();
