@@ -5,6 +5,7 @@
 #
 #   eval "$(bash scripts/pg-test-server.sh start)"   # sets VAVO_PG_URI and VAVO_PG_DIR
 #   bash scripts/pg-test-server.sh stop "$VAVO_PG_DIR"
+#   bash scripts/pg-test-server.sh restart "$VAVO_PG_DIR"   # as a server restart looks to clients
 #
 # start --tcp (for the benchmarks, which compare the two ways in): the same server also
 # listens on 127.0.0.1 at a free port and sets VAVO_PG_TCP_URI as well. Only the role vavo
@@ -78,6 +79,12 @@ start)
     echo "export VAVO_PG_URI='postgresql://vavo@/postgres?host=$dir'"
   fi
   ;;
+restart)
+  dir=${2:-${VAVO_PG_DIR:-}}
+  case "$dir" in /tmp/vavo-pg.*) ;; *) echo "pg-test-server: cartella non valida: '$dir'" >&2; exit 2 ;; esac
+  # The clients' connections are closed; the server comes back with the same options.
+  as_owner "$BIN/pg_ctl" -D "$dir/data" -l "$dir/server.log" -m fast -w -t 60 restart >/dev/null
+  ;;
 stop)
   dir=${2:-${VAVO_PG_DIR:-}}
   case "$dir" in /tmp/vavo-pg.*) ;; *) echo "pg-test-server: cartella non valida: '$dir'" >&2; exit 2 ;; esac
@@ -88,7 +95,7 @@ stop)
   rm -rf "$dir"
   ;;
 *)
-  echo "Uso: pg-test-server.sh start [--tcp] | stop CARTELLA" >&2
+  echo "Uso: pg-test-server.sh start [--tcp] | stop CARTELLA | restart CARTELLA" >&2
   exit 2
   ;;
 esac

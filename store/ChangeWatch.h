@@ -8,6 +8,13 @@
 // down), the watch waits and asks again, keeping what it has gathered. The window is told
 // which lists to read again, from the highest one that changed: its queries' chain brings
 // the lower ones along.
+//
+// Notices travel over the store's connection. When that connection is lost while nobody
+// uses it (the server restarted, the network broke), the watch makes it again by itself:
+// it asks the server from another thread whether it answers, waiting longer after each
+// failed attempt, and reconnects once it does; the reconnection tells of every table, so
+// the lists are read again once. While a transaction is open (edit mode) it leaves the link
+// alone: the save makes it again, keeping the edit.
 
 #include <QFlags>
 #include <QObject>
@@ -37,6 +44,10 @@ public:
     void setDelay(int ms);
     int delay() const { return m_timer.interval(); }
 
+    /// How long after the link was found lost the first attempt to make it again comes; each
+    /// failed attempt doubles the wait, up to 30 s (default 1000 ms).
+    void setRelinkDelay(int ms);
+
     /// The lists changed by others and not yet read again.
     Lists pending() const { return m_pending; }
 
@@ -50,11 +61,21 @@ signals:
 private:
     void noticed(const QStringList &tables);
     void settle();
+    /// Run every second: finds a lost link and plans the attempt to make it again.
+    void checkLink();
+    /// Asks the server from another thread whether it answers; relink follows.
+    void probe();
+    void relink(bool answers);
 
     QPointer<Database> m_db;
     std::function<bool()> m_busy;
     Lists m_pending;
     QTimer m_timer;
+    QTimer m_linkCheck;
+    QTimer m_relinkTimer;
+    int m_relinkDelay = 1000;
+    int m_nextRelink = 1000;
+    bool m_probing = false;
 };
 
 } // namespace vavo

@@ -19,6 +19,14 @@
 
 namespace vavo {
 
+namespace {
+
+/// How much longer than its own statement timeout a server is waited for before the
+/// connection is given up.
+constexpr int kDeadlineGraceMs = 2000;
+
+} // namespace
+
 Database::Database(QObject *parent) : QObject(parent)
 {
     m_connectionName = QStringLiteral("vavo-") + QUuid::createUuid().toString(QUuid::Id128);
@@ -159,6 +167,9 @@ void Database::connectServer(const QString &server)
         if (error.isEmpty()
             && !q.exec(QStringLiteral("SET lock_timeout = %1").arg(qMax(1, m_busyTimeoutMs))))
             error = describeServerError(q.lastError(), name);
+        if (error.isEmpty() && m_statementDeadlineMs > 0
+            && !q.exec(QStringLiteral("SET statement_timeout = %1").arg(m_statementDeadlineMs)))
+            error = describeServerError(q.lastError(), name);
     }
     if (error.isEmpty()) {
         try {
@@ -184,6 +195,7 @@ void Database::connectServer(const QString &server)
     m_openFile.clear();
     m_isServer = true;
     m_connected = true;
+    m_deadlineHit->store(false);
     listenForChanges();
     emit connectedChanged(true);
 }
@@ -250,6 +262,7 @@ void Database::sendNotices(const QStringList &tables)
 {
     const QSqlDatabase db = connection();
     const QString sender = QString::number(pg::backendPid(db));
+    const auto watch = watchStatement();
     QSqlQuery q(db);
     if (!q.prepare(QStringLiteral("SELECT pg_notify(?, ?)")))
         throw StoreError(describeError(q.lastError()));
@@ -333,8 +346,11 @@ QString Database::describeError(const QSqlError &error) const
 {
     if (m_isServer) {
         const QSqlDatabase db = connection();
-        if (!db.isOpen() || pg::connectionLost(db))
+        if (!db.isOpen() || pg::connectionLost(db)) {
+            if (m_deadlineHit->load())
+                return noAnswerMessage(m_serverName, (m_statementDeadlineMs + kDeadlineGraceMs + 999) / 1000);
             return lostConnectionMessage(m_serverName);
+        }
         return describeServerError(error, m_serverName);
     }
     return describeSqlError(error, m_openFile);
@@ -359,6 +375,16 @@ void Database::setWritesBlocked(const QString &reason)
         throw StoreError(describeSqlError(q.lastError(), m_openFile));
 }
 
+std::unique_ptr<pg::StatementDeadline> Database::watchStatement() const
+{
+    if (!m_connected || !m_isServer || m_statementDeadlineMs <= 0)
+        return nullptr;
+    // The server's own timeout ends a slow statement first; the cut comes only when the
+    // server has not even answered that.
+    return std::make_unique<pg::StatementDeadline>(connection(), m_statementDeadlineMs + kDeadlineGraceMs,
+                                                   m_deadlineHit);
+}
+
 QSqlDatabase Database::connection() const { return QSqlDatabase::database(m_connectionName, false); }
 
 void Database::checkConnected(const QString &who) const
@@ -373,6 +399,7 @@ void Database::checkConnected(const QString &who) const
 void Database::exec(const QString &sql)
 {
     checkConnected();
+    const auto watch = watchStatement(); // outlives q, whose end may be a round trip too
     QSqlQuery q(connection());
     if (!q.exec(sql)) {
         const QString message = describeError(q.lastError());

@@ -12,13 +12,18 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 class QSqlError;
 
 namespace vavo {
 class Dialect;
+namespace pg {
+class StatementDeadline;
 }
+} // namespace vavo
 
 namespace vavo {
 
@@ -47,6 +52,16 @@ public:
     /// process (default 5000 ms); then it fails with the "held by another user" message.
     void setBusyTimeout(int ms) { m_busyTimeoutMs = ms; }
     int busyTimeout() const { return m_busyTimeoutMs; }
+    /// On a server, how long one statement may keep the program waiting (0, the default:
+    /// as long as the server takes). The server ends a statement that runs longer itself
+    /// (statement_timeout, from the next connect); a server that does not answer at all is
+    /// given up a little later by cutting the connection, which then reports that the
+    /// server did not answer. For a window, which takes no input while it waits.
+    void setStatementDeadline(int ms) { m_statementDeadlineMs = ms; }
+    int statementDeadline() const { return m_statementDeadlineMs; }
+    /// Watches the statement about to run on this store for as long as the result lives
+    /// (see setStatementDeadline); nothing on the embedded store or without a deadline.
+    std::unique_ptr<pg::StatementDeadline> watchStatement() const;
     /// Opens the store for reading only (takes effect at the next connect).
     void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
     bool readOnly() const { return m_readOnly; }
@@ -178,6 +193,9 @@ private:
     QString m_serverConnection; // the connection string used, for connecting again
     bool m_isServer = false;
     int m_busyTimeoutMs = 5000;
+    int m_statementDeadlineMs = 0;
+    /// Set from the watching thread when it cut the connection of a statement past its time.
+    std::shared_ptr<std::atomic_bool> m_deadlineHit = std::make_shared<std::atomic_bool>(false);
     bool m_readOnly = false;
     QString m_writeBlock;
     bool m_connected = false;

@@ -102,6 +102,21 @@ QSqlDatabase openServer(const ServerAddress &server, const QString &connectionNa
     // system's own timeout of minutes, with the window frozen meanwhile.
     if (!server.options().contains(QStringLiteral("connect_timeout")))
         parts << QStringLiteral("connect_timeout='10'");
+    // Over TCP, a server gone from the network (a cut cable, a host switched off) is found
+    // within about a minute even on an idle connection: keepalive probes after 30 s of
+    // silence, and data the server does not acknowledge for 30 s breaks the connection. A
+    // server that answers slowly is not affected. Unix sockets ignore these.
+    static const QList<QPair<QString, QString>> network = {
+        {QStringLiteral("keepalives"), QStringLiteral("1")},
+        {QStringLiteral("keepalives_idle"), QStringLiteral("30")},
+        {QStringLiteral("keepalives_interval"), QStringLiteral("10")},
+        {QStringLiteral("keepalives_count"), QStringLiteral("3")},
+        {QStringLiteral("tcp_user_timeout"), QStringLiteral("30000")},
+    };
+    for (const auto &[key, value] : network) {
+        if (!server.options().contains(key))
+            parts << key + QStringLiteral("='") + value + QLatin1Char('\'');
+    }
     QString error;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connectionName);

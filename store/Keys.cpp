@@ -113,6 +113,39 @@ void insertTopicRow(Database &db, qint32 key, qint32 sectorId, const QString &de
     insert.post();
 }
 
+// True when the store holds a row of the statement whose description is exactly text. The
+// statement may find more (the embedded store compares descriptions without regard to
+// case); what counts is the same text, letter for letter, as the dialogs compare.
+bool descriptionTaken(Database &db, const QStringList &statement, qint32 sectorId, const QString &text)
+{
+    Query named;
+    named.setObjectName(QStringLiteral("qry_Esistente"));
+    named.setDatabase(&db);
+    named.setSql(statement);
+    if (named.paramNames().contains(QStringLiteral("Id_Settore"), Qt::CaseInsensitive))
+        named.setParamInt(QStringLiteral("Id_Settore"), sectorId);
+    named.setParamText(QStringLiteral("Descrizione"), text);
+    named.open();
+    bool taken = false;
+    for (named.first(); !named.eof() && !taken; named.next())
+        taken = named.fieldByName(QStringLiteral("Descrizione")).asString() == text;
+    named.close();
+    return taken;
+}
+
+void refuseExistingSector(Database &db, const QString &description)
+{
+    if (descriptionTaken(db, Statements::SectorNamed, 0, description))
+        throw EntryExistsError(QStringLiteral("Il settore %1 esiste già: nessun settore aggiunto").arg(description));
+}
+
+void refuseExistingTopic(Database &db, qint32 sectorId, const QString &description)
+{
+    if (descriptionTaken(db, Statements::TopicNamed, sectorId, description))
+        throw EntryExistsError(
+            QStringLiteral("L'argomento %1 esiste già in questo settore: nessun argomento aggiunto").arg(description));
+}
+
 // The statement that serialises the allocation of table's keys among the users of a server;
 // empty on the embedded store (and on a store not connected, which then says so).
 QString allocationLock(const Database &db, const QString &table)
@@ -128,15 +161,18 @@ qint32 insertSector(Database &db, const QString &description)
     if (lock.isEmpty()) {
         const qint32 key = newSectorKey(db); // before and outside the transaction
         TransactionGuard transaction(db); // rolls back unless committed
+        refuseExistingSector(db, description);
         insertSectorRow(db, key, description); // its query is gone before the commit
         transaction.commit();
         return key;
     }
     // On a server another user may be adding a sector at this moment: the key is read under
     // the allocation lock, in the transaction that makes the row, so a second user's
-    // MAX + 1 waits for this row to be committed and reads past it.
+    // MAX + 1 waits for this row to be committed and reads past it. The same holds for the
+    // description: a second user adding the same name at once finds this one's row.
     TransactionGuard transaction(db);
     db.exec(lock);
+    refuseExistingSector(db, description);
     const qint32 key = newSectorKey(db);
     insertSectorRow(db, key, description);
     transaction.commit();
@@ -157,6 +193,7 @@ qint32 insertTopic(Database &db, qint32 sectorId, const QString &description)
 {
     const QString lock = allocationLock(db, QStringLiteral("Argomenti"));
     if (lock.isEmpty()) {
+        refuseExistingTopic(db, sectorId, description);
         const qint32 key = newTopicKey(db);
         insertTopicRow(db, key, sectorId, description);
         return key;
@@ -166,6 +203,7 @@ qint32 insertTopic(Database &db, qint32 sectorId, const QString &description)
     qint32 key = 0;
     const auto allocate = [&] {
         db.exec(lock);
+        refuseExistingTopic(db, sectorId, description);
         key = newTopicKey(db);
         insertTopicRow(db, key, sectorId, description);
     };
@@ -199,9 +237,28 @@ int topicUseCount(Database &db, qint32 sectorId, qint32 topicId)
     return readCount(db, Statements::TopicUseCount, {{QStringLiteral("par1"), sectorId}, {QStringLiteral("par2"), topicId}});
 }
 
-void deleteSector(Database &db, qint32 sectorId)
+namespace {
+
+// Keeps every other writer of memos out until the open transaction ends, so that a use
+// count read in it still holds when the delete that relies on it commits. A server's count
+// sees only committed rows, so the memo table is locked against writes: the lock waits for
+// writes under way (as long as any lock wait), and later ones wait for the commit. SQLite
+// needs nothing: a writer there cannot commit while this transaction has read the table,
+// and the delete after the count fails rather than skip past a memo committed meanwhile.
+void holdMemoWrites(Database &db)
+{
+    if (db.isServer())
+        db.exec(QStringLiteral("LOCK TABLE Data_Memo IN SHARE MODE"));
+}
+
+} // namespace
+
+bool deleteSector(Database &db, qint32 sectorId)
 {
     TransactionGuard transaction(db);
+    holdMemoWrites(db);
+    if (sectorUseCount(db, sectorId) > 0)
+        return false; // rolled back: nothing was written
 
     Query sector;
     prepareLive(sector, db, QStringLiteral("qry_Elimina"), Statements::SectorDelete);
@@ -220,10 +277,16 @@ void deleteSector(Database &db, qint32 sectorId)
     topics.close();
 
     transaction.commit();
+    return true;
 }
 
-void deleteTopic(Database &db, qint32 sectorId, qint32 topicId)
+bool deleteTopic(Database &db, qint32 sectorId, qint32 topicId)
 {
+    TransactionGuard transaction(db);
+    holdMemoWrites(db);
+    if (topicUseCount(db, sectorId, topicId) > 0)
+        return false;
+
     Query remove;
     prepareLive(remove, db, QStringLiteral("qry_Elimina"), Statements::TopicDelete);
     remove.setParamInt(QStringLiteral("Settore"), sectorId);
@@ -231,23 +294,37 @@ void deleteTopic(Database &db, qint32 sectorId, qint32 topicId)
     remove.open();
     remove.deleteCurrent();
     remove.close();
+
+    transaction.commit();
+    return true;
 }
 
-bool deleteMemo(Database &db, qint32 sectorId, qint32 topicId, const QString &title)
+bool deleteMemo(Database &db, qint32 sectorId, qint32 topicId, const QString &title, int lockWaitMs)
 {
-    Query remove;
-    prepareLive(remove, db, QStringLiteral("qry_Cancella_Memo"), Statements::MemoDelete);
-    remove.setParamInt(QStringLiteral("Id_Argomento"), topicId);
-    remove.setParamInt(QStringLiteral("Id_Settore"), sectorId);
-    remove.setParamText(QStringLiteral("Titolo"), title);
-    remove.open();
-    const bool found = !remove.isEmpty();
-    if (found) {
-        remove.first();
-        remove.edit();
-        remove.deleteCurrent();
-    }
-    remove.close();
+    const auto remove = [&] {
+        Query remove;
+        prepareLive(remove, db, QStringLiteral("qry_Cancella_Memo"), Statements::MemoDelete);
+        remove.setParamInt(QStringLiteral("Id_Argomento"), topicId);
+        remove.setParamInt(QStringLiteral("Id_Settore"), sectorId);
+        remove.setParamText(QStringLiteral("Titolo"), title);
+        remove.open();
+        const bool found = !remove.isEmpty();
+        if (found) {
+            remove.first();
+            remove.edit();
+            remove.deleteCurrent();
+        }
+        remove.close();
+        return found;
+    };
+    if (lockWaitMs <= 0 || !db.isServer() || db.inTransaction())
+        return remove();
+    // The shorter wait holds for this transaction alone; the delete is its only write, as
+    // when it runs by itself.
+    TransactionGuard transaction(db);
+    db.exec(QStringLiteral("SET LOCAL lock_timeout = %1").arg(lockWaitMs));
+    const bool found = remove();
+    transaction.commit();
     return found;
 }
 

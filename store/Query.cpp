@@ -108,7 +108,7 @@ Query::~Query()
     }
     if (m_db)
         m_db->detach(this);
-    m_prepared.reset();
+    dropPrepared();
 }
 
 Database *Query::database() const { return m_db; }
@@ -277,7 +277,16 @@ void Query::fillParamsFromMaster()
 
 bool Query::prepared() const { return m_prepared != nullptr; }
 
-void Query::unprepare() { m_prepared.reset(); }
+void Query::unprepare() { dropPrepared(); }
+
+void Query::dropPrepared()
+{
+    if (!m_prepared)
+        return;
+    // On a server, dropping a prepared statement is a round trip too (DEALLOCATE).
+    const auto watch = m_db ? m_db->watchStatement() : nullptr;
+    m_prepared.reset();
+}
 
 void Query::prepare() { ensurePrepared(); }
 
@@ -288,7 +297,7 @@ void Query::ensurePrepared()
     m_db->checkConnected(objectName()); // never connects by itself
     if (m_prepared && m_prepared->live == m_live && m_prepared->connection == m_db->m_connectionName)
         return;
-    m_prepared.reset();
+    dropPrepared();
     if (m_lines.isEmpty())
         fail(QStringLiteral("%1: nessuna istruzione SQL").arg(objectName()));
     const Dialect &dialect = m_db->dialect();
@@ -367,6 +376,8 @@ void Query::runOpen()
 {
     if (m_db && !m_db->inTransaction())
         m_db->restoreLink(); // a server that dropped the connection meanwhile is joined again
+    // Preparing, the statement and the reading of its rows: on a server each waits on it.
+    const auto watch = m_db->watchStatement();
     ensurePrepared();
     fillParamsFromMaster();
     const bool server = m_db->dialect().engine() == Dialect::Engine::Postgres;
@@ -492,7 +503,7 @@ void Query::closeInternal(bool quietly)
 void Query::databaseClosing(bool quietly)
 {
     closeInternal(quietly);
-    m_prepared.reset();
+    dropPrepared();
 }
 
 void Query::rerun()
@@ -737,6 +748,7 @@ void Query::setFieldValue(int column, const QVariant &value)
 
 QVector<QVariant> Query::readRow(const QVariantList &key, bool *found)
 {
+    const auto watch = m_db->watchStatement(); // outlives q, whose end is a round trip too
     QSqlQuery q(m_db->connection());
     q.setForwardOnly(true);
     QStringList where;
@@ -864,6 +876,7 @@ bool Query::lockCurrentRow()
         const QString sql = QStringLiteral("SELECT 1 FROM %1 WHERE %2")
                                 .arg(m_fromClause.mid(5), where.join(QStringLiteral(" AND ")))
             + lock;
+        const auto watch = m_db->watchStatement();
         QSqlQuery q(m_db->connection());
         q.setForwardOnly(true);
         if (!q.prepare(sql))
@@ -1008,6 +1021,7 @@ void Query::post()
     // leaves an open transaction usable. The statement outlives the step, so that a server
     // frees it once the failed step is undone (freed inside the failed transaction, it
     // would stay prepared on the server for the rest of the connection).
+    const auto watch = m_db->watchStatement(); // the whole write, and the end of q
     QSqlQuery q(m_db->connection());
     const bool writes = m_state == State::Insert || !columns.isEmpty();
     runStep([&] {
@@ -1128,6 +1142,7 @@ void Query::deleteCurrent()
     notify(Event::CheckBrowseMode);
     m_db->beginWriting();
     const Dialect &dialect = m_db->dialect();
+    const auto watch = m_db->watchStatement(); // the whole delete, and the end of q
     QSqlQuery q(m_db->connection()); // outlives the step: see post
     runStep([&] {
         QStringList where;

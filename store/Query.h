@@ -236,6 +236,8 @@ private:
     int columnOf(const QString &name) const;
     void checkLive() const;
     void ensurePrepared();
+    /// Drops the prepared statement, bounded like a statement on a server.
+    void dropPrepared();
     void runOpen();
     void notify(Event event);
     void masterEvent(Event event);

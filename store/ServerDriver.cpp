@@ -1,10 +1,22 @@
 #include "ServerDriver.h"
 
+#include "Dialect.h"
+#include "StoreError.h"
+
 #include <QSqlDriver>
 #include <QSqlResult>
 #include <QVariant>
 
 #include <libpq-fe.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <sys/socket.h>
 
 namespace vavo::pg {
 
@@ -174,6 +186,134 @@ CopyIn::~CopyIn()
     PQputCopyEnd(conn, "interrotto dal programma");
     while (PGresult *result = PQgetResult(conn))
         PQclear(result);
+}
+
+bool serverAnswers(const QString &connection)
+{
+    ServerAddress address;
+    try {
+        address = ServerAddress::parse(connection);
+    } catch (const StoreError &) {
+        return false;
+    }
+    if (address.option(QStringLiteral("connect_timeout")).isEmpty())
+        address.setOption(QStringLiteral("connect_timeout"), QStringLiteral("5"));
+    std::vector<QByteArray> keys, values;
+    for (auto it = address.options().cbegin(); it != address.options().cend(); ++it) {
+        keys.push_back(it.key().toUtf8());
+        values.push_back(it.value().toUtf8());
+    }
+    std::vector<const char *> keyPointers, valuePointers;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        keyPointers.push_back(keys[i].constData());
+        valuePointers.push_back(values[i].constData());
+    }
+    keyPointers.push_back(nullptr);
+    valuePointers.push_back(nullptr);
+    return PQpingParams(keyPointers.data(), valuePointers.data(), 0) == PQPING_OK;
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One thread for every watched statement of the process: it sleeps until the nearest
+// deadline, and cuts the connection of each statement still running past its own.
+class Watchdog {
+public:
+    static Watchdog &instance()
+    {
+        static Watchdog watchdog;
+        return watchdog;
+    }
+
+    quint64 add(Clock::time_point due, int socket, std::shared_ptr<std::atomic_bool> hit)
+    {
+        const std::lock_guard lock(m_mutex);
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { run(); });
+        const quint64 id = ++m_next;
+        m_watched.emplace(id, Watched{due, socket, std::move(hit)});
+        m_wake.notify_one();
+        return id;
+    }
+
+    /// Once it returns, the statement's socket is never touched again.
+    void remove(quint64 id)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_watched.erase(id);
+    }
+
+    ~Watchdog()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_one();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    struct Watched {
+        Clock::time_point due;
+        int socket;
+        std::shared_ptr<std::atomic_bool> hit;
+    };
+
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        while (!m_stop) {
+            const Clock::time_point now = Clock::now();
+            Clock::time_point next = Clock::time_point::max();
+            for (auto it = m_watched.begin(); it != m_watched.end();) {
+                if (it->second.due <= now) {
+                    // The socket stays open (libpq closes it), so its number cannot have
+                    // been given to another file while the statement is still watched.
+                    if (it->second.hit)
+                        it->second.hit->store(true);
+                    ::shutdown(it->second.socket, SHUT_RDWR);
+                    it = m_watched.erase(it);
+                } else {
+                    next = std::min(next, it->second.due);
+                    ++it;
+                }
+            }
+            if (next == Clock::time_point::max())
+                m_wake.wait(lock);
+            else
+                m_wake.wait_until(lock, next);
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::map<quint64, Watched> m_watched;
+    std::thread m_thread;
+    quint64 m_next = 0;
+    bool m_stop = false;
+};
+
+} // namespace
+
+StatementDeadline::StatementDeadline(const QSqlDatabase &db, int deadlineMs, std::shared_ptr<std::atomic_bool> hit)
+{
+    PGconn *conn = handle(db);
+    if (!conn || deadlineMs <= 0 || PQstatus(conn) != CONNECTION_OK)
+        return;
+    const int socket = PQsocket(conn);
+    if (socket < 0)
+        return;
+    m_id = Watchdog::instance().add(Clock::now() + std::chrono::milliseconds(deadlineMs), socket, std::move(hit));
+}
+
+StatementDeadline::~StatementDeadline()
+{
+    if (m_id)
+        Watchdog::instance().remove(m_id);
 }
 
 } // namespace vavo::pg

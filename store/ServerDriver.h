@@ -8,6 +8,9 @@
 #include <QSqlQuery>
 #include <QVector>
 
+#include <atomic>
+#include <memory>
+
 namespace vavo::pg {
 
 /// The state of the transaction on a server connection.
@@ -52,6 +55,27 @@ public:
 private:
     void *m_conn = nullptr; // PGconn*, open between begin() and end()
     QSqlError m_error;
+};
+
+/// True when the server that connection (a libpq connection string or URI) names accepts
+/// connections now; asks it within a few seconds at most. Any thread.
+bool serverAnswers(const QString &connection);
+
+/// While it lives, bounds how long a statement on a server connection may keep its thread
+/// waiting. A server that stops answering (its process stopped, the network cut) sends
+/// nothing, and libpq would wait for it as long as it stays silent; past the deadline the
+/// connection's socket is shut down from a watching thread, so that libpq gives up at once
+/// with the connection lost. The server's own statement_timeout, set shorter, ends slow
+/// statements of a server that still answers first. hit is set when the cut was made.
+class StatementDeadline {
+public:
+    StatementDeadline(const QSqlDatabase &db, int deadlineMs, std::shared_ptr<std::atomic_bool> hit);
+    ~StatementDeadline();
+    StatementDeadline(const StatementDeadline &) = delete;
+    StatementDeadline &operator=(const StatementDeadline &) = delete;
+
+private:
+    quint64 m_id = 0;
 };
 
 } // namespace vavo::pg

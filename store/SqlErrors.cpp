@@ -99,6 +99,15 @@ QString lostConnectionMessage(const QString &serverName)
         .arg(serverName);
 }
 
+QString noAnswerMessage(const QString &serverName, int seconds)
+{
+    return QStringLiteral("Il server %1 non ha risposto per %2 secondi e il collegamento è stato chiuso: l'ultima "
+                          "operazione non è stata registrata. Il testo in modifica resta aperto: riprovare quando il "
+                          "server risponde di nuovo")
+        .arg(serverName)
+        .arg(seconds);
+}
+
 QString describeServerError(const QSqlError &error, const QString &serverName)
 {
     const QString text = (error.databaseText().isEmpty() ? error.text() : error.databaseText()).simplified();
@@ -132,6 +141,10 @@ QString describeServerError(const QSqlError &error, const QString &serverName)
     if (state.startsWith(QLatin1String("08")) || state == QLatin1String("57P01") || state == QLatin1String("57P02")
         || state == QLatin1String("57P03"))
         return lostConnectionMessage(serverName);
+    if (state == QLatin1String("57014")) // query_canceled: the statement timeout, or an administrator
+        return QStringLiteral("Il server %1 ha interrotto l'operazione, che durava troppo: nulla è stato scritto. "
+                              "Riprovare fra poco")
+            .arg(serverName);
     if (state == QLatin1String("53100")) // disk_full
         return QStringLiteral("Il disco del server %1 è pieno: nulla è stato scritto").arg(serverName);
     if (state == QLatin1String("25P02")) // in_failed_sql_transaction

@@ -19,6 +19,9 @@ QString describeServerError(const QSqlError &error, const QString &serverName);
 QString connectFailureMessage(const QString &serverName, const QString &reason);
 /// The message for a connection to serverName that broke.
 QString lostConnectionMessage(const QString &serverName);
+/// The message for a connection to serverName given up after the server had not answered
+/// a statement for seconds.
+QString noAnswerMessage(const QString &serverName, int seconds);
 
 /// Why the program keeps from writing to storeFile (a store that failed its check, or
 /// whose check still runs); empty to forget it. A refused write then says this reason

@@ -47,6 +47,9 @@ inline const QStringList SectorDelete = {"SELECT *", "FROM Settori S", "WHERE S.
 // The topics of a sector being deleted: editable, every row is deleted with the sector,
 // so that a later sector given the same key never inherits them.
 inline const QStringList SectorTopicsDelete = {"SELECT *", "FROM Argomenti A", "WHERE A.Id_Settore = :Settore"};
+// The sectors that may hold the description of a new one; the exact comparison is the
+// caller's (the embedded store compares descriptions without regard to case).
+inline const QStringList SectorNamed = {"SELECT S.Descrizione", "FROM Settori S", "WHERE S.Descrizione = :Descrizione"};
 
 // Topic dialog
 inline const QStringList DialogTopicList = {"SELECT *", "FROM Argomenti A", "WHERE A.Id_Settore = :Id_Settore",
@@ -56,6 +59,9 @@ inline const QStringList TopicInsert = {"SELECT * FROM Argomenti"};
 inline const QStringList TopicRename = {"SELECT * FROM Argomenti A WHERE A.Id_Argomento = :Id_argomento"};
 inline const QStringList TopicUseCount = {"select count(dm.Id_Settore) as trovati", "FROM Data_Memo dm",
                                           "where dm.Id_Settore = :par1", "AND", "dm.Id_Argomento = :par2"};
+// The same for a topic of a sector.
+inline const QStringList TopicNamed = {"SELECT A.Descrizione", "FROM Argomenti A", "WHERE A.Id_Settore = :Id_Settore",
+                                       "AND", "A.Descrizione = :Descrizione"};
 inline const QStringList TopicDelete = {"SELECT *", "FROM Argomenti A", "WHERE A.Id_Settore = :Settore", "AND",
                                         "A.Id_Argomento = :Argomento"};
 

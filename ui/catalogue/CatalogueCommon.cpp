@@ -4,6 +4,7 @@
 #include "DataSource.h"
 #include "ErrorGuard.h"
 #include "Fonts.h"
+#include "Keys.h"
 #include "MessageBoxes.h"
 #include "ModalWindows.h"
 #include "PopupMenu.h"
@@ -176,23 +177,36 @@ void CatalogueDialog::Salva()
     if (!qry_Lista->active())
         qry_Lista->open();
     const bool listed = qry_Lista->contains(Descrizione, text);
-    if (listed) {
-        if (m_look.existingCaption.isEmpty())
-            MessageBoxes::current().message(m_look.existingText, this);
-        else
-            MessageBoxes::current().information(m_look.existingText, m_look.existingCaption, this);
-    }
+    if (listed)
+        showExisting();
     qry_Lista->first();
     if (listed)
         return;
 
-    insertEntry(text);
+    try {
+        insertEntry(text);
+    } catch (const EntryExistsError &) {
+        // Another user added the same text after the list was read: the store found it
+        // under the lock of the insert. The list is read again, so the entry shows.
+        showExisting();
+        qry_Lista->close();
+        qry_Lista->open();
+        return;
+    }
     // The store has changed, so the main window must reload even if the list does not
     // reopen.
     Modificato = true;
 
     qry_Lista->close();
     qry_Lista->open();
+}
+
+void CatalogueDialog::showExisting()
+{
+    if (m_look.existingCaption.isEmpty())
+        MessageBoxes::current().message(m_look.existingText, this);
+    else
+        MessageBoxes::current().information(m_look.existingText, m_look.existingCaption, this);
 }
 
 void CatalogueDialog::Editasettore1Click(QObject *)
@@ -230,17 +244,13 @@ void CatalogueDialog::EliminaClick(QObject *)
     guarded(this, [this] {
         const Entry entry = currentEntry();
 
-        if (entryUseCount(entry) > 0) {
-            MessageBoxes::current().information(m_look.inUseText, captionInUse(), this);
-        } else {
+        // The use count runs with the delete, in its transaction: a memo filed by another
+        // user in between would otherwise be left without its sector or topic.
+        if (deleteEntry(entry)) {
             qry_Lista->close();
-            try {
-                deleteEntry(entry);
-            } catch (...) {
-                qry_Lista->tryOpen(); // the delete's failure is the one reported
-                throw;
-            }
             qry_Lista->open();
+        } else {
+            MessageBoxes::current().information(m_look.inUseText, captionInUse(), this);
         }
         Modificato = true;
     });

@@ -104,10 +104,12 @@ protected:
     virtual void FormShow(QObject *Sender) = 0;
     /// The list's current row.
     virtual Entry currentEntry() const = 0;
+    /// Throws EntryExistsError when the store already holds the text (Keys.h).
     virtual void insertEntry(const QString &text) = 0;
     virtual void renameEntry(const Entry &entry, const QString &text) = 0;
-    virtual int entryUseCount(const Entry &entry) = 0;
-    virtual void deleteEntry(const Entry &entry) = 0;
+    /// Deletes the entry unless a memo uses it (then false): the use count and the delete
+    /// in one transaction (Keys.h).
+    virtual bool deleteEntry(const Entry &entry) = 0;
 
     QLabel *label(const char *name) const;
 
@@ -128,6 +130,8 @@ private:
     void FormClose(QObject *Sender);
     /// Adds the text of Edit1 as a new entry.
     void Salva();
+    /// The message of an add whose text is already an entry.
+    void showExisting();
     void BitBtn2Click(QObject *Sender);
     /// Enter (character 13) adds, then empties Edit1; other characters pass unchanged.
     void Edit1KeyPress(QObject *Sender, QChar &Key);

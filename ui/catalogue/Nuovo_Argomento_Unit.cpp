@@ -72,6 +72,4 @@ void TNuovo_Argomento::insertEntry(const QString &text) { insertTopic(*db(), Id_
 
 void TNuovo_Argomento::renameEntry(const Entry &entry, const QString &text) { renameTopic(*db(), entry.topic, text); }
 
-int TNuovo_Argomento::entryUseCount(const Entry &entry) { return topicUseCount(*db(), entry.sector, entry.topic); }
-
-void TNuovo_Argomento::deleteEntry(const Entry &entry) { deleteTopic(*db(), entry.sector, entry.topic); }
+bool TNuovo_Argomento::deleteEntry(const Entry &entry) { return deleteTopic(*db(), entry.sector, entry.topic); }

@@ -24,6 +24,5 @@ protected:
     vavo::catalogue::Entry currentEntry() const override;
     void insertEntry(const QString &text) override;
     void renameEntry(const vavo::catalogue::Entry &entry, const QString &text) override;
-    int entryUseCount(const vavo::catalogue::Entry &entry) override;
-    void deleteEntry(const vavo::catalogue::Entry &entry) override;
+    bool deleteEntry(const vavo::catalogue::Entry &entry) override;
 };

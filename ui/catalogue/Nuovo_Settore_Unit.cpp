@@ -60,6 +60,4 @@ void TNuovo_Settore::insertEntry(const QString &text) { insertSector(*db(), text
 
 void TNuovo_Settore::renameEntry(const Entry &entry, const QString &text) { renameSector(*db(), entry.sector, text); }
 
-int TNuovo_Settore::entryUseCount(const Entry &entry) { return sectorUseCount(*db(), entry.sector); }
-
-void TNuovo_Settore::deleteEntry(const Entry &entry) { deleteSector(*db(), entry.sector); }
+bool TNuovo_Settore::deleteEntry(const Entry &entry) { return deleteSector(*db(), entry.sector); }

@@ -44,6 +44,9 @@ void TForm1::CreateDataComponents()
     Database1->setDatabaseName(QStringLiteral("DB_Master"));
     Database1->setAliasName(kAlias);
     Database1->setSession(m_session.get());
+    // On a server, no statement keeps the window frozen for long: one the server does not
+    // answer within this time fails, and says so (a save keeps its text and draft).
+    Database1->setStatementDeadline(15000);
 
     auto makeQuery = [this](const char *name, const QStringList &sql, bool live) {
         auto *q = new vavo::Query(this);

@@ -6,8 +6,17 @@
 #include "LookupComboBox.h"
 #include "MessageBoxes.h"
 #include "Nuovo_Memo_Unit.h"
+#include "OverrideCursorGuard.h"
 
 #include <memory>
+
+namespace {
+
+/// How long a delete waits for a memo another user of a server holds before it says so:
+/// the window takes no input meanwhile, and the holder may be editing for minutes.
+constexpr int InteractiveLockWaitMs = 1000;
+
+} // namespace
 
 void TForm1::NuovoMemo2Click() { Nuovomemo1Click(); }
 
@@ -57,9 +66,14 @@ void TForm1::Cancellatitolo1Click()
     const qint32 sector = qry_Titoli->fieldByName(QStringLiteral("Id_Settore")).asInteger();
     const qint32 topic = qry_Titoli->fieldByName(QStringLiteral("Id_Argomento")).asInteger();
     const QString title = qry_Titoli->fieldByName(QStringLiteral("Titolo")).asString();
+    {
+        // The title list stays open until the memo has gone: a delete the store refuses
+        // (the memo held by another user on a server) leaves the list and the body as they
+        // were. A held memo is waited for only briefly, under the hourglass.
+        vavo::OverrideCursorGuard hourglass;
+        // A memo that has already gone is nothing to report.
+        vavo::deleteMemo(*Database1, sector, topic, title, InteractiveLockWaitMs);
+    }
     qry_Titoli->close();
-    // A memo that has already gone is nothing to report.
-    vavo::deleteMemo(*Database1, sector, topic, title);
-
     qry_Titoli->open();
 }

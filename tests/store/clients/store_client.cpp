@@ -8,9 +8,12 @@
 //   save | cancel             ends edit mode (EditSession::save, cancel)
 //   sectors COUNT PREFIX      adds COUNT sectors PREFIX1, PREFIX2, ... one after another
 //   topics SECTOR COUNT PREFIX   the same for topics of the sector
+//   addsector NAME | addtopic SECTOR NAME   adds one sector (topic) named NAME
+//   delsector SECTOR | deltopic SECTOR TOPIC   deletes it, as the dialogs do
 //   quit
 // Answers: "OK" (for sectors and topics followed by the keys given), "LOCKED message",
-// "GONE message" or "ERROR message".
+// "GONE message", "EXISTS message" (the name is taken), "INUSE" (a memo uses what was to
+// be deleted) or "ERROR message".
 
 #include "Database.h"
 #include "EditSession.h"
@@ -93,6 +96,14 @@ int main(int argc, char **argv)
                     keys << QString::number(sectors ? insertSector(db, name) : insertTopic(db, arg(1).toInt(), name));
                 }
                 answer(QStringLiteral("OK ") + keys.join(QLatin1Char(' ')));
+            } else if (command == QLatin1String("addsector")) {
+                answer(QStringLiteral("OK %1").arg(insertSector(db, line.section(QLatin1Char(' '), 1))));
+            } else if (command == QLatin1String("addtopic")) {
+                answer(QStringLiteral("OK %1").arg(insertTopic(db, arg(1).toInt(), line.section(QLatin1Char(' '), 2))));
+            } else if (command == QLatin1String("delsector") || command == QLatin1String("deltopic")) {
+                const bool deleted = command == QLatin1String("delsector") ? deleteSector(db, arg(1).toInt())
+                                                                           : deleteTopic(db, arg(1).toInt(), arg(2).toInt());
+                answer(deleted ? QStringLiteral("OK") : QStringLiteral("INUSE"));
             } else if (command == QLatin1String("quit")) {
                 answer(QStringLiteral("OK"));
                 break;
@@ -101,6 +112,8 @@ int main(int argc, char **argv)
             }
         } catch (const RowLockedError &e) {
             answer(QStringLiteral("LOCKED ") + e.message());
+        } catch (const EntryExistsError &e) {
+            answer(QStringLiteral("EXISTS ") + e.message());
         } catch (const RowGoneError &e) {
             answer(QStringLiteral("GONE ") + e.message());
         } catch (const StoreError &e) {

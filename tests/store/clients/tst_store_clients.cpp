@@ -1,19 +1,29 @@
 // Several users of one catalogue on a server, each a process of its own (store_client):
-// the lock of a memo in edit mode, new sector and topic keys taken at the same moment, and
-// a memo that another user deleted or renamed. Runs on the server that VAVO_PG_URI names
+// the lock of a memo in edit mode, new sector and topic keys and names taken at the same
+// moment, a sector or topic deleted while a memo is filed under it, and a memo that
+// another user deleted or renamed. Runs on the server that VAVO_PG_URI names
 // (scripts/pg-test-server.sh); skips itself without one.
 
+#include "Database.h"
 #include "Dialect.h"
 #include "EditSession.h"
+#include "Query.h"
+#include "ServerDriver.h"
 #include "ServerStore.h"
+#include "Statements.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
+
+#include <atomic>
+#include <csignal>
+#include <thread>
 
 using namespace vavo;
 
@@ -59,6 +69,12 @@ public:
         }
         return QString::fromUtf8(m_process.readLine()).trimmed();
     }
+    /// True when a whole answer line is waiting to be read.
+    bool hasAnswer()
+    {
+        m_process.waitForReadyRead(0);
+        return m_process.canReadLine();
+    }
     QString ask(const QString &line)
     {
         send(line);
@@ -87,8 +103,13 @@ private slots:
     void editLock();
     void simultaneousKeys_data();
     void simultaneousKeys();
+    void sameNameAtOnce_data();
+    void sameNameAtOnce();
+    void deleteWhileAMemoIsFiled_data();
+    void deleteWhileAMemoIsFiled();
     void memoGoneUnderAnotherUser_data();
     void memoGoneUnderAnotherUser();
+    void saveToAServerThatStopsAnswering();
 
 private:
     QSqlDatabase db() const { return QSqlDatabase::database(m_connection, false); }
@@ -206,6 +227,79 @@ void TestStoreClients::simultaneousKeys()
     QCOMPARE(scalar(QStringLiteral("SELECT count(DISTINCT %1) FROM %2").arg(key, table)).toInt(), before + 300);
 }
 
+void TestStoreClients::sameNameAtOnce_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("table");
+    QTest::newRow("sectors") << "addsector" << "settori WHERE true";
+    QTest::newRow("topics") << "addtopic 1" << "argomenti WHERE id_settore = 1";
+}
+
+// Two users, whose dialogs both listed the catalogue before either added, add the same
+// name at the same moment: one gets it, the other is told it exists, and the store holds
+// it once.
+void TestStoreClients::sameNameAtOnce()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, table);
+    Client a(m_uri), b(m_uri);
+    QVERIFY(a.ready() && b.ready());
+    const int before = scalar("SELECT count(*) FROM " + table).toInt();
+    for (int i = 1; i <= 20; ++i) {
+        const QString name = QStringLiteral("OMEGA %1").arg(i);
+        a.send(command + ' ' + name);
+        b.send(command + ' ' + name);
+        const QStringList answers = {a.answer(), b.answer()};
+        QCOMPARE(answers.filter(QRegularExpression("^OK -?\\d+$")).size(), 1);
+        QCOMPARE(answers.filter(QRegularExpression("^EXISTS .*" + QRegularExpression::escape(name))).size(), 1);
+        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM %1 AND descrizione = '%2'").arg(table, name)).toInt(), 1);
+    }
+    QCOMPARE(scalar("SELECT count(*) FROM " + table).toInt(), before + 20);
+}
+
+void TestStoreClients::deleteWhileAMemoIsFiled_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("sector") << "delsector 5";
+    QTest::newRow("topic") << "deltopic 5 6";
+}
+
+// One user deletes a sector (topic) that no memo uses yet, while another is filing the
+// first memo under it: the delete waits for the memo's commit and is then refused, so no
+// memo is left without its sector and topic.
+void TestStoreClients::deleteWhileAMemoIsFiled()
+{
+    QFETCH(QString, command);
+    exec(QStringLiteral("INSERT INTO Settori VALUES (5, 'Casa')"));
+    exec(QStringLiteral("INSERT INTO Argomenti VALUES (5, 6, 'Spesa')"));
+    Client a(m_uri);
+    QVERIFY(a.ready());
+    exec(QStringLiteral("BEGIN"));
+    exec(QStringLiteral("INSERT INTO Data_Memo VALUES (5, 6, 'LATTE', 'due litri')"));
+    a.send(command);
+    // Until the delete either waits for this transaction or has answered.
+    QElapsedTimer clock;
+    clock.start();
+    while (scalar("SELECT count(*) FROM pg_locks WHERE NOT granted").toInt() == 0) {
+        QVERIFY2(clock.elapsed() < 20000, "the delete neither waited nor answered");
+        QTest::qWait(20);
+        if (a.hasAnswer())
+            break;
+    }
+    exec(QStringLiteral("COMMIT"));
+    QCOMPARE(a.answer(), QString("INUSE"));
+    QCOMPARE(scalar("SELECT count(*) FROM data_memo m WHERE NOT EXISTS (SELECT 1 FROM argomenti t "
+                    "WHERE t.id_settore = m.id_settore AND t.id_argomento = m.id_argomento) "
+                    "OR NOT EXISTS (SELECT 1 FROM settori s WHERE s.id_settore = m.id_settore)")
+                 .toInt(),
+             0);
+    QCOMPARE(scalar("SELECT count(*) FROM argomenti WHERE id_argomento = 6").toInt(), 1);
+    // Once the memo has gone, the same delete goes through.
+    exec(QStringLiteral("DELETE FROM Data_Memo WHERE Id_Argomento = 6"));
+    QCOMPARE(a.ask(command), QString("OK"));
+    QCOMPARE(scalar("SELECT count(*) FROM argomenti WHERE id_argomento = 6").toInt(), 0);
+}
+
 void TestStoreClients::memoGoneUnderAnotherUser_data()
 {
     QTest::addColumn<QString>("change");
@@ -229,6 +323,61 @@ void TestStoreClients::memoGoneUnderAnotherUser()
     QCOMPARE(openTransactions(), 0);
     QCOMPARE(a.ask("save"), QString("OK")); // nothing to save
     QCOMPARE(memos(), after);
+}
+
+// The server stops answering in the middle of a save (its backend stopped, as a cut
+// network looks): the save gives up after the store's deadline, says so, and keeps the
+// edit with its text; once the server answers again, the same save goes through.
+void TestStoreClients::saveToAServerThatStopsAnswering()
+{
+    Database db;
+    db.setDatabaseName(QStringLiteral("DB_Master"));
+    db.setServer(m_uri);
+    db.setStatementDeadline(1000);
+    db.setConnected(true);
+    Query body;
+    body.setObjectName(QStringLiteral("qry_Argomenti_Blob"));
+    body.setDatabase(&db);
+    body.setSql(Statements::Body);
+    body.setRequestLive(true);
+    body.setParamInt(QStringLiteral("Id_Settore"), 1);
+    body.setParamInt(QStringLiteral("Id_Argomento"), 2);
+    body.setParamText(QStringLiteral("Titolo"), QStringLiteral("A"));
+    body.open();
+    EditSession session(&db, &body);
+    session.start();
+    body.fieldByName(QStringLiteral("Data_Argomento")).setAsString(QStringLiteral("dopo"));
+
+    const int backend = pg::backendPid(db.connection());
+    QVERIFY(backend > 0);
+    QCOMPARE(::kill(backend, SIGSTOP), 0);
+    // Without a bound the save would wait for as long as the backend stays stopped: it is
+    // let go after a while in any case, and the save must not have succeeded by then.
+    std::atomic_bool saved = false;
+    std::thread release([backend, &saved] {
+        for (int i = 0; i < 250 && !saved; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ::kill(backend, SIGCONT);
+    });
+    QString message;
+    try {
+        session.save();
+    } catch (const StoreError &e) {
+        message = e.message();
+    }
+    saved = true;
+    release.join();
+    QVERIFY2(message.contains(QStringLiteral("non ha risposto per 3 secondi")), qPrintable(message));
+    QVERIFY(session.active());
+    QCOMPARE(body.fieldByName(QStringLiteral("Data_Argomento")).asString(), QStringLiteral("dopo"));
+    QCOMPARE(memos(), QStringList{"2|A|prima"});
+
+    // The stopped backend still held the memo's lock; once it has ended, the save goes in.
+    QTRY_COMPARE_WITH_TIMEOUT(scalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1").arg(backend)).toInt(),
+                              0, 20000);
+    session.save();
+    QVERIFY(!session.active());
+    QCOMPARE(memos(), QStringList{"2|A|dopo"});
 }
 
 QTEST_GUILESS_MAIN(TestStoreClients)

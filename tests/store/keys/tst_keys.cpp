@@ -27,6 +27,7 @@ private slots:
     void useCounts();
     void deleteSectorTakesItsTopics();
     void deletesOfMissingRows();
+    void deletesOfEntriesInUse();
     void deleteMemo();
 
 private:
@@ -202,6 +203,7 @@ void TestKeys::deleteSectorTakesItsTopics()
     QCOMPARE(f.scalar("SELECT group_concat(Id_Argomento) FROM Argomenti").toString(), QString("20"));
 
     // A refused topic delete takes the sector's delete back with it.
+    f.exec({"DELETE FROM Data_Memo WHERE Id_Settore = 2"});
     f.exec({"CREATE TRIGGER refuse BEFORE DELETE ON Argomenti BEGIN SELECT RAISE(ABORT, 'rifiutato'); END"});
     QVERIFY(errorOf([&] { deleteSector(*f.db, 2); }).endsWith("rifiutato"));
     QVERIFY(!f.db->inTransaction());
@@ -220,6 +222,21 @@ void TestKeys::deletesOfMissingRows()
     QCOMPARE(f.scalar("SELECT count(*) FROM Argomenti").toInt(), 3);
     deleteTopic(*f.db, 1, 11);
     QCOMPARE(f.scalar("SELECT count(*) FROM Argomenti WHERE Id_Argomento = 11").toInt(), 0);
+}
+
+// A sector or topic that a memo uses is not deleted, and the delete says so; its count
+// is the one the delete relies on.
+void TestKeys::deletesOfEntriesInUse()
+{
+    StoreFixture f;
+    f.exec(kCatalogue);
+    QVERIFY(!deleteSector(*f.db, 1));
+    QVERIFY(!deleteTopic(*f.db, 1, 10));
+    QVERIFY(!f.db->inTransaction());
+    QCOMPARE(f.scalar("SELECT count(*) FROM Settori").toInt(), 2);
+    QCOMPARE(f.scalar("SELECT count(*) FROM Argomenti").toInt(), 3);
+    QVERIFY(deleteTopic(*f.db, 1, 11));
+    QCOMPARE(f.scalar("SELECT count(*) FROM Argomenti").toInt(), 2);
 }
 
 void TestKeys::deleteMemo()

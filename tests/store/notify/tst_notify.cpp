@@ -7,9 +7,11 @@
 #include "EditSession.h"
 #include "Keys.h"
 #include "Query.h"
+#include "OwnServer.h"
 #include "ServerDriver.h"
 #include "ServerStore.h"
 #include "Statements.h"
+#include "StoreCopy.h"
 #include "StoreError.h"
 
 #include <QProcess>
@@ -73,6 +75,7 @@ private slots:
     void childProcessWrite();
     void reconnectionListensAgain();
     void watchGathersAndWaits();
+    void idleWatchHearsAgainAfterAServerRestart();
 
 private:
     bool needServer();
@@ -144,7 +147,13 @@ void TestNotify::othersHearCommittedWrites()
     case 2: insertMemo(a, 1, 10, "BETA"); break;
     case 3: QVERIFY(deleteMemo(a, 1, 10, "ALFA")); break;
     case 4: renameSector(a, 1, "UFFICIO"); break;
-    case 5: deleteSector(a, 1); break;
+    case 5: {
+        // A sector in use is not deleted: its memo goes first, unannounced.
+        QSqlQuery q(a.connection());
+        QVERIFY(q.exec("DELETE FROM Data_Memo"));
+        QVERIFY(deleteSector(a, 1));
+        break;
+    }
     case 6: {
         Query body;
         body.setDatabase(&a);
@@ -277,6 +286,34 @@ void TestNotify::watchGathersAndWaits()
     renameSector(*m_a, 1, "UFFICIO");
     QTRY_COMPARE(due.size(), 2);
     QCOMPARE(due.at(1).at(0).value<ChangeWatch::Lists>(), ChangeWatch::Lists(ChangeWatch::Sectors)); // one re-read for the whole burst
+}
+
+
+// A client that only listens (a window left idle) while the server restarts: it makes its
+// link again by itself, reads its lists once, and then hears the others' changes again.
+void TestNotify::idleWatchHearsAgainAfterAServerRestart()
+{
+    NEED_SERVER();
+    testing::OwnServer server(QStringLiteral(VAVO_PG_TEST_SERVER));
+    QVERIFY2(!server.uri.isEmpty(), "the test's own server did not start");
+    initServerStore(server.uri);
+    auto idle = client(server.uri);
+    auto writer = client(server.uri);
+    ChangeWatch watch(idle.get());
+    watch.setDelay(50);
+    watch.setRelinkDelay(200);
+    QSignalSpy reread(&watch, &ChangeWatch::rereadDue);
+
+    QVERIFY(server.restart());
+    // Nothing is asked of the idle client: the watch finds the link gone and makes it again.
+    QTRY_COMPARE_WITH_TIMEOUT(reread.size(), 1, 20000);
+    QCOMPARE(reread.at(0).at(0).value<ChangeWatch::Lists>(),
+             ChangeWatch::Sectors | ChangeWatch::Topics | ChangeWatch::Titles);
+    QVERIFY(idle->connection().isOpen() && !pg::connectionLost(idle->connection()));
+
+    insertSector(*writer, "DOPO"); // the writer's own link is made again as it writes
+    QTRY_COMPARE_WITH_TIMEOUT(reread.size(), 2, 10000);
+    QCOMPARE(reread.at(1).at(0).value<ChangeWatch::Lists>(), ChangeWatch::Lists(ChangeWatch::Sectors));
 }
 
 QTEST_MAIN(TestNotify)

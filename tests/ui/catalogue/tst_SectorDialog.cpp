@@ -200,6 +200,26 @@ private slots:
         QCOMPARE(edit1()->text(), QStringLiteral("VIAGGI"));
     }
 
+    // Another user adds the same text after this dialog read its list: the store is asked
+    // at the add, the dialog's own message is given, and the list is read again to show it once.
+    void textAddedByAnotherUserMeanwhileIsRefused()
+    {
+        store->addSector(1, QStringLiteral("ARTE"));
+        openDialog();
+        store->addSector(7, QStringLiteral("OMEGA"));
+        store->addSector(8, QStringLiteral("omega")); // another text: the comparison is exact
+        add(QStringLiteral("OMEGA"), true);
+        QCOMPARE(boxes->boxes().size(), size_t(1));
+        QCOMPARE(boxes->boxes().front().kind, MessageBoxes::Kind::Message);
+        QCOMPARE(boxes->boxes().front().text, QStringLiteral("Settore esistente, inserimento annullato"));
+        QCOMPARE(store->sectors(), (QList<Row>{sector(1, QStringLiteral("ARTE")), sector(7, QStringLiteral("OMEGA")),
+                                               sector(8, QStringLiteral("omega"))}));
+        QCOMPARE(listed().count(QStringLiteral("OMEGA")), 1);
+        QCOMPARE(listed().size(), 3);
+        QVERIFY(edit1()->text().isEmpty()); // Enter empties it, as after the list's own check
+        QVERIFY(!store->db->inTransaction());
+    }
+
     void keysStartAtOneAndReuseTheDeletedHighest()
     {
         openDialog();

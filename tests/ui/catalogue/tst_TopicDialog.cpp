@@ -190,6 +190,28 @@ private slots:
         QCOMPARE(boxes->texts(), QStringList{QStringLiteral("Argomento esistente, inserimento terminato")});
     }
 
+    // Another user adds the same topic to the sector after this dialog read its list: the
+    // store is asked at the add, the dialog's own message is given, the list is read again.
+    void topicAddedByAnotherUserMeanwhileIsRefused()
+    {
+        seedTwoSectors();
+        openDialog(2);
+        store->addTopic(2, 9, QStringLiteral("BLUES"));
+        store->addTopic(1, 10, QStringLiteral("FOLK")); // the same text in another sector is no bar
+        add(QStringLiteral("BLUES"), false);
+        QCOMPARE(boxes->boxes().size(), size_t(1));
+        QCOMPARE(boxes->boxes().front().kind, MessageBoxes::Kind::Information);
+        QCOMPARE(boxes->boxes().front().text, QStringLiteral("Argomento esistente, inserimento terminato"));
+        QCOMPARE(boxes->boxes().front().caption, QStringLiteral("Vavo - Operazione terminata"));
+        QCOMPARE(store->topics().size(), 6);
+        QCOMPARE(listed().count(QStringLiteral("BLUES")), 1);
+        QVERIFY(!dialog->Modificato);
+
+        add(QStringLiteral("FOLK"), false);
+        QCOMPARE(boxes->boxes().size(), size_t(1));
+        QCOMPARE(store->topics().last(), topic(2, 11, QStringLiteral("FOLK")));
+    }
+
     void keys()
     {
         store->addSector(1, QStringLiteral("ARTE"));

@@ -442,7 +442,9 @@ private slots:
         QCOMPARE(m_store->titles(), (QStringList{"ALFA", "DELTA", "UNICO"}));
     }
 
-    void deleteRefusedLeavesListEmpty()
+    // A delete the store refuses leaves the title list and the body as they were (on a
+    // shared catalogue the memo may be held by another user, who saves it later).
+    void deleteRefusedKeepsListAndBody()
     {
         openOnBeta();
         m_store->refuse(QStringLiteral("tieni"), QStringLiteral("DELETE"), QStringLiteral("Cancellazione vietata"));
@@ -452,10 +454,12 @@ private slots:
         QVERIFY2(m_boxes->boxes()[1].text.contains(QStringLiteral("Cancellazione vietata")),
                  qPrintable(m_boxes->boxes()[1].text));
         QCOMPARE(m_store->memos().size(), 4);
-        QVERIFY(!form().qry_Titoli->active());
-        QVERIFY(listedTitles().isEmpty());
+        QVERIFY(form().qry_Titoli->active());
+        QCOMPARE(listedTitles(), (QStringList{"ALFA", "BETA", "DELTA"}));
+        QCOMPARE(currentTitle(), QStringLiteral("BETA"));
+        QCOMPARE(bodyEditor(form())->toPlainText(), QStringLiteral("corpo beta"));
 
-        // The next navigation brings the titles back.
+        // The next navigation shows the titles as before.
         m_store->allow(QStringLiteral("tieni"));
         chooseSector(QStringLiteral("1"));
         QCOMPARE(listedTitles(), (QStringList{"ALFA", "BETA", "DELTA"}));

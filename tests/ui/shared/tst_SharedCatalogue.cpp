@@ -9,7 +9,9 @@
 #include "LookupListBox.h"
 #include "MessageBoxes.h"
 #include "ModalWindows.h"
+#include "OwnServer.h"
 #include "ProgramFolder.h"
+#include "ServerDriver.h"
 #include "ServerFile.h"
 #include "ServerStore.h"
 #include "UserFolders.h"
@@ -28,7 +30,10 @@
 #include <QTextCursor>
 #include <QUuid>
 
+#include <atomic>
+#include <csignal>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -37,14 +42,15 @@ namespace {
 // the main window over it on NOTE with BETA picked.
 class Fixture {
 public:
-    Fixture()
+    /// slot: the process's database on the server VAVO_PG_URI names when it is first used.
+    explicit Fixture(int slot = 0)
     {
         QVERIFY(m_root.isValid());
         vavo::testing::isolateUserFolders(m_root);
         m_program = m_root.filePath(QStringLiteral("program"));
         QDir().mkpath(m_program);
         vavo::initProgramFolder(m_program);
-        uri = vavo::testing::freshServerStore();
+        uri = vavo::testing::freshServerStore(slot);
         QFile file(vavo::serverFilePath(m_program));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("[server]\nuri=" + uri.toUtf8() + "\n");
@@ -121,6 +127,8 @@ public:
         return out;
     }
     QStringList titleRows() const { return column(window->qry_Titoli, QStringLiteral("Titolo")); }
+    /// The test's own connection to the catalogue, as another user's.
+    QSqlDatabase sql() const { return QSqlDatabase::database(m_connection, false); }
 
     QString uri;
     std::unique_ptr<TForm1> window;
@@ -161,6 +169,9 @@ private slots:
     void deletedMemoGivesWayToItsNeighbour();
     void editModeWaitsForItsEnd();
     void dialogWaitsForItsEnd();
+    void refusedDeleteKeepsTheListAndBody();
+    void saveToAServerThatStopsAnswering();
+    void idleWindowHearsAgainAfterAServerRestart();
 };
 
 void TestSharedCatalogue::initTestCase()
@@ -284,6 +295,131 @@ void TestSharedCatalogue::dialogWaitsForItsEnd()
     QCOMPARE(dialogs.count(), 1);
     QVERIFY(heldBack);
     QVERIFY(!readWhileOpen);
+    QTRY_COMPARE(f.titleRows(), (QStringList{"AAA", "ALFA", "BETA", "GAMMA"}));
+    QCOMPARE(f.shown(), QStringLiteral("1/10/BETA: testo beta"));
+}
+
+
+// "Cancella memo" on a memo another user holds in edit mode is refused: the title list and
+// the body stay as they were, and once the other user lets go the same command deletes it.
+void TestSharedCatalogue::refusedDeleteKeepsTheListAndBody()
+{
+    Fixture f;
+    QSqlQuery hold(f.sql());
+    QVERIFY(hold.exec("BEGIN"));
+    QVERIFY(hold.exec("SELECT * FROM data_memo WHERE titolo = 'BETA' FOR UPDATE NOWAIT"));
+    QAction *remove = f.window->findChild<QAction *>("Cancellatitolo1");
+    QVERIFY(remove);
+    {
+        vavo::RecordingMessageBoxes boxes;
+        boxes.setNextAnswer(vavo::MessageBoxes::Answer::Yes);
+        remove->trigger();
+        QCOMPARE(boxes.boxes().size(), size_t(2));
+        QCOMPARE(boxes.boxes().front().kind, vavo::MessageBoxes::Kind::Question);
+        QCOMPARE(boxes.boxes().back().kind, vavo::MessageBoxes::Kind::Error);
+        QVERIFY2(boxes.boxes().back().text.contains("bloccato da un altro utente"),
+                 qPrintable(boxes.boxes().back().text));
+    }
+    QCOMPARE(f.titleRows(), (QStringList{"ALFA", "BETA", "GAMMA"}));
+    QCOMPARE(f.shown(), QStringLiteral("1/10/BETA: testo beta"));
+    QVERIFY(!QGuiApplication::overrideCursor());
+    QVERIFY(!f.window->Database1->inTransaction());
+
+    // The lists still follow the others' changes.
+    f.other({"memo", "1", "10", "AAA", "testo aaa"});
+    QTRY_COMPARE(f.titleRows(), (QStringList{"AAA", "ALFA", "BETA", "GAMMA"}));
+    QCOMPARE(f.shown(), QStringLiteral("1/10/BETA: testo beta"));
+
+    QVERIFY(hold.exec("COMMIT"));
+    {
+        vavo::RecordingMessageBoxes boxes;
+        boxes.setNextAnswer(vavo::MessageBoxes::Answer::Yes);
+        remove->trigger();
+        QCOMPARE(boxes.texts(), QStringList{"Vuoi veramente cancellare il titolo e il testo associato ?"});
+    }
+    QCOMPARE(f.titleRows(), (QStringList{"AAA", "ALFA", "GAMMA"}));
+    QCOMPARE(f.shown(), QStringLiteral("1/10/AAA: testo aaa"));
+}
+
+
+// The server stops answering during "Salva modifiche" (its backend stopped, as a cut network
+// looks): the save gives up after the window's deadline and says so, the edit stays with its
+// text, and once the server answers again the same command saves it.
+void TestSharedCatalogue::saveToAServerThatStopsAnswering()
+{
+    Fixture f;
+    f.window->Database1->setStatementDeadline(1000); // given up after 3 s rather than 17
+    f.window->findChild<QAction *>("edita1")->trigger();
+    QVERIFY(f.window->Database1->inTransaction());
+    f.body->moveCursor(QTextCursor::End);
+    f.body->setFocus();
+    QTest::keyClicks(f.body, " e altro");
+
+    const int backend = vavo::pg::backendPid(f.window->Database1->connection());
+    QVERIFY(backend > 0);
+    QCOMPARE(::kill(backend, SIGSTOP), 0);
+    std::atomic_bool answered = false;
+    std::thread release([backend, &answered] { // unbounded, the save would wait for this
+        for (int i = 0; i < 250 && !answered; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ::kill(backend, SIGCONT);
+    });
+    std::vector<vavo::RecordingMessageBoxes::Box> shown;
+    {
+        vavo::RecordingMessageBoxes boxes;
+        f.window->findChild<QAction *>("Salvamodifiche1")->trigger();
+        shown = boxes.boxes();
+    }
+    answered = true;
+    ::kill(backend, SIGCONT);
+    release.join();
+    QCOMPARE(shown.size(), size_t(1));
+    QCOMPARE(shown.front().kind, vavo::MessageBoxes::Kind::Error);
+    QVERIFY2(shown.front().text.contains(QStringLiteral("non ha risposto per 3 secondi")),
+             qPrintable(shown.front().text));
+    QCOMPARE(f.body->toPlainText(), QStringLiteral("testo beta e altro"));
+    QVERIFY(!f.body->isReadOnly());
+    QVERIFY(f.window->findChild<QWidget *>(QStringLiteral("Panel4"))->isVisible());
+
+    // The stopped backend held the memo until it ended; then the save goes in.
+    QSqlQuery q(f.sql());
+    QTRY_VERIFY_WITH_TIMEOUT(q.exec(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1").arg(backend))
+                                 && q.next() && q.value(0).toInt() == 0,
+                             20000);
+    {
+        vavo::RecordingMessageBoxes boxes;
+        f.window->findChild<QAction *>("Salvamodifiche1")->trigger();
+        QCOMPARE(boxes.texts(), QStringList());
+    }
+    QVERIFY(!f.window->Database1->inTransaction());
+    QVERIFY(q.exec(QStringLiteral("SELECT convert_from(data_argomento, 'UTF8') FROM data_memo WHERE titolo = 'BETA'")));
+    QVERIFY(q.next());
+    QVERIFY2(q.value(0).toString().contains(QStringLiteral("e altro")), qPrintable(q.value(0).toString()));
+}
+
+
+// The window left idle while its server restarts: it makes its link again by itself, reads
+// its lists once, and then shows what others commit, as before the restart.
+void TestSharedCatalogue::idleWindowHearsAgainAfterAServerRestart()
+{
+    vavo::testing::OwnServer server(QStringLiteral(VAVO_PG_TEST_SERVER));
+    QVERIFY2(!server.uri.isEmpty(), "the test's own server did not start");
+    const QByteArray shared = qgetenv("VAVO_PG_URI");
+    qputenv("VAVO_PG_URI", server.uri.toUtf8());
+    Fixture f(1); // slot 1: a database on the test's own server
+    qputenv("VAVO_PG_URI", shared);
+    QVERIFY2(f.uri.contains(server.uri.section(QStringLiteral("host="), 1)), qPrintable(f.uri));
+    f.window->changeWatch->setRelinkDelay(200);
+    QSignalSpy reread(f.window->changeWatch, &vavo::ChangeWatch::rereadDue);
+    const int before = vavo::pg::backendPid(f.window->Database1->connection());
+
+    QVERIFY(server.restart());
+    QTRY_COMPARE_WITH_TIMEOUT(reread.size(), 1, 20000);
+    const int after = vavo::pg::backendPid(f.window->Database1->connection());
+    QVERIFY(after > 0 && after != before);
+    QCOMPARE(f.shown(), QStringLiteral("1/10/BETA: testo beta"));
+
+    f.other({"memo", "1", "10", "AAA", "testo aaa"});
     QTRY_COMPARE(f.titleRows(), (QStringList{"AAA", "ALFA", "BETA", "GAMMA"}));
     QCOMPARE(f.shown(), QStringLiteral("1/10/BETA: testo beta"));
 }
