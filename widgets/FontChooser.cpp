@@ -4,12 +4,16 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFontDatabase>
 #include <QFontDialog>
 #include <QFontInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPixmap>
 #include <QVBoxLayout>
+
+#include <cstdlib>
+#include <limits>
 
 namespace vavo {
 
@@ -43,6 +47,33 @@ void addColor(QComboBox *box, const QString &name, const QColor &color)
     box->addItem(swatch(color), name, color);
 }
 
+// The entry of the font dialog's style list that draws a font: the dialog lists the faces'
+// own style names ("Regular", "Bold Italic") and looks the seed up by name. Without a
+// style name of its own a font is named in the user's language ("Normale", "Grassetto
+// corsivo"), which matches no entry, and the dialog then opened on its first one, often
+// "Bold Italic". The face the system draws the font in names its style; failing that,
+// the listed style nearest in weight and slant.
+QString listedStyle(const QFont &font, const QString &family)
+{
+    const QStringList styles = QFontDatabase::styles(family);
+    const QString drawn = QFontInfo(font).styleName();
+    if (styles.contains(drawn) && QFontDatabase::bold(family, drawn) == font.bold()
+        && QFontDatabase::italic(family, drawn) == font.italic())
+        return drawn;
+    QString best;
+    int bestScore = std::numeric_limits<int>::max();
+    for (const QString &style : styles) {
+        int score = std::abs(QFontDatabase::weight(family, style) - font.weight());
+        if (QFontDatabase::italic(family, style) != font.italic())
+            score += 10000;
+        if (score < bestScore) {
+            bestScore = score;
+            best = style;
+        }
+    }
+    return best;
+}
+
 } // namespace
 
 FontChooser &FontChooser::current()
@@ -73,6 +104,9 @@ std::optional<FontChoice> DialogFontChooser::choose(const FontChoice &initial, Q
     // leave it on the first face of its list: it opens on the face that draws the text.
     const QString shownFamily = QFontInfo(seed).family();
     seed.setFamilies({shownFamily});
+    const QString shownStyle = listedStyle(seed, shownFamily);
+    if (!shownStyle.isEmpty())
+        seed.setStyleName(shownStyle);
     fonts->setCurrentFont(seed);
 
     auto *colors = new QComboBox(&dialog);
@@ -127,8 +161,11 @@ std::optional<FontChoice> DialogFontChooser::choose(const FontChoice &initial, Q
     // The face kept as it was opened keeps the body's own name for it.
     result.family = f.family() == shownFamily ? initial.family : f.family();
     result.pointSize = f.pointSize() > 0 ? f.pointSize() : initial.pointSize;
-    result.bold = f.bold();
-    result.italic = f.italic();
+    // A style left as it was opened keeps the selection's own bold and italic: a face
+    // without, say, a bold style of its own must not lose the bold of the text.
+    const bool styleKept = !shownStyle.isEmpty() && f.styleName() == shownStyle;
+    result.bold = styleKept ? initial.bold : f.bold();
+    result.italic = styleKept ? initial.italic : f.italic();
     result.underline = f.underline();
     result.strikeOut = f.strikeOut();
     result.color = colors->itemData(lastColor).value<QColor>();
