@@ -121,7 +121,7 @@ void tst_SearchWindow::menuItemBeforeAnnulla()
     QStringList names;
     for (QAction *a : popupMenu(*w.form, "tpm_Nuovo_Memo")->actions())
         names << a->objectName();
-    QCOMPARE(names, QStringList({"NuovoMemo2", "N1", "Cancellatitolo1", "N7", "Cerca1", "Annulla1"}));
+    QCOMPARE(names, QStringList({"NuovoMemo2", "N1", "Cancellatitolo1", "N7", "Cerca1", "N9", "Annulla1"}));
     QCOMPARE(menuItem(*w.form, "Cerca1")->text(), QStringLiteral("Cerca..."));
     QCOMPARE(popupMenu(*w.form, "tpm_Nuovo_Memo")->shortcutOf(menuItem(*w.form, "Cerca1"))->key(), QKeySequence(Qt::CTRL | Qt::Key_F));
 }
