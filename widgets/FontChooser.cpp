@@ -9,10 +9,15 @@
 #include <QFontInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListView>
 #include <QPixmap>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 
 namespace vavo {
@@ -74,6 +79,39 @@ QString listedStyle(const QFont &font, const QString &family)
     return best;
 }
 
+// Names the font dialog's fields and lists for screen readers. The dialog's three columns
+// (face, style, size) each have a read-only field over a list, and one label whose buddy
+// is either of them: the other one read without a name. Both take the label's caption,
+// and an object name by which tests find them.
+void nameFontDialogParts(QFontDialog *fonts)
+{
+    const auto edits = fonts->findChildren<QLineEdit *>(Qt::FindDirectChildrenOnly);
+    const auto lists = fonts->findChildren<QListView *>(Qt::FindDirectChildrenOnly);
+    const auto labels = fonts->findChildren<QLabel *>(Qt::FindDirectChildrenOnly);
+    const auto captionOf = [&labels](const QWidget *w) {
+        for (const QLabel *label : labels) {
+            if (label->buddy() == w) {
+                QString caption = label->text();
+                caption.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+                return caption.remove(QLatin1Char(':')).trimmed();
+            }
+        }
+        return QString();
+    };
+    const char *const parts[] = {"family", "style", "size"};
+    for (qsizetype i = 0; i < std::min<qsizetype>({edits.size(), lists.size(), std::size(parts)}); ++i) {
+        edits[i]->setObjectName(QLatin1String(parts[i]) + QStringLiteral("Edit"));
+        lists[i]->setObjectName(QLatin1String(parts[i]) + QStringLiteral("List"));
+        QString caption = captionOf(lists[i]);
+        if (caption.isEmpty())
+            caption = captionOf(edits[i]);
+        if (caption.isEmpty())
+            continue;
+        edits[i]->setAccessibleName(caption);
+        lists[i]->setAccessibleName(caption);
+    }
+}
+
 } // namespace
 
 FontChooser &FontChooser::current()
@@ -92,6 +130,7 @@ std::optional<FontChoice> DialogFontChooser::choose(const FontChoice &initial, Q
     auto *fonts = new QFontDialog(&dialog);
     fonts->setWindowFlags(Qt::Widget);
     fonts->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
+    nameFontDialogParts(fonts);
     QFont seed(initial.family);
     if (initial.pointSize > 0)
         seed.setPointSize(initial.pointSize);
@@ -146,7 +185,9 @@ std::optional<FontChoice> DialogFontChooser::choose(const FontChoice &initial, Q
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
 
     auto *colorRow = new QHBoxLayout;
-    colorRow->addWidget(new QLabel(QStringLiteral("Colore:"), &dialog));
+    auto *colorLabel = new QLabel(QStringLiteral("Colore:"), &dialog);
+    colorLabel->setBuddy(colors); // read as the list's label (the combo box's name is its text)
+    colorRow->addWidget(colorLabel);
     colorRow->addWidget(colors, 1);
     auto *layout = new QVBoxLayout(&dialog);
     layout->addWidget(fonts);
