@@ -13,9 +13,9 @@ OutputDialogs *g_installed = nullptr;
 
 // The file list of Qt's own file dialog (used where the desktop offers none) names a
 // file's type and size from Qt's file-icon provider and data-size format: "Folder",
-// "txt File", "12 KiB", in English even with Qt's Italian texts loaded. This view of the
-// list says them in Italian; the names, dates and column headers come through as Qt gives
-// them.
+// "txt File", "12 KiB", in English even with Qt's Italian texts loaded, and dates in the
+// system's locale. This view of the list says them in Italian; the names and the column
+// headers come through as Qt gives them.
 class ItalianFileList : public QIdentityProxyModel {
 public:
     using QIdentityProxyModel::QIdentityProxyModel;
@@ -23,12 +23,15 @@ public:
     QVariant data(const QModelIndex &index, int role) const override
     {
         const auto *files = qobject_cast<const QFileSystemModel *>(sourceModel());
-        if (role != Qt::DisplayRole || !files || !index.isValid() || (index.column() != 1 && index.column() != 2))
+        if (role != Qt::DisplayRole || !files || !index.isValid() || index.column() < 1 || index.column() > 3)
             return QIdentityProxyModel::data(index, role);
         const QFileInfo info = files->fileInfo(mapToSource(index));
         if (index.column() == 1)
             return info.isDir() ? QString() : fileSizeText(info.size());
-        return fileTypeText(info);
+        if (index.column() == 2)
+            return fileTypeText(info);
+        // The system's locale may be another (C, say, with English month names).
+        return QLocale(QLocale::Italian, QLocale::Italy).toString(info.lastModified(), QLocale::ShortFormat);
     }
 };
 

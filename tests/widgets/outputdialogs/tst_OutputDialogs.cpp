@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -50,7 +52,8 @@ void TestOutputDialogs::fileListInItalian()
                 for (int r = 0; r < model->rowCount(view->rootIndex()); ++r) {
                     const QString name = model->index(r, 0, view->rootIndex()).data().toString();
                     rows[name] = {model->index(r, 1, view->rootIndex()).data().toString(),
-                                  model->index(r, 2, view->rootIndex()).data().toString()};
+                                  model->index(r, 2, view->rootIndex()).data().toString(),
+                                  model->index(r, 3, view->rootIndex()).data().toString()};
                 }
             }
         }
@@ -63,8 +66,13 @@ void TestOutputDialogs::fileListInItalian()
     QVERIFY(shown);
     QCOMPARE(chosen, QString());
     QCOMPARE(headers, QStringList({"Nome", "Dimensione", "Tipo", "Data di modifica"}));
-    QCOMPARE(rows.value(QStringLiteral("Lettere")), QStringList({QString(), QStringLiteral("Cartella")}));
-    QCOMPARE(rows.value(QStringLiteral("nota.txt")), QStringList({QStringLiteral("2,0 KB"), QStringLiteral("File TXT")}));
+    const QLocale italian(QLocale::Italian, QLocale::Italy);
+    const auto changed = [&](const QString &name) {
+        return italian.toString(QFileInfo(dir.filePath(name)).lastModified(), QLocale::ShortFormat);
+    };
+    QCOMPARE(rows.value(QStringLiteral("Lettere")), QStringList({QString(), QStringLiteral("Cartella"), changed("Lettere")}));
+    QCOMPARE(rows.value(QStringLiteral("nota.txt")),
+             QStringList({QStringLiteral("2,0 KB"), QStringLiteral("File TXT"), changed("nota.txt")}));
 }
 
 void TestOutputDialogs::sizes_data()
