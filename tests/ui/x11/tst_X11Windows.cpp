@@ -185,14 +185,17 @@ void TestX11Windows::boxCaption()
     QFETCH(QString, caption);
     Property netName, name;
     bool seen = false;
+    // Records and closes the box in every case; the checks come once it is gone.
     QTimer::singleShot(0, [&] {
-        QWidget *box = QApplication::activeModalWidget();
-        QVERIFY(box);
-        QVERIFY(QTest::qWaitForWindowExposed(box));
-        netName = readProperty(box, "_NET_WM_NAME");
-        name = readProperty(box, "WM_NAME");
-        seen = true;
-        static_cast<QDialog *>(box)->done(0);
+        auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        if (QTest::qWaitForWindowExposed(box)) {
+            netName = readProperty(box, "_NET_WM_NAME");
+            name = readProperty(box, "WM_NAME");
+            seen = true;
+        }
+        box->done(0);
     });
     vavo::QtMessageBoxes().information(QStringLiteral("Scelgliere un argomento a cui associare il memo"), caption, nullptr);
     QVERIFY(seen);
@@ -246,8 +249,11 @@ void TestX11Windows::closeRequest()
     auto dialog = dialogs.make(which);
     QDialog *d = dialog.get();
     int result = -1;
+    bool exposed = false;
+    QString kept;
+    // Records and closes the dialog in every case; the checks come once it is gone.
     QTimer::singleShot(0, [&] {
-        QVERIFY(QTest::qWaitForWindowExposed(d));
+        exposed = QTest::qWaitForWindowExposed(d);
         if (!typed.isEmpty())
             d->findChild<QLineEdit *>(QStringLiteral("Edit1"))->setText(typed);
         sendDeleteWindow(d);
@@ -255,12 +261,15 @@ void TestX11Windows::closeRequest()
         if (d->isVisible()) {
             // Still open, with the text as typed.
             if (!typed.isEmpty())
-                QCOMPARE(d->findChild<QLineEdit *>(QStringLiteral("Edit1"))->text(), typed);
+                kept = d->findChild<QLineEdit *>(QStringLiteral("Edit1"))->text();
             d->done(42);
         }
     });
     result = d->exec();
+    QVERIFY(exposed);
     QCOMPARE(result != 42, closes);
+    if (!closes && !typed.isEmpty())
+        QCOMPARE(kept, typed);
     if (which == QLatin1String("info"))
         QCOMPARE(result, int(QDialog::Accepted)); // as "OK - Grazie"
 }

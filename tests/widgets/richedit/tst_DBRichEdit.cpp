@@ -479,15 +479,20 @@ void TestDBRichEdit::fontChooserOpensOnTheFaceInUse()
     const QString face = QFontInfo(arial).family();
     QVERIFY2(QFontDatabase::families().contains(face), qPrintable(face));
     QFont shown;
+    bool found = false;
+    // Records and closes the dialog in every case; the checks come once it is gone.
     QTimer::singleShot(0, [&] {
-        QWidget *dialog = QApplication::activeModalWidget();
-        QVERIFY(dialog);
-        auto *fonts = dialog->findChild<QFontDialog *>();
-        QVERIFY(fonts);
-        shown = fonts->currentFont();
-        static_cast<QDialog *>(dialog)->accept();
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        if (auto *fonts = dialog->findChild<QFontDialog *>()) {
+            found = true;
+            shown = fonts->currentFont();
+        }
+        dialog->accept();
     });
     const std::optional<FontChoice> kept = DialogFontChooser().choose(seed, f.edit);
+    QVERIFY(found);
     QCOMPARE(shown.family(), face);
     QCOMPARE(shown.pointSize(), points);
     QVERIFY(kept);
