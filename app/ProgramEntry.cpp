@@ -72,7 +72,7 @@ int run(int &argc, char **argv)
     if (!lockError.isEmpty()) {
         // A runtime folder we cannot write must not keep the program from starting: the
         // store itself is safe with two copies, only the activation of the first is lost.
-        QTextStream(stderr) << "vavo: " << lockError << "; starting without the single-instance check\n";
+        QTextStream(stderr) << "vavo: " << lockError << "; Vavo si avvia senza il controllo della copia già aperta\n";
     } else if (!lock) {
         // Another copy runs: ask it to come to the front and end, whether or not it answers.
         QCoreApplication core(argc, argv);
@@ -80,8 +80,8 @@ int run(int &argc, char **argv)
         return 0;
     }
     if (!displayAvailable()) {
-        QTextStream(stderr) << "vavo: no display found (DISPLAY and WAYLAND_DISPLAY are unset); "
-                               "start it from a desktop session.\n";
+        QTextStream(stderr) << "vavo: nessuno schermo disponibile (DISPLAY e WAYLAND_DISPLAY non sono impostate); "
+                               "avviare Vavo da una sessione grafica.\n";
         return 1;
     }
 

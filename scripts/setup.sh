@@ -18,6 +18,8 @@ PACKAGES=(
 )
 if [ "${VAVO_WITH_TEST_TOOLS:-0}" = 1 ]; then
   PACKAGES+=(unrtf pandoc clang libclang-rt-14-dev sqlite3 dbus-daemon at-spi2-core poppler-utils)
+  # The title-bar test runs the dialogs under a real window manager.
+  PACKAGES+=(openbox)
   # The package step: dpkg-shlibdeps, and the checks of the desktop entry and the metainfo.
   PACKAGES+=(dpkg-dev desktop-file-utils appstream)
   PACKAGES+=(postgresql-15)

@@ -290,7 +290,7 @@ FontChoice DBRichEdit::selectionFont() const
     return seed;
 }
 
-void DBRichEdit::setSelectionFont(const FontChoice &choice)
+void DBRichEdit::setSelectionFont(const FontChoice &choice, const std::optional<FontChoice> &openedOn)
 {
     const QColor automatic = palette().color(QPalette::Text);
     QTextCursor cursor = textCursor();
@@ -298,24 +298,47 @@ void DBRichEdit::setSelectionFont(const FontChoice &choice)
         cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
         setTextCursor(cursor);
     }
-    changeSelectionFormat(cursor, [&](QTextCharFormat &f) { f.setFontFamilies({choice.family}); });
-    changeSelectionFormat(cursor, [&](QTextCharFormat &f) {
-        if (choice.color == automatic)
-            f.clearForeground();
-        else
-            f.setForeground(choice.color);
-    });
-    changeSelectionFormat(cursor, [&](QTextCharFormat &f) {
-        f.clearProperty(QTextFormat::FontPixelSize);
-        f.setFontPointSize(choice.pointSize);
-    });
-    changeSelectionFormat(cursor, [&](QTextCharFormat &f) {
-        f.setFontWeight(choice.bold ? QFont::Bold : QFont::Normal);
-        f.setFontItalic(choice.italic);
-        f.setFontUnderline(choice.underline);
-        f.setFontStrikeOut(choice.strikeOut);
-    });
-    if (cursor.hasSelection())
+    // Without the attributes the chooser opened on, every attribute counts as changed.
+    const auto changed = [&openedOn](auto FontChoice::*attribute, const FontChoice &c) {
+        return !openedOn || (*openedOn).*attribute != c.*attribute;
+    };
+    bool applied = false;
+    if (changed(&FontChoice::family, choice)) {
+        changeSelectionFormat(cursor, [&](QTextCharFormat &f) { f.setFontFamilies({choice.family}); });
+        applied = true;
+    }
+    if (changed(&FontChoice::color, choice)) {
+        changeSelectionFormat(cursor, [&](QTextCharFormat &f) {
+            if (choice.color == automatic)
+                f.clearForeground();
+            else
+                f.setForeground(choice.color);
+        });
+        applied = true;
+    }
+    if (changed(&FontChoice::pointSize, choice)) {
+        changeSelectionFormat(cursor, [&](QTextCharFormat &f) {
+            f.clearProperty(QTextFormat::FontPixelSize);
+            f.setFontPointSize(choice.pointSize);
+        });
+        applied = true;
+    }
+    const bool bold = changed(&FontChoice::bold, choice), italic = changed(&FontChoice::italic, choice);
+    const bool underline = changed(&FontChoice::underline, choice), strikeOut = changed(&FontChoice::strikeOut, choice);
+    if (bold || italic || underline || strikeOut) {
+        changeSelectionFormat(cursor, [&](QTextCharFormat &f) {
+            if (bold)
+                f.setFontWeight(choice.bold ? QFont::Bold : QFont::Normal);
+            if (italic)
+                f.setFontItalic(choice.italic);
+            if (underline)
+                f.setFontUnderline(choice.underline);
+            if (strikeOut)
+                f.setFontStrikeOut(choice.strikeOut);
+        });
+        applied = true;
+    }
+    if (applied && cursor.hasSelection())
         m_modified = true;
 }
 

@@ -21,6 +21,8 @@
 #include <QString>
 #include <QTextEdit>
 
+#include <optional>
+
 namespace vavo {
 
 class DataSource;
@@ -61,7 +63,10 @@ public:
     /// Gives the selection the attributes: face, colour, size and style, each its own
     /// step. With nothing selected the character after the caret becomes the selection.
     /// The editor's text colour stands for the automatic colour (none of its own).
-    void setSelectionFont(const FontChoice &choice);
+    /// Given the attributes a chooser was opened on, only those the user changed are
+    /// applied: OK on an unchanged chooser changes nothing (a size the editor drew in
+    /// pixels would otherwise become a size in points, a mixed selection one style).
+    void setSelectionFont(const FontChoice &choice, const std::optional<FontChoice> &openedOn = std::nullopt);
 
 signals:
     /// The body has been loaded from the field (after a move, a change of the record, Esc).

@@ -4,12 +4,21 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFontDatabase>
 #include <QFontDialog>
 #include <QFontInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListView>
 #include <QPixmap>
+#include <QRegularExpression>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iterator>
+#include <limits>
 
 namespace vavo {
 
@@ -43,6 +52,66 @@ void addColor(QComboBox *box, const QString &name, const QColor &color)
     box->addItem(swatch(color), name, color);
 }
 
+// The entry of the font dialog's style list that draws a font: the dialog lists the faces'
+// own style names ("Regular", "Bold Italic") and looks the seed up by name. Without a
+// style name of its own a font is named in the user's language ("Normale", "Grassetto
+// corsivo"), which matches no entry, and the dialog then opened on its first one, often
+// "Bold Italic". The face the system draws the font in names its style; failing that,
+// the listed style nearest in weight and slant.
+QString listedStyle(const QFont &font, const QString &family)
+{
+    const QStringList styles = QFontDatabase::styles(family);
+    const QString drawn = QFontInfo(font).styleName();
+    if (styles.contains(drawn) && QFontDatabase::bold(family, drawn) == font.bold()
+        && QFontDatabase::italic(family, drawn) == font.italic())
+        return drawn;
+    QString best;
+    int bestScore = std::numeric_limits<int>::max();
+    for (const QString &style : styles) {
+        int score = std::abs(QFontDatabase::weight(family, style) - font.weight());
+        if (QFontDatabase::italic(family, style) != font.italic())
+            score += 10000;
+        if (score < bestScore) {
+            bestScore = score;
+            best = style;
+        }
+    }
+    return best;
+}
+
+// Names the font dialog's fields and lists for screen readers. The dialog's three columns
+// (face, style, size) each have a read-only field over a list, and one label whose buddy
+// is either of them: the other one read without a name. Both take the label's caption,
+// and an object name by which tests find them.
+void nameFontDialogParts(QFontDialog *fonts)
+{
+    const auto edits = fonts->findChildren<QLineEdit *>(Qt::FindDirectChildrenOnly);
+    const auto lists = fonts->findChildren<QListView *>(Qt::FindDirectChildrenOnly);
+    const auto labels = fonts->findChildren<QLabel *>(Qt::FindDirectChildrenOnly);
+    const auto captionOf = [&labels](const QWidget *w) {
+        for (const QLabel *label : labels) {
+            if (label->buddy() == w) {
+                QString caption = label->text();
+                caption.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+                return caption.remove(QLatin1Char(':')).trimmed();
+            }
+        }
+        return QString();
+    };
+    const char *const parts[] = {"family", "style", "size"};
+    for (qsizetype i = 0; i < std::min<qsizetype>({edits.size(), lists.size(), std::size(parts)}); ++i) {
+        edits[i]->setObjectName(QLatin1String(parts[i]) + QStringLiteral("Edit"));
+        lists[i]->setObjectName(QLatin1String(parts[i]) + QStringLiteral("List"));
+        QString caption = captionOf(lists[i]);
+        if (caption.isEmpty())
+            caption = captionOf(edits[i]);
+        if (caption.isEmpty())
+            continue;
+        edits[i]->setAccessibleName(caption);
+        lists[i]->setAccessibleName(caption);
+    }
+}
+
 } // namespace
 
 FontChooser &FontChooser::current()
@@ -61,6 +130,7 @@ std::optional<FontChoice> DialogFontChooser::choose(const FontChoice &initial, Q
     auto *fonts = new QFontDialog(&dialog);
     fonts->setWindowFlags(Qt::Widget);
     fonts->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
+    nameFontDialogParts(fonts);
     QFont seed(initial.family);
     if (initial.pointSize > 0)
         seed.setPointSize(initial.pointSize);
@@ -73,6 +143,9 @@ std::optional<FontChoice> DialogFontChooser::choose(const FontChoice &initial, Q
     // leave it on the first face of its list: it opens on the face that draws the text.
     const QString shownFamily = QFontInfo(seed).family();
     seed.setFamilies({shownFamily});
+    const QString shownStyle = listedStyle(seed, shownFamily);
+    if (!shownStyle.isEmpty())
+        seed.setStyleName(shownStyle);
     fonts->setCurrentFont(seed);
 
     auto *colors = new QComboBox(&dialog);
@@ -112,7 +185,9 @@ std::optional<FontChoice> DialogFontChooser::choose(const FontChoice &initial, Q
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
 
     auto *colorRow = new QHBoxLayout;
-    colorRow->addWidget(new QLabel(QStringLiteral("Colore:"), &dialog));
+    auto *colorLabel = new QLabel(QStringLiteral("Colore:"), &dialog);
+    colorLabel->setBuddy(colors); // read as the list's label (the combo box's name is its text)
+    colorRow->addWidget(colorLabel);
     colorRow->addWidget(colors, 1);
     auto *layout = new QVBoxLayout(&dialog);
     layout->addWidget(fonts);
@@ -127,8 +202,11 @@ std::optional<FontChoice> DialogFontChooser::choose(const FontChoice &initial, Q
     // The face kept as it was opened keeps the body's own name for it.
     result.family = f.family() == shownFamily ? initial.family : f.family();
     result.pointSize = f.pointSize() > 0 ? f.pointSize() : initial.pointSize;
-    result.bold = f.bold();
-    result.italic = f.italic();
+    // A style left as it was opened keeps the selection's own bold and italic: a face
+    // without, say, a bold style of its own must not lose the bold of the text.
+    const bool styleKept = !shownStyle.isEmpty() && f.styleName() == shownStyle;
+    result.bold = styleKept ? initial.bold : f.bold();
+    result.italic = styleKept ? initial.italic : f.italic();
     result.underline = f.underline();
     result.strikeOut = f.strikeOut();
     result.color = colors->itemData(lastColor).value<QColor>();

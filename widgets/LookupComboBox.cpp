@@ -236,10 +236,17 @@ void LookupComboBox::refreshDisplay()
         display = row >= 0 ? m_model->text(row) : m_displayEmpty;
     }
     if (display != m_display) {
+        const QString before = m_display;
         m_display = display;
         update();
         QAccessibleValueChangeEvent event(this, m_display);
         QAccessible::updateAccessibility(&event);
+        // The desktop's bridge turns a combo box's value change into a change of its name,
+        // which stays the label's caption: the new text reaches a screen reader only as a
+        // change of the text the picker shows (Up and Down on the closed picker change it
+        // with no list on screen to announce a selection).
+        QAccessibleTextUpdateEvent text(this, 0, before, m_display);
+        QAccessible::updateAccessibility(&text);
     }
 }
 

@@ -2,6 +2,9 @@
 
 #include "WindowHints.h"
 
+#include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
@@ -35,7 +38,35 @@ protected:
     }
 };
 
+// The width a title bar needs to show caption whole: the caption in the bold face that
+// window managers draw titles in, plus the window's icon and its buttons, about a text
+// line's height each, and their padding.
+int titleBarWidth(const QString &caption)
+{
+    QFont font = QApplication::font();
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    return metrics.horizontalAdvance(caption) + 8 * metrics.height();
+}
+
+// Qt sizes a box by its text and leaves room for the caption as its own title bar font
+// would draw it, with a small margin: a short text under a longer caption ("Dati non
+// completi") gave a box whose title bar cut the caption. A strut in the box's grid makes
+// the box as wide as the caption needs; the box's own width limit still applies.
+void widenForCaption(QMessageBox *box, const QString &caption)
+{
+    if (caption.isEmpty())
+        return;
+    auto *grid = qobject_cast<QGridLayout *>(box->layout());
+    if (!grid)
+        return;
+    grid->addItem(new QSpacerItem(titleBarWidth(caption), 0, QSizePolicy::Fixed, QSizePolicy::Minimum), grid->rowCount(), 0,
+                  1, grid->columnCount());
+}
+
 } // namespace
+
+int MessageBoxes::captionWidth(const QString &caption) { return titleBarWidth(caption); }
 
 MessageBoxes &MessageBoxes::current()
 {
@@ -66,6 +97,7 @@ MessageBoxes::Answer QtMessageBoxes::show(Kind kind, const QString &text, const 
     }
     if (caption.isEmpty())
         keepEmptyCaption(&box);
+    widenForCaption(&box, caption); // once the box is complete: its layout is made anew on changes
     const int pressed = box.exec();
     if (kind != Kind::Question)
         return Answer::Ok;

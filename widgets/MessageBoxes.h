@@ -35,6 +35,8 @@ public:
     void error(const QString &text, QWidget *parent = nullptr) { show(Kind::Error, text, applicationTitle(), parent); }
 
     static QString applicationTitle() { return QStringLiteral("Vavo 1.0"); }
+    /// The least width of a real box whose title bar shows caption whole.
+    static int captionWidth(const QString &caption);
 
     /// The boxes in use: the real QMessageBox ones unless a test installed others.
     static MessageBoxes &current();

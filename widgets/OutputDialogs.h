@@ -9,10 +9,16 @@
 #include <deque>
 #include <functional>
 
+class QFileInfo;
 class QPrinter;
 class QWidget;
 
 namespace vavo {
+
+/// A file's size as the file dialog lists it, in Italian: "512 byte", "2,0 KB", "15 MB".
+QString fileSizeText(qint64 bytes);
+/// A file's type as the file dialog lists it, in Italian: "Cartella", "File PDF", "File".
+QString fileTypeText(const QFileInfo &info);
 
 class OutputDialogs {
 public:

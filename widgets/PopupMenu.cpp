@@ -19,9 +19,14 @@ void PopupMenu::attachTo(QWidget *control, Trigger trigger)
 
 QAction *PopupMenu::addItem(const QString &name, const QString &caption, const QKeySequence &shortcut)
 {
+    return insertItem(nullptr, name, caption, shortcut);
+}
+
+QAction *PopupMenu::insertItem(QAction *before, const QString &name, const QString &caption, const QKeySequence &shortcut)
+{
     auto *item = new QAction(caption, this);
     item->setObjectName(name);
-    addAction(item);
+    insertAction(before, item);
     if (!shortcut.isEmpty()) {
         // Shown in the menu; the action itself never fires on the key (it belongs to no
         // focused widget), the control's QShortcut does.
@@ -38,9 +43,11 @@ QAction *PopupMenu::addItem(const QString &name, const QString &caption, const Q
     return item;
 }
 
-QAction *PopupMenu::addSeparatorItem(const QString &name)
+QAction *PopupMenu::addSeparatorItem(const QString &name) { return insertSeparatorItem(nullptr, name); }
+
+QAction *PopupMenu::insertSeparatorItem(QAction *before, const QString &name)
 {
-    QAction *separator = addSeparator();
+    QAction *separator = insertSeparator(before);
     separator->setObjectName(name);
     return separator;
 }

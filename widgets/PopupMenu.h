@@ -36,6 +36,10 @@ public:
     QAction *addItem(const QString &name, const QString &caption, const QKeySequence &shortcut = {});
     /// Adds a named separator (shown and hidden like any item).
     QAction *addSeparatorItem(const QString &name);
+    /// As addItem and addSeparatorItem, placed before the item before (at the end when null):
+    /// what a feature adds to a menu goes ahead of its closing "Esci" or "Annulla".
+    QAction *insertItem(QAction *before, const QString &name, const QString &caption, const QKeySequence &shortcut = {});
+    QAction *insertSeparatorItem(QAction *before, const QString &name);
     /// The shortcut that triggers an item (nullptr when the item has none).
     QShortcut *shortcutOf(const QAction *item) const;
 

@@ -1,8 +1,12 @@
 // What keeping the user's work safe costs:
 //  - DraftWrite: what one draft of an 8 KB body costs the user-interface thread (the RTF
 //    of the editor's document, handed to the writer thread), as the main window makes it
-//    every two seconds while the user types; DraftOnDisk: the same until the draft is on
+//    every 750 ms while the user types; DraftOnDisk: the same until the draft is on
 //    disk; against DraftRtfOnly (the RTF alone) and DraftSaveOnly (the durable write alone).
+//  - DraftFirstOnDisk: from the first change of an edit to its draft on disk, on the
+//    keeper's own timer (what a crash right after a short edit can lose). DraftWhileTyping:
+//    a key every 30 ms for three seconds; max_behind_ms is the longest any key waited
+//    until a draft holding it was on disk.
 //  - StartupBackup: the online backup of a store as the program makes it at start (the
 //    copy checked by its make-up: the store has just passed quick_check), against FileCopy
 //    (a plain copy of the same file with fsync: what the disk allows). BackupQuickCheck
@@ -33,6 +37,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTextCursor>
@@ -42,6 +47,8 @@
 #include <QFileInfo>
 
 #include <cstring>
+#include <map>
+#include <vector>
 #include <fcntl.h>
 #include <memory>
 #include <unistd.h>
@@ -111,6 +118,73 @@ void DraftSaveOnly(benchmark::State &state)
     d.body = vavo::rtf::write(*e.edit->document());
     for (auto _ : state)
         store.save(d);
+}
+
+vavo::Draft draftMemo(int n)
+{
+    vavo::Draft memo;
+    memo.store = QStringLiteral("/archivio/Vavo.sqlite");
+    memo.sector = 1;
+    memo.topic = 10;
+    memo.title = QStringLiteral("RIUNIONE %1").arg(n);
+    return memo;
+}
+
+void DraftFirstOnDisk(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    Editor e;
+    vavo::DraftKeeper keeper(&e.window, e.edit, dir.filePath("bozze.sqlite"));
+    int n = 0;
+    for (auto _ : state) {
+        keeper.begin(draftMemo(++n));
+        QEventLoop loop;
+        const auto done = QObject::connect(&keeper, &vavo::DraftKeeper::written, &loop, &QEventLoop::quit);
+        QElapsedTimer took;
+        took.start();
+        e.edit->textCursor().insertText(QStringLiteral("x"));
+        loop.exec();
+        state.SetIterationTime(double(took.nsecsElapsed()) / 1e9);
+        QObject::disconnect(done);
+        keeper.end();
+    }
+}
+
+void DraftWhileTyping(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    Editor e;
+    vavo::DraftKeeper keeper(&e.window, e.edit, dir.filePath("bozze.sqlite"));
+    for (auto _ : state) {
+        keeper.begin(draftMemo(0));
+        QElapsedTimer clock;
+        clock.start();
+        std::vector<qint64> typedAt;          // when each key was typed
+        std::map<quint64, size_t> keysIn;    // draft number -> keys it holds
+        size_t onDisk = 0;
+        qint64 behind = 0;
+        QEventLoop loop;
+        QObject::connect(&keeper, &vavo::DraftKeeper::queued, &loop, [&](quint64 serial) { keysIn[serial] = typedAt.size(); });
+        QObject::connect(&keeper, &vavo::DraftKeeper::written, &loop, [&](quint64 serial) {
+            const qint64 now = clock.elapsed();
+            for (; onDisk < keysIn[serial]; ++onDisk)
+                behind = std::max(behind, now - typedAt[onDisk]);
+            if (onDisk == 100)
+                loop.quit();
+        });
+        QTimer keys;
+        keys.setInterval(30);
+        QObject::connect(&keys, &QTimer::timeout, &loop, [&] {
+            if (typedAt.size() == 100)
+                return;
+            typedAt.push_back(clock.elapsed());
+            e.edit->textCursor().insertText(QStringLiteral("x"));
+        });
+        keys.start();
+        loop.exec();
+        state.counters["max_behind_ms"] = double(behind);
+        keeper.end();
+    }
 }
 
 double storeMb() { return double(QFileInfo(vavo::storeFilePath(g_store)).size()) / (1024.0 * 1024.0); }
@@ -207,6 +281,8 @@ void WindowWithoutBackup(benchmark::State &state) { window(state, false); }
 
 BENCHMARK(DraftWrite)->Unit(benchmark::kMillisecond)->Arg(0)->Name("DraftWrite");
 BENCHMARK(DraftWrite)->Unit(benchmark::kMillisecond)->Arg(1)->Name("DraftOnDisk");
+BENCHMARK(DraftFirstOnDisk)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(DraftWhileTyping)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(DraftRtfOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(DraftSaveOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(StartupBackup)->Unit(benchmark::kMillisecond)->Iterations(3);

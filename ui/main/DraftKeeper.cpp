@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QWidget>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -139,7 +140,6 @@ DraftKeeper::DraftKeeper(QWidget *window, DBRichEdit *editor, const QString &dra
             Qt::QueuedConnection);
     });
     m_timer.setSingleShot(true);
-    m_timer.setInterval(kIntervalMs);
     connect(&m_timer, &QTimer::timeout, this, &DraftKeeper::writeNow);
     connect(m_editor, &QTextEdit::textChanged, this, &DraftKeeper::onTextChanged);
     m_window->installEventFilter(this);
@@ -156,6 +156,8 @@ void DraftKeeper::begin(const Draft &memo)
         end();
     m_draft = memo;
     m_draft.body.clear();
+    m_sinceDraft.invalidate();
+    m_spacing = m_interval;
     m_active = true;
     m_dirty = false;
 }
@@ -188,9 +190,13 @@ void DraftKeeper::onTextChanged()
     if (!m_active || !m_editor->canChange())
         return;
     m_dirty = true;
-    // Not restarted by each key: while typing goes on, a draft is made every interval.
-    if (!m_timer.isActive())
-        m_timer.start();
+    // Not restarted by each key: while typing goes on, a draft is made every interval. The
+    // first change after a pause waits only a moment, so a short edit is drafted too.
+    if (!m_timer.isActive()) {
+        const int first = std::min(kFirstDelayMs, m_interval);
+        const qint64 sinceDraft = m_sinceDraft.isValid() ? m_sinceDraft.elapsed() : m_spacing;
+        m_timer.start(int(std::max<qint64>(first, m_spacing - sinceDraft)));
+    }
 }
 
 void DraftKeeper::writeNow()
@@ -204,8 +210,9 @@ void DraftKeeper::writeNow()
     m_draft.savedAt = QDateTime::currentDateTime();
     m_dirty = false;
     m_writer->save(m_draft, ++m_serial);
+    m_sinceDraft.start();
     emit queued(m_serial);
-    m_timer.setInterval(int(std::max<qint64>(m_interval, took.elapsed() * 20)));
+    m_spacing = int(std::max<qint64>(m_interval, took.elapsed() * 20));
 }
 
 void DraftKeeper::waitForWrites()

@@ -70,12 +70,13 @@ QString extensionOfFilter(const QString &filter)
 
 } // namespace
 
-MemoOutput::MemoOutput(QWidget *window, PopupMenu *menu, const Query &titles, const Query &body, const DBRichEdit &editor)
+MemoOutput::MemoOutput(QWidget *window, PopupMenu *menu, QAction *before, const Query &titles, const Query &body,
+                       const DBRichEdit &editor)
     : QObject(window), m_window(window), m_titles(titles), m_body(body), m_editor(editor)
 {
-    N8 = menu->addSeparatorItem(QStringLiteral("N8"));
-    Esporta1 = menu->addItem(QStringLiteral("Esporta1"), QString::fromUtf16(text::kExport));
-    Stampa1 = menu->addItem(QStringLiteral("Stampa1"), QString::fromUtf16(text::kPrint));
+    N8 = menu->insertSeparatorItem(before, QStringLiteral("N8"));
+    Esporta1 = menu->insertItem(before, QStringLiteral("Esporta1"), QString::fromUtf16(text::kExport));
+    Stampa1 = menu->insertItem(before, QStringLiteral("Stampa1"), QString::fromUtf16(text::kPrint));
     connect(Esporta1, &QAction::triggered, this, [this] { guarded(m_window, [this] { Esporta1Click(); }); });
     connect(Stampa1, &QAction::triggered, this, [this] { guarded(m_window, [this] { Stampa1Click(); }); });
     // Shown only while a memo is on screen, so that the menu of a topic without memos

@@ -22,10 +22,12 @@ class Query;
 class MemoOutput : public QObject {
     Q_OBJECT
 public:
-    /// Appends a separator, "Esporta..." (Esporta1) and "Stampa..." (Stampa1) to the
-    /// window's body menu. The memo on screen is titles' current title with body's
-    /// stored text, or editor's text while it holds a pending edit.
-    MemoOutput(QWidget *window, PopupMenu *menu, const Query &titles, const Query &body, const DBRichEdit &editor);
+    /// Puts a separator, "Esporta..." (Esporta1) and "Stampa..." (Stampa1) into the
+    /// window's body menu before the item before (the separator ahead of its closing
+    /// "Esci"). The memo on screen is titles' current title with body's stored text, or
+    /// editor's text while it holds a pending edit.
+    MemoOutput(QWidget *window, PopupMenu *menu, QAction *before, const Query &titles, const Query &body,
+               const DBRichEdit &editor);
 
     QAction *N8 = nullptr;
     QAction *Esporta1 = nullptr;

@@ -7,6 +7,7 @@
 #include "ServerFile.h"
 #include "Statements.h"
 #include "StoreCare.h"
+#include "WindowAccessibility.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -22,6 +23,7 @@ TForm1::TForm1(const QString &programDir, QWidget *parent) : QWidget(parent), m_
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Vavo"));
+    vavo::announceAsFrame(this);
     CreateDataComponents();
     CreateControls();
     CreateDrafts();

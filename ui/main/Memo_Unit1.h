@@ -200,12 +200,12 @@ private:
     QAction *MenuItem2 = nullptr, *N4 = nullptr, *Annulla4 = nullptr;
     vavo::PopupMenu *tpm_Nuovo_Memo = nullptr;
     QAction *NuovoMemo2 = nullptr, *N1 = nullptr, *Cancellatitolo1 = nullptr, *N7 = nullptr, *Annulla1 = nullptr;
-    QAction *Cerca1 = nullptr; // "Cerca...", before "Annulla"
+    QAction *Cerca1 = nullptr, *N9 = nullptr; // "Cerca..." and a separator, before "Annulla"
     vavo::PopupMenu *pum_Nuovo_Memo = nullptr;
     QAction *Nuovomemo3 = nullptr, *N5 = nullptr, *edita1 = nullptr, *Font1 = nullptr, *Cut1 = nullptr,
             *Copy1 = nullptr, *Paste1 = nullptr, *N2 = nullptr, *Salvamodifiche1 = nullptr,
             *Annullamodifiche1 = nullptr, *N6 = nullptr, *Annulla2 = nullptr;
-    /// "Esporta..." and "Stampa...", after the body menu's last item (MemoOutput.h).
+    /// "Esporta..." and "Stampa...", before the body menu's closing separator and "Esci" (MemoOutput.h).
     vavo::MemoOutput *memoOutput = nullptr;
     // The edit bar's contents (Memo_Unit1_Edit.cpp)
     QLabel *Label1 = nullptr; // "Testo in modifica"

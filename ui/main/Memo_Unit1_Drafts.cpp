@@ -13,6 +13,7 @@
 #include "Statements.h"
 #include "StoreError.h"
 #include "StoreCare.h"
+#include "TextLimit.h"
 
 #include <QDir>
 #include <QFile>
@@ -165,7 +166,8 @@ void TForm1::RecoverDrafts()
                 QString title;
                 for (int n = 1; title.isEmpty() || storedBody(Database1, d.sector, d.topic, title); ++n) {
                     const QString mark = n == 1 ? QStringLiteral(" (BOZZA)") : QStringLiteral(" (BOZZA %1)").arg(n);
-                    title = d.title.left(100 - mark.size()) + mark;
+                    // The title column holds 100 characters; the mark is ASCII.
+                    title = vavo::cutToCharacters(d.title, 100 - int(mark.size())) + mark;
                 }
                 vavo::Query insert;
                 insert.setDatabase(Database1);

@@ -171,11 +171,11 @@ void TForm1::ChangeSelectionFont()
     vavo::guarded(this, [this] {
         if (!Database1->inTransaction() || !RxDBRichEdit1->canChange())
             return;
-        const std::optional<vavo::FontChoice> chosen =
-            vavo::FontChooser::current().choose(RxDBRichEdit1->selectionFont(), this);
+        const vavo::FontChoice openedOn = RxDBRichEdit1->selectionFont();
+        const std::optional<vavo::FontChoice> chosen = vavo::FontChooser::current().choose(openedOn, this);
         if (!chosen)
             return;
-        RxDBRichEdit1->setSelectionFont(*chosen);
+        RxDBRichEdit1->setSelectionFont(*chosen, openedOn);
         RxDBRichEdit1->setFocus();
     });
 }

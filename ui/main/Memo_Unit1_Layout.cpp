@@ -281,7 +281,10 @@ void TForm1::CreateMenus()
     N1 = tpm_Nuovo_Memo->addSeparatorItem(QStringLiteral("N1"));
     Cancellatitolo1 = tpm_Nuovo_Memo->addItem(QStringLiteral("Cancellatitolo1"), QStringLiteral("Cancella memo"));
     N7 = tpm_Nuovo_Memo->addSeparatorItem(QStringLiteral("N7"));
+    // Added after the menu's own commands, and kept apart from its closing "Annulla" by a
+    // separator, as N7 keeps "Cancella memo" apart (N7 is hidden with that item).
     Cerca1 = tpm_Nuovo_Memo->addItem(QStringLiteral("Cerca1"), QStringLiteral("Cerca..."), QKeySequence(Qt::CTRL | Qt::Key_F));
+    N9 = tpm_Nuovo_Memo->addSeparatorItem(QStringLiteral("N9"));
     Annulla1 = tpm_Nuovo_Memo->addItem(QStringLiteral("Annulla1"), QStringLiteral("Annulla"));
     Cancellatitolo1->setVisible(false);
     N7->setVisible(false);
@@ -320,7 +323,8 @@ void TForm1::CreateMenus()
     run(Paste1, &TForm1::Paste1Click);
     run(Salvamodifiche1, &TForm1::Salvamodifiche1Click);
     run(Annullamodifiche1, &TForm1::Annullamodifiche1Click);
-    memoOutput = new vavo::MemoOutput(this, pum_Nuovo_Memo, *qry_Titoli, *qry_Argomenti_Blob, *RxDBRichEdit1);
+    // Added items stand before the closing separator and "Esci", which stay last.
+    memoOutput = new vavo::MemoOutput(this, pum_Nuovo_Memo, N6, *qry_Titoli, *qry_Argomenti_Blob, *RxDBRichEdit1);
 }
 
 #include "Memo_Unit1_Layout.moc"

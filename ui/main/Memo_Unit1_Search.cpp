@@ -56,13 +56,10 @@ void TForm1::Cerca1Click()
 
 bool TForm1::ShowSearchResult(const vavo::search::Hit &hit, const QString &query)
 {
-    // As before the dialogs: typed text is saved first, and a failed save keeps the user
-    // where they are.
-    if (!savePendingEdit())
-        return false;
     bool shown = false;
     vavo::guarded(this, [&] {
-        // The sector, as accepted in its dropped-down list.
+        // The sector, as accepted in its dropped-down list. Like every navigation, its
+        // drop-down ends an edit in progress without saving it.
         rxlc_SettoreDropDown();
         rxlc_Settore->setValue(QString::number(hit.sectorId));
         rxlc_SettoreCloseUp();

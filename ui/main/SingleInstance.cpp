@@ -73,7 +73,7 @@ std::unique_ptr<QLockFile> tryLock(QString *error)
         return nullptr;
     }
     if (error)
-        *error = QStringLiteral("cannot create the lock file %1").arg(QDir::toNativeSeparators(lockPath()));
+        *error = QStringLiteral("impossibile creare il file di blocco %1").arg(QDir::toNativeSeparators(lockPath()));
     return nullptr;
 }
 

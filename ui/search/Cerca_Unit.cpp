@@ -1,6 +1,7 @@
 #include "Cerca_Unit.h"
 
 #include "SearchService.h"
+#include "WindowAccessibility.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QStyledItemDelegate>
 #include <QTextDocument>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -65,18 +67,24 @@ Tfrm_Cerca::Tfrm_Cerca(vavo::search::SearchService *service, QWidget *parent)
 {
     setObjectName(QStringLiteral("frm_Cerca"));
     setWindowTitle(QStringLiteral("Cerca"));
+    vavo::announceAsFrame(this);
     resize(560, 420);
 
     edt_Cerca = new QLineEdit(this);
     edt_Cerca->setObjectName(QStringLiteral("edt_Cerca"));
     edt_Cerca->setPlaceholderText(QStringLiteral("Parole da cercare; \"frase esatta\"; -parola da escludere"));
     edt_Cerca->setClearButtonEnabled(true);
+    // Named for screen readers, which do not read a placeholder as a name.
+    edt_Cerca->setAccessibleName(QStringLiteral("Parole da cercare"));
+    for (QToolButton *clear : edt_Cerca->findChildren<QToolButton *>())
+        clear->setAccessibleName(QStringLiteral("Cancella le parole"));
     lbl_Esito = new QLabel(this);
     lbl_Esito->setObjectName(QStringLiteral("lbl_Esito"));
     lst_Risultati = new QListWidget(this);
     lst_Risultati->setObjectName(QStringLiteral("lst_Risultati"));
     lst_Risultati->setItemDelegate(new ResultDelegate(lst_Risultati));
     lst_Risultati->setUniformItemSizes(true);
+    lst_Risultati->setAccessibleName(QStringLiteral("Memo trovati"));
     btn_Altri = new QPushButton(QStringLiteral("Altri risultati"), this);
     btn_Altri->setObjectName(QStringLiteral("btn_Altri"));
     btn_Altri->setVisible(false);

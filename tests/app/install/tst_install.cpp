@@ -91,6 +91,7 @@ private slots:
     void helpAndVersion_data();
     void helpAndVersion();
     void helpWhileRunning();
+    void noDisplay();
 };
 
 void TestInstall::firstStartInUserFolder()
@@ -186,6 +187,22 @@ void TestInstall::helpWhileRunning()
     QCOMPARE(copy.process.exitCode(), 0);
     QVERIFY(copy.process.readAllStandardOutput().startsWith("Vavo 1.0.0.9\n"));
     QCOMPARE(copy.process.readAllStandardError(), QByteArray());
+}
+
+// Started outside a desktop session: it says so in Italian and ends with status 1.
+void TestInstall::noDisplay()
+{
+    Copy copy;
+    copy.env.remove("QT_QPA_PLATFORM");
+    copy.env.remove("DISPLAY");
+    copy.env.remove("WAYLAND_DISPLAY");
+    copy.start();
+    QVERIFY(copy.process.waitForFinished(kTimeout));
+    QCOMPARE(copy.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(copy.process.exitCode(), 1);
+    const QString err = QString::fromUtf8(copy.process.readAllStandardError());
+    QCOMPARE(err, QString("vavo: nessuno schermo disponibile (DISPLAY e WAYLAND_DISPLAY non sono impostate); "
+                          "avviare Vavo da una sessione grafica.\n"));
 }
 
 QTEST_GUILESS_MAIN(TestInstall)

@@ -116,6 +116,7 @@ private slots:
     void startupBackupAndRestoreRefusedWhileRunning();
     void programRefusesStoreWhileRestoreRuns();
     void draftSurvivesKill();
+    void draftOfChangedMemoBecomesNewMemo_data();
     void draftOfChangedMemoBecomesNewMemo();
 };
 
@@ -263,8 +264,24 @@ void TestSafety::draftSurvivesKill()
     }
 }
 
+void TestSafety::draftOfChangedMemoBecomesNewMemo_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("news"); // what the first box says became of the memo
+    QTest::addColumn<QString>("kept"); // the title the draft is filed under
+    QTest::newRow("changed") << QString("ALFA") << QString("modificato") << QString("ALFA (BOZZA)");
+    // The mark takes the place of the title's end: the cut falls between the two fish, a
+    // character each but two UTF-16 units each.
+    const QString fish = QString::fromUtf8("\xF0\x9F\x90\xA0");
+    QTest::newRow("gone, cut between emoji") << QString(91, 'A') + fish + fish << QString("cancellato")
+                                             << QString(91, 'A') + fish + " (BOZZA)";
+}
+
 void TestSafety::draftOfChangedMemoBecomesNewMemo()
 {
+    QFETCH(QString, title);
+    QFETCH(QString, news);
+    QFETCH(QString, kept);
     Installation inst;
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(inst.env.value("XDG_RUNTIME_DIR")));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(inst.env.value("XDG_CONFIG_HOME")));
@@ -274,7 +291,7 @@ void TestSafety::draftOfChangedMemoBecomesNewMemo()
     d.store = store;
     d.sector = 1;
     d.topic = 10;
-    d.title = "ALFA";
+    d.title = title;
     d.sectorName = "Lavoro";
     d.topicName = "Note";
     d.baseDigest = vavo::DraftStore::bodyDigest("alpha body");
@@ -289,12 +306,14 @@ void TestSafety::draftOfChangedMemoBecomesNewMemo()
     TForm1 window(inst.program);
     window.show();
     QTRY_COMPARE(boxes.boxes().size(), size_t(2));
-    QVERIFY2(boxes.boxes().at(0).text.contains("modificato"), qPrintable(boxes.boxes().at(0).text));
-    QVERIFY2(boxes.boxes().at(1).text.contains("\"ALFA (BOZZA)\""), qPrintable(boxes.boxes().at(1).text));
+    QVERIFY2(boxes.boxes().at(0).text.contains(news), qPrintable(boxes.boxes().at(0).text));
+    QVERIFY2(boxes.boxes().at(1).text.contains("\"" + kept + "\""), qPrintable(boxes.boxes().at(1).text));
     QCOMPARE(bodyEditor(window)->toPlainText(), QString("testo della bozza"));
     QVERIFY(!window.Database1->inTransaction());
     QCOMPARE(drafts.drafts(store).size(), 0);
     window.close();
+    vavo::sqlite::Connection db(store, vavo::sqlite::Connection::Mode::ReadOnly);
+    QVERIFY2(db.column("SELECT Titolo FROM Data_Memo").contains(kept), qPrintable(db.column("SELECT Titolo FROM Data_Memo").join('|')));
 }
 
 QTEST_MAIN(TestSafety)

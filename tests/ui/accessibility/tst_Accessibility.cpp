@@ -10,9 +10,20 @@
 #include "Nuovo_Argomento_Unit.h"
 #include "Nuovo_Memo_Unit.h"
 #include "Nuovo_Settore_Unit.h"
+#include "Cerca_Unit.h"
+#include "FontChooser.h"
+#include "QtTranslation.h"
 
 #include <QAccessible>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 
 #include <memory>
 #include <vector>
@@ -32,6 +43,8 @@ void recordEvent(QAccessibleEvent *event)
     QString value;
     if (event->type() == QAccessible::ValueChanged)
         value = static_cast<QAccessibleValueChangeEvent *>(event)->value().toString();
+    else if (event->type() == QAccessible::TextUpdated)
+        value = static_cast<QAccessibleTextUpdateEvent *>(event)->textInserted();
     g_events.push_back({event->object(), event->type(), event->child(), value});
 }
 
@@ -50,6 +63,11 @@ private slots:
     void dialogNames();
     void pickerValue();
     void titleListCurrentRow();
+    void closedPickerUpDown();
+    void windowsAreFrames();
+    void searchWindowNames_data();
+    void searchWindowNames();
+    void fontDialogNames();
 
 private:
     template <typename T>
@@ -213,6 +231,106 @@ void TestAccessibility::titleListCurrentRow()
         QVERIFY(std::any_of(g_events.cbegin(), g_events.cend(), [&](const Event &e) {
         return e.object == list && e.type == QAccessible::SelectionAdd && e.child == 1;
     }));
+}
+
+// Up and Down on the closed picker: the new text reaches the desktop as a change of the
+// picker's text, since the bridge turns a combo box's value change into a name change
+// (where a platform listens: events are only sent while accessibility is active).
+void TestAccessibility::closedPickerUpDown()
+{
+    auto *sector = control<vavo::LookupComboBox>("rxlc_Settore");
+    sector->setValue(QStringLiteral("2"));
+    m_form->rxlc_SettoreCloseUp();
+    QCOMPARE(accessible(sector)->text(QAccessible::Value), QStringLiteral("Cucina"));
+    sector->setFocus();
+    g_events.clear();
+    QTest::keyClick(sector, Qt::Key_Down);
+    QVERIFY(!sector->listVisible());
+    QCOMPARE(accessible(sector)->text(QAccessible::Value), QStringLiteral("Informatica"));
+    if (QAccessible::isActive()) {
+        QVERIFY(std::any_of(g_events.cbegin(), g_events.cend(), [&](const Event &e) {
+            return e.object == sector && e.type == QAccessible::TextUpdated && e.value == QStringLiteral("Informatica");
+        }));
+        QVERIFY(std::any_of(g_events.cbegin(), g_events.cend(), [&](const Event &e) {
+            return e.object == sector && e.type == QAccessible::ValueChanged && e.value == QStringLiteral("Informatica");
+        }));
+    }
+}
+
+// The main window and the search window read as windows with a frame and a title.
+void TestAccessibility::windowsAreFrames()
+{
+    QCOMPARE(int(accessible(m_form.get())->role()), int(QAccessible::Window));
+    m_form->Cerca1Click();
+    auto *search = m_form->findChild<Tfrm_Cerca *>(QStringLiteral("frm_Cerca"));
+    QVERIFY(search);
+    QAccessibleInterface *iface = accessible(search);
+    QCOMPARE(int(iface->role()), int(QAccessible::Window));
+    QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Cerca"));
+    search->close();
+}
+
+void TestAccessibility::searchWindowNames_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("role");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("words") << "edt_Cerca" << int(QAccessible::EditableText) << "Parole da cercare";
+    QTest::newRow("results") << "lst_Risultati" << int(QAccessible::List) << "Memo trovati";
+    QTest::newRow("clear button") << "" << int(QAccessible::Button) << "Cancella le parole";
+}
+
+void TestAccessibility::searchWindowNames()
+{
+    QFETCH(QString, control);
+    QFETCH(int, role);
+    QFETCH(QString, name);
+    m_form->Cerca1Click();
+    auto *search = m_form->findChild<Tfrm_Cerca *>(QStringLiteral("frm_Cerca"));
+    QVERIFY(search);
+    QWidget *w = control.isEmpty() ? static_cast<QWidget *>(search->edt_Cerca->findChild<QToolButton *>())
+                                   : search->findChild<QWidget *>(control);
+    QVERIFY(w);
+    QAccessibleInterface *iface = accessible(w);
+    QVERIFY(iface);
+    QCOMPARE(int(iface->role()), role);
+    QCOMPARE(iface->text(QAccessible::Name), name);
+    search->close();
+}
+
+// The font dialog, with Qt's Italian texts as the program loads them: each column's field
+// and list read under the caption of the column, the colour list under its own.
+void TestAccessibility::fontDialogNames()
+{
+    QVERIFY(vavo::installItalianQtTexts().isEmpty());
+    QMap<QString, QString> names;
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        for (const char *part : {"familyEdit", "familyList", "styleEdit", "styleList", "sizeEdit", "sizeList"}) {
+            if (QWidget *w = dialog->findChild<QWidget *>(QLatin1String(part)))
+                names[QLatin1String(part)] = accessible(w)->text(QAccessible::Name);
+        }
+        // A combo box reads its shown text as its name; its label comes as a relation.
+        if (QWidget *colors = dialog->findChild<QWidget *>(QStringLiteral("colorList"))) {
+            for (const auto &[label, relation] : accessible(colors)->relations(QAccessible::Label))
+                names[QStringLiteral("colorList")] = label->text(QAccessible::Name);
+        }
+        dialog->reject();
+    });
+    vavo::FontChoice seed;
+    seed.family = QStringLiteral("Arial");
+    seed.pointSize = 10;
+    seed.color = Qt::black;
+    QVERIFY(!vavo::DialogFontChooser().choose(seed, m_form.get()));
+    QCOMPARE(names.value("familyEdit"), QStringLiteral("Carattere"));
+    QCOMPARE(names.value("familyList"), QStringLiteral("Carattere"));
+    QCOMPARE(names.value("styleEdit"), QStringLiteral("Stile del carattere"));
+    QCOMPARE(names.value("styleList"), QStringLiteral("Stile del carattere"));
+    QCOMPARE(names.value("sizeEdit"), QStringLiteral("Dimensione"));
+    QCOMPARE(names.value("sizeList"), QStringLiteral("Dimensione"));
+    QCOMPARE(names.value("colorList"), QStringLiteral("Colore:"));
 }
 
 QTEST_MAIN(TestAccessibility)

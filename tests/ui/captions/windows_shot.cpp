@@ -3,6 +3,8 @@
 // with a window manager (title bars included):
 //   Xvfb :9 & DISPLAY=:9 openbox & DISPLAY=:9 windows_shot OUT_FOLDER
 #include "CatalogueStore.h"
+#include "FontChooser.h"
+#include "OutputDialogs.h"
 #include "Info_Unit.h"
 #include "Memo_Unit1.h"
 #include "MessageBoxes.h"
@@ -13,6 +15,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QTemporaryDir>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPixmap>
@@ -112,6 +117,40 @@ int main(int argc, char **argv)
         boxes.warning(QStringLiteral("Nessun testo inserito, salvataggio annullato"), QStringLiteral("Dati incompleti"), &form);
     });
     boxShot(QStringLiteral("box_message"), [&] { boxes.message(QStringLiteral("Settore esistente, inserimento annullato"), &form); });
+    boxShot(QStringLiteral("box_no_title"), [&] {
+        boxes.information(QStringLiteral("Inserire un titolo valido"), QStringLiteral("Dati non completi"), &form);
+    });
+    // The font dialog on a plain Arial selection (boxShot shoots any modal dialog).
+    boxShot(QStringLiteral("font_dialog"), [&] {
+        vavo::FontChoice plain;
+        plain.family = QStringLiteral("Arial");
+        plain.pointSize = 10;
+        plain.color = Qt::black;
+        vavo::DialogFontChooser().choose(plain, &form);
+    });
+    // The file dialog of "Esporta..." in the detail view, on a folder with a file and a folder.
+    {
+        QTemporaryDir files;
+        QDir(files.path()).mkdir(QStringLiteral("Lettere"));
+        QFile note(files.filePath(QStringLiteral("nota.txt")));
+        if (note.open(QIODevice::WriteOnly))
+            note.write(QByteArray(2048, 'x'));
+        note.close();
+        auto *detail = new QTimer;
+        QObject::connect(detail, &QTimer::timeout, [detail] {
+            if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+                dialog->setViewMode(QFileDialog::Detail);
+                detail->stop();
+            }
+        });
+        detail->start(10);
+        boxShot(QStringLiteral("file_dialog"), [&] {
+            QString filter;
+            vavo::QtOutputDialogs().saveFileName(&form, QStringLiteral("Esporta"), files.filePath(QStringLiteral("memo.txt")),
+                                                 QStringLiteral("Testo (*.txt)"), &filter);
+        });
+        detail->deleteLater();
+    }
     form.close();
     return 0;
 }

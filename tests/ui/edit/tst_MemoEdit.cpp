@@ -231,6 +231,7 @@ private slots:
     void fontCommand();
     void cancelledFontDialogChangesNothing();
     void fontOnlyInEditMode();
+    void unchangedFontDialogChangesNothing();
     void automaticColour();
     void clipboardChangesBodyOnlyInEditMode();
     void bodyMenu_data();
@@ -873,6 +874,42 @@ void TestMemoEdit::cancelledFontDialogChangesNothing()
     QVERIFY(f.child("Button3")->hasFocus()); // the focus stays where it was
     f.item("Salvamodifiche1")->trigger();
     QCOMPARE(f.stored(QStringLiteral("ALFA")), QStringLiteral("alpha body"));
+}
+
+// OK on the dialog as it opened: the body, drawn in the editor's own font (sized in
+// pixels), stays as it is and is not marked as changed; only what the user changed is
+// applied.
+void TestMemoEdit::unchangedFontDialogChangesNothing()
+{
+    Fixture f;
+    f.item("edita1")->trigger();
+    f.edit->moveCursor(QTextCursor::Start);
+    f.edit->moveCursor(QTextCursor::NextWord, QTextCursor::KeepAnchor);
+    const QString before = f.edit->document()->toHtml();
+    vavo::ScriptedFontChooser chooser;
+    const vavo::FontChoice openedOn = f.edit->selectionFont();
+    chooser.setNextChoice(openedOn);
+    f.item("Font1")->trigger();
+    QCOMPARE(chooser.seeds().size(), size_t(1));
+    QCOMPARE(f.edit->document()->toHtml(), before);
+    QVERIFY(!f.edit->modified());
+    f.item("Salvamodifiche1")->trigger();
+    QCOMPARE(f.stored(QStringLiteral("ALFA")), QStringLiteral("alpha body"));
+
+    // Only the colour changed: the size and the face stay the editor's own.
+    f.item("edita1")->trigger();
+    f.edit->moveCursor(QTextCursor::Start);
+    f.edit->moveCursor(QTextCursor::NextWord, QTextCursor::KeepAnchor);
+    vavo::FontChoice red = f.edit->selectionFont();
+    red.color = QColor(255, 0, 0);
+    chooser.setNextChoice(red);
+    f.item("Font1")->trigger();
+    QTextCursor at(f.edit->document());
+    at.setPosition(1);
+    QCOMPARE(at.charFormat().foreground().color(), QColor(255, 0, 0));
+    QVERIFY(!at.charFormat().hasProperty(QTextFormat::FontPointSize));
+    QVERIFY(!at.charFormat().hasProperty(QTextFormat::FontFamilies));
+    QVERIFY(f.edit->modified());
 }
 
 void TestMemoEdit::fontOnlyInEditMode()

@@ -1,6 +1,6 @@
 // Draws the main window over a small sample store and saves a picture of the screen, to
 // look at the real window under a virtual X server:
-//   xvfb-run -a -s "-screen 0 1280x1024x24" main_window_shot out.png [--drop-down]
+//   xvfb-run -a -s "-screen 0 1280x1024x24" main_window_shot out.png [--drop-down | --body-menu | --edit-menu]
 #include "Memo_Unit1.h"
 #include "WindowChildren.h"
 
@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QListView>
+#include <QMenu>
 #include <QPixmap>
 #include <QScreen>
 #include <QTest>
@@ -24,6 +25,8 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     const QString out = args.value(1, QStringLiteral("main_window.png"));
     const bool dropDown = args.contains(QStringLiteral("--drop-down"));
+    const bool editMenu = args.contains(QStringLiteral("--edit-menu"));
+    const bool bodyMenu = editMenu || args.contains(QStringLiteral("--body-menu"));
 
     vavo::testing::CatalogueStore store;
     store.sector(1, QStringLiteral("Informatica"));
@@ -51,6 +54,17 @@ int main(int argc, char **argv)
     if (dropDown) {
         vavo::testing::topicPicker(form)->showList();
         QTest::qWait(200);
+    }
+    if (bodyMenu) {
+        // The body's menu over the first memo, in view mode or in edit mode.
+        vavo::testing::titleList(form)->setFocus();
+        if (editMenu)
+            form.edita1Click();
+        auto *menu = form.findChild<QMenu *>(QStringLiteral("pum_Nuovo_Memo"));
+        if (!menu)
+            return 3;
+        menu->popup(form.mapToGlobal(QPoint(400, 150)));
+        QTest::qWait(300);
     }
     const QPixmap shot = form.screen()->grabWindow(0);
     if (!shot.save(out))

@@ -279,15 +279,15 @@ private slots:
         QTest::newRow("title list") << "tpm_Nuovo_Memo" << "DBLookupListBox1"
                                     << QStringList{"NuovoMemo2|Nuovo Memo|Ctrl+M", "N1|-|",
                                                    "Cancellatitolo1|Cancella memo|", "N7|-|",
-                                                  "Cerca1|Cerca...|Ctrl+F", "Annulla1|Annulla|"};
+                                                  "Cerca1|Cerca...|Ctrl+F", "N9|-|", "Annulla1|Annulla|"};
         QTest::newRow("body view") << "pum_Nuovo_Memo" << "RxDBRichEdit1"
                                    << QStringList{"Nuovomemo3|Nuovo memo|Ctrl+M", "N5|-|", "edita1|Edita testo|",
                                                   "Font1|Font|Ctrl+F", "Cut1|Taglia|Ctrl+X", "Copy1|Copia|Ctrl+C",
                                                   "Paste1|Incolla|Ctrl+V", "N2|-|",
                                                   "Salvamodifiche1|Salva modifiche|Ctrl+S",
-                                                  "Annullamodifiche1|Annulla modifiche|Ctrl+A", "N6|-|",
-                                                  "Annulla2|Esci|", "N8|-|", "Esporta1|Esporta...|",
-                                                  "Stampa1|Stampa...|"};
+                                                  "Annullamodifiche1|Annulla modifiche|Ctrl+A", "N8|-|",
+                                                  "Esporta1|Esporta...|", "Stampa1|Stampa...|", "N6|-|",
+                                                  "Annulla2|Esci|"};
     }
 
     void menusInOrder()

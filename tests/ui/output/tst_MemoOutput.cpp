@@ -107,7 +107,7 @@ class TestMemoOutput : public QObject {
     Q_OBJECT
 
 private slots:
-    void itemsAfterTheLast();
+    void itemsBeforeEsci();
     void exportByExtension_data();
     void exportByExtension();
     void exportTakesFilterExtension();
@@ -120,14 +120,14 @@ private slots:
     void print();
 };
 
-void TestMemoOutput::itemsAfterTheLast()
+void TestMemoOutput::itemsBeforeEsci()
 {
     Fixture f;
     QStringList names;
     for (QAction *a : popupMenu(*f.window, "pum_Nuovo_Memo")->actions())
         names << a->objectName();
     QCOMPARE(names, QStringList({"Nuovomemo3", "N5", "edita1", "Font1", "Cut1", "Copy1", "Paste1", "N2",
-                                 "Salvamodifiche1", "Annullamodifiche1", "N6", "Annulla2", "N8", "Esporta1", "Stampa1"}));
+                                 "Salvamodifiche1", "Annullamodifiche1", "N8", "Esporta1", "Stampa1", "N6", "Annulla2"}));
     QCOMPARE(f.item("Esporta1")->text(), QStringLiteral("Esporta..."));
     QCOMPARE(f.item("Stampa1")->text(), QStringLiteral("Stampa..."));
     QVERIFY(f.item("N8")->isSeparator());

@@ -121,8 +121,8 @@ private slots:
     void ctrlFOpensOneWindow();
     void resultsFollowTyping();
     void enterShowsTheMemo();
-    void pendingEditIsSavedFirst();
-    void failedSaveKeepsTheUserThere();
+    void pendingEditIsDropped();
+    void editTheStoreWouldRefuseIsDropped();
     void moreResultsOnRequest();
     void onServer();
     void olderServerCatalogue();
@@ -139,7 +139,7 @@ void tst_SearchWindow::menuItemBeforeAnnulla()
     QStringList names;
     for (QAction *a : popupMenu(*w.form, "tpm_Nuovo_Memo")->actions())
         names << a->objectName();
-    QCOMPARE(names, QStringList({"NuovoMemo2", "N1", "Cancellatitolo1", "N7", "Cerca1", "Annulla1"}));
+    QCOMPARE(names, QStringList({"NuovoMemo2", "N1", "Cancellatitolo1", "N7", "Cerca1", "N9", "Annulla1"}));
     QCOMPARE(menuItem(*w.form, "Cerca1")->text(), QStringLiteral("Cerca..."));
     QCOMPARE(popupMenu(*w.form, "tpm_Nuovo_Memo")->shortcutOf(menuItem(*w.form, "Cerca1"))->key(), QKeySequence(Qt::CTRL | Qt::Key_F));
 }
@@ -249,7 +249,9 @@ void tst_SearchWindow::enterShowsTheMemo()
     QVERIFY(boxes.boxes().front().text.contains(QStringLiteral("BACKUP")));
 }
 
-void tst_SearchWindow::pendingEditIsSavedFirst()
+// A result is a navigation like a click on a title: the typing of an edit in progress is
+// dropped without a question, never saved.
+void tst_SearchWindow::pendingEditIsDropped()
 {
     RecordingMessageBoxes boxes;
     Window w;
@@ -267,16 +269,22 @@ void tst_SearchWindow::pendingEditIsSavedFirst()
     QTest::keyClick(w.search()->edt_Cerca, Qt::Key_Return);
     QVERIFY(!w.form->Database1->inTransaction());
     QCOMPARE(w.titles()->selectedItem(), QStringLiteral("KERNEL"));
-    // The typed word was saved, and the index has it.
+    // The stored body is as it was, and the index never had the typed word.
+    w.find(QStringLiteral("ingrediente"));
+    QTest::keyClick(w.search()->edt_Cerca, Qt::Key_Return);
+    QCOMPARE(w.titles()->selectedItem(), QStringLiteral("TIRAMISU"));
+    QCOMPARE(w.body()->toPlainText(), QStringLiteral("Perché il caffè è l'ingrediente."));
     w.find(QStringLiteral("mascarpone"));
-    QCOMPARE(w.results(), QStringList{QStringLiteral("Cucina › Dolci › TIRAMISU")});
+    QCOMPARE(w.results(), QStringList());
+    QCOMPARE(boxes.boxes().size(), size_t(0));
 }
 
-void tst_SearchWindow::failedSaveKeepsTheUserThere()
+// The typing would not even be storable: no save is tried, so no box comes, and the
+// result is shown.
+void tst_SearchWindow::editTheStoreWouldRefuseIsDropped()
 {
     RecordingMessageBoxes boxes;
     Window w;
-    // The store refuses this one body, as a full disk or a lock would refuse any.
     if (vavo::testing::onServer()) {
         for (const QString &sql : refuseStatements(QStringLiteral("refuse"), QStringLiteral("UPDATE"),
                                                    QStringLiteral("Data_Memo"), QStringLiteral("corpo rifiutato")))
@@ -292,13 +300,11 @@ void tst_SearchWindow::failedSaveKeepsTheUserThere()
 
     w.find(QStringLiteral("kernel"));
     QTest::keyClick(w.search()->edt_Cerca, Qt::Key_Return);
-    QCOMPARE(boxes.boxes().size(), size_t(1));
-    QVERIFY2(boxes.boxes().front().text.contains(QStringLiteral("corpo rifiutato")), qPrintable(boxes.boxes().front().text));
-    // Still on the memo, still editing, the typed text still there.
-    QVERIFY(w.form->Database1->inTransaction());
-    QCOMPARE(w.titles()->selectedItem(), QStringLiteral("TIRAMISU"));
-    QVERIFY(w.body()->toPlainText().startsWith(QStringLiteral("VIETATO ")));
-    QCOMPARE(w.marked(), QStringList());
+    QVERIFY2(boxes.boxes().empty(), qPrintable(boxes.texts().join(QLatin1Char('\n'))));
+    QVERIFY(!w.form->Database1->inTransaction());
+    QCOMPARE(w.titles()->selectedItem(), QStringLiteral("KERNEL"));
+    QVERIFY(w.body()->toPlainText().startsWith(QStringLiteral("Il kernel")));
+    QCOMPARE(w.marked(), QStringList{QStringLiteral("kernel")});
 }
 
 void tst_SearchWindow::moreResultsOnRequest()
@@ -319,7 +325,7 @@ void tst_SearchWindow::moreResultsOnRequest()
 }
 
 // The same window on a catalogue on a server: the same memos found for the same words,
-// a memo shown from its result, and a word saved meanwhile found at the next search.
+// a memo shown from its result, and a word typed in an edit that a result dropped not found.
 void tst_SearchWindow::onServer()
 {
     VAVO_NEED_STORE();
@@ -345,12 +351,12 @@ void tst_SearchWindow::onServer()
     c.movePosition(QTextCursor::End);
     w.body()->setTextCursor(c);
     QTest::keyClicks(w.body(), QStringLiteral(" Mascarpone"));
-    // Going to another result saves the edit first.
+    // Going to another result drops the edit, as any navigation does.
     w.find(QStringLiteral("kernel"));
     QTest::keyClick(w.search()->edt_Cerca, Qt::Key_Return);
     QVERIFY(!w.form->Database1->inTransaction());
     w.find(QStringLiteral("mascarpone"));
-    QCOMPARE(w.results(), QStringList{QStringLiteral("Cucina › Dolci › TIRAMISU")});
+    QCOMPARE(w.results(), QStringList());
     QCOMPARE(boxes.boxes().size(), size_t(0));
 }
 

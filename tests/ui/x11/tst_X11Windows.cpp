@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 
@@ -74,6 +76,68 @@ constexpr uint32_t kFlagFunctions = 1, kFlagDecorations = 2;
 constexpr uint32_t kFuncAll = 1, kFuncResize = 2, kFuncMinimize = 8, kFuncMaximize = 16, kFuncClose = 32;
 constexpr uint32_t kDecorAll = 1, kDecorMenu = 16, kDecorMinimize = 32, kDecorMaximize = 64;
 
+xcb_window_t rootWindow() { return xcb_setup_roots_iterator(xcb_get_setup(connection())).data->root; }
+
+Property readWindowProperty(xcb_window_t window, const char *name)
+{
+    xcb_connection_t *c = connection();
+    auto *reply = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, window, atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr);
+    Property p;
+    if (reply) {
+        p.present = reply->type != XCB_ATOM_NONE;
+        p.bytes = QByteArray(static_cast<const char *>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
+        std::free(reply);
+    }
+    return p;
+}
+
+QString atomName(xcb_atom_t a)
+{
+    xcb_connection_t *c = connection();
+    auto *reply = xcb_get_atom_name_reply(c, xcb_get_atom_name(c, a), nullptr);
+    if (!reply)
+        return QString();
+    const QString name = QString::fromLatin1(xcb_get_atom_name_name(reply), xcb_get_atom_name_name_length(reply));
+    std::free(reply);
+    return name;
+}
+
+// openbox on the test's X server, for the lifetime of the object.
+struct Openbox {
+    QProcess process;
+    bool start()
+    {
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        if (!process.waitForStarted())
+            return false;
+        // Running once it announces itself on the root window, and managing windows once
+        // it frames a probe window. A window mapped while openbox still starts up may be
+        // left unmanaged: the probe is shown again until it is framed.
+        if (!QTest::qWaitFor([] { return readWindowProperty(rootWindow(), "_NET_SUPPORTING_WM_CHECK").present; }, 20000))
+            return false;
+        QWidget probe;
+        probe.resize(100, 100);
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            probe.show();
+            if (QTest::qWaitFor([&] { return readWindowProperty(xcb_window_t(probe.winId()), "_NET_FRAME_EXTENTS").present; }, 1000))
+                return true;
+            probe.hide();
+        }
+        return false;
+    }
+    ~Openbox()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            if (!process.waitForFinished(5000))
+                process.kill();
+            process.waitForFinished();
+        }
+    }
+};
+
 struct Dialogs {
     cattest::Store store;
     std::unique_ptr<QDialog> make(const QString &which)
@@ -100,6 +164,12 @@ private slots:
     void noTitleBarButtons();
     void closeRequest_data();
     void closeRequest();
+    void underOpenbox_data();
+    void underOpenbox();
+    void cleanupTestCase() { m_openbox.reset(); }
+
+private:
+    std::unique_ptr<Openbox> m_openbox; // one for the run, from the first test that needs it
 };
 
 void TestX11Windows::boxCaption_data()
@@ -115,14 +185,17 @@ void TestX11Windows::boxCaption()
     QFETCH(QString, caption);
     Property netName, name;
     bool seen = false;
+    // Records and closes the box in every case; the checks come once it is gone.
     QTimer::singleShot(0, [&] {
-        QWidget *box = QApplication::activeModalWidget();
-        QVERIFY(box);
-        QVERIFY(QTest::qWaitForWindowExposed(box));
-        netName = readProperty(box, "_NET_WM_NAME");
-        name = readProperty(box, "WM_NAME");
-        seen = true;
-        static_cast<QDialog *>(box)->done(0);
+        auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        if (QTest::qWaitForWindowExposed(box)) {
+            netName = readProperty(box, "_NET_WM_NAME");
+            name = readProperty(box, "WM_NAME");
+            seen = true;
+        }
+        box->done(0);
     });
     vavo::QtMessageBoxes().information(QStringLiteral("Scelgliere un argomento a cui associare il memo"), caption, nullptr);
     QVERIFY(seen);
@@ -176,8 +249,11 @@ void TestX11Windows::closeRequest()
     auto dialog = dialogs.make(which);
     QDialog *d = dialog.get();
     int result = -1;
+    bool exposed = false;
+    QString kept;
+    // Records and closes the dialog in every case; the checks come once it is gone.
     QTimer::singleShot(0, [&] {
-        QVERIFY(QTest::qWaitForWindowExposed(d));
+        exposed = QTest::qWaitForWindowExposed(d);
         if (!typed.isEmpty())
             d->findChild<QLineEdit *>(QStringLiteral("Edit1"))->setText(typed);
         sendDeleteWindow(d);
@@ -185,14 +261,52 @@ void TestX11Windows::closeRequest()
         if (d->isVisible()) {
             // Still open, with the text as typed.
             if (!typed.isEmpty())
-                QCOMPARE(d->findChild<QLineEdit *>(QStringLiteral("Edit1"))->text(), typed);
+                kept = d->findChild<QLineEdit *>(QStringLiteral("Edit1"))->text();
             d->done(42);
         }
     });
     result = d->exec();
+    QVERIFY(exposed);
     QCOMPARE(result != 42, closes);
+    if (!closes && !typed.isEmpty())
+        QCOMPARE(kept, typed);
     if (which == QLatin1String("info"))
         QCOMPARE(result, int(QDialog::Accepted)); // as "OK - Grazie"
+}
+
+void TestX11Windows::underOpenbox_data() { noTitleBarButtons_data(); }
+
+// Under openbox, a window manager that reads the hints' decorations and functions apart:
+// the fixed dialogs keep their title bar (the caption stays on screen) and can be moved,
+// but not resized or maximised. Their close and minimise buttons stay: openbox never
+// lets the hints take those away while a title bar is drawn (see the README).
+void TestX11Windows::underOpenbox()
+{
+    QFETCH(QString, which);
+    if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
+        QSKIP("openbox is not installed (scripts/setup.sh installs it with VAVO_WITH_TEST_TOOLS=1)");
+    if (!m_openbox) {
+        m_openbox = std::make_unique<Openbox>();
+        QVERIFY2(m_openbox->start(), "openbox did not start");
+    }
+    Dialogs dialogs;
+    auto dialog = dialogs.make(which);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get(), 20000)); // a loaded machine: the manager frames it first
+    const auto window = xcb_window_t(dialog->winId());
+    QTRY_VERIFY_WITH_TIMEOUT(readWindowProperty(window, "_NET_WM_ALLOWED_ACTIONS").present, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(readWindowProperty(window, "_NET_FRAME_EXTENTS").bytes.size() == 16, 20000);
+    const QByteArray bytes = readWindowProperty(window, "_NET_WM_ALLOWED_ACTIONS").bytes;
+    QStringList allowed;
+    for (qsizetype i = 0; i + 4 <= bytes.size(); i += 4)
+        allowed << atomName(*reinterpret_cast<const uint32_t *>(bytes.constData() + i));
+    QVERIFY2(allowed.contains(QStringLiteral("_NET_WM_ACTION_MOVE")), qPrintable(allowed.join(' ')));
+    for (const char *refused : {"_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT"})
+        QVERIFY2(!allowed.contains(QLatin1String(refused)), qPrintable(allowed.join(' ')));
+    // Left, right, top, bottom: a title bar above, only borders around.
+    const auto *extents = reinterpret_cast<const uint32_t *>(readWindowProperty(window, "_NET_FRAME_EXTENTS").bytes.constData());
+    QVERIFY2(extents[2] > extents[0] + 8, qPrintable(QStringLiteral("%1 %2 %3 %4").arg(extents[0]).arg(extents[1]).arg(extents[2]).arg(extents[3])));
+    dialog->hide();
 }
 
 QTEST_MAIN(TestX11Windows)

@@ -6,11 +6,13 @@
 #include "Database.h"
 #include "MessageBoxes.h"
 #include "ProgramFolder.h"
+#include "QtTranslation.h"
 #include "Query.h"
 #include "Rtf.h"
 #include "UserFolders.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QClipboard>
 #include <QFontDatabase>
 #include <QFontDialog>
@@ -120,6 +122,8 @@ private slots:
     void attachedShortcutWinsOverEditorKey();
     void writesRichTextThatReadsBack();
     void fontChooserOpensOnTheFaceInUse();
+    void fontChooserOpensOnTheSelectionsStyle_data();
+    void fontChooserOpensOnTheSelectionsStyle();
 
 private:
     QTemporaryDir m_env;
@@ -475,20 +479,108 @@ void TestDBRichEdit::fontChooserOpensOnTheFaceInUse()
     const QString face = QFontInfo(arial).family();
     QVERIFY2(QFontDatabase::families().contains(face), qPrintable(face));
     QFont shown;
+    bool found = false;
+    // Records and closes the dialog in every case; the checks come once it is gone.
     QTimer::singleShot(0, [&] {
-        QWidget *dialog = QApplication::activeModalWidget();
-        QVERIFY(dialog);
-        auto *fonts = dialog->findChild<QFontDialog *>();
-        QVERIFY(fonts);
-        shown = fonts->currentFont();
-        static_cast<QDialog *>(dialog)->accept();
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        if (auto *fonts = dialog->findChild<QFontDialog *>()) {
+            found = true;
+            shown = fonts->currentFont();
+        }
+        dialog->accept();
     });
     const std::optional<FontChoice> kept = DialogFontChooser().choose(seed, f.edit);
+    QVERIFY(found);
     QCOMPARE(shown.family(), face);
     QCOMPARE(shown.pointSize(), points);
     QVERIFY(kept);
     QCOMPARE(kept->family, QStringLiteral("Arial"));
     QCOMPARE(kept->pointSize, points);
+}
+
+void TestDBRichEdit::fontChooserOpensOnTheSelectionsStyle_data()
+{
+    QTest::addColumn<QString>("face");
+    QTest::addColumn<bool>("bold");
+    QTest::addColumn<bool>("italic");
+    QTest::addColumn<QString>("color"); // the colour chosen in the dialog; empty: none
+    for (const char *face : {"Arial", "DejaVu Sans"}) {
+        QTest::addRow("%s plain", face) << QString::fromLatin1(face) << false << false << QString();
+        QTest::addRow("%s bold", face) << QString::fromLatin1(face) << true << false << QString();
+        QTest::addRow("%s italic", face) << QString::fromLatin1(face) << false << true << QString();
+        QTest::addRow("%s bold italic", face) << QString::fromLatin1(face) << true << true << QString();
+        QTest::addRow("%s plain, colour changed", face) << QString::fromLatin1(face) << false << false << QStringLiteral("Rosso");
+        QTest::addRow("%s bold, colour changed", face) << QString::fromLatin1(face) << true << false << QStringLiteral("Rosso");
+    }
+}
+
+// With Qt's Italian texts, as the program runs: the real font dialog opens on the style the
+// selection is drawn in, and OK without a change of style leaves the selection's bold and
+// italic as they were, also when only the colour changed.
+void TestDBRichEdit::fontChooserOpensOnTheSelectionsStyle()
+{
+    QFETCH(QString, face);
+    QFETCH(bool, bold);
+    QFETCH(bool, italic);
+    QFETCH(QString, color);
+    QVERIFY(installItalianQtTexts().isEmpty());
+    Fixture f;
+    f.show();
+    f.query.open();
+    f.query.edit();
+    QTextCursor c(f.edit->document());
+    c.select(QTextCursor::Document);
+    QTextCharFormat format;
+    format.setFontFamilies({face});
+    format.setFontPointSize(12);
+    format.setFontWeight(bold ? QFont::Bold : QFont::Normal);
+    format.setFontItalic(italic);
+    c.mergeCharFormat(format);
+    c.setPosition(0);
+    c.setPosition(5, QTextCursor::KeepAnchor); // "first"
+    f.edit->setTextCursor(c);
+    const FontChoice seed = f.edit->selectionFont();
+    QCOMPARE(seed.bold, bold);
+    QCOMPARE(seed.italic, italic);
+
+    bool found = false;
+    QFont shown;
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        if (auto *fonts = dialog->findChild<QFontDialog *>()) {
+            found = true;
+            shown = fonts->currentFont();
+            if (auto *colors = dialog->findChild<QComboBox *>(QStringLiteral("colorList")); colors && !color.isEmpty()) {
+                colors->setCurrentIndex(colors->findText(color));
+                emit colors->activated(colors->currentIndex());
+            }
+        }
+        dialog->accept();
+    });
+    const std::optional<FontChoice> kept = DialogFontChooser().choose(seed, f.edit);
+    QVERIFY(found);
+    QVERIFY(kept);
+    QVERIFY2(shown.bold() == bold && shown.italic() == italic, qPrintable(shown.styleName()));
+    FontChoice expected = seed;
+    if (!color.isEmpty())
+        expected.color = QColor(255, 0, 0);
+    QCOMPARE(kept->bold, expected.bold);
+    QCOMPARE(kept->italic, expected.italic);
+    QCOMPARE(kept->family, expected.family);
+    QCOMPARE(kept->pointSize, expected.pointSize);
+    QCOMPARE(kept->color, expected.color);
+
+    // Applied as the font command applies it, the word keeps its style.
+    f.edit->setSelectionFont(*kept);
+    QTextCursor word(f.edit->document());
+    word.setPosition(3);
+    QCOMPARE(word.charFormat().fontWeight() >= QFont::Bold, bold);
+    QCOMPARE(word.charFormat().fontItalic(), italic);
+    f.query.cancel();
 }
 
 QTEST_MAIN(TestDBRichEdit)
