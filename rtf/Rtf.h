@@ -38,6 +38,13 @@ QString plainText(const QByteArray &rtf);
 /// The document as compact, deterministic RTF (ASCII only).
 QString write(const QTextDocument &doc);
 
+/// Lets the document's layout draw the parts of a body the reader kept without
+/// making them text (kKeptObjectType): a frame of the part's size with its label.
+/// The reader calls it when it keeps such a part; a document that receives them
+/// otherwise (a paste, a copy for printing) calls it itself. Calling it again does
+/// nothing.
+void registerKeptObjects(QTextDocument *doc);
+
 /// Loads a stored body: RTF when it looks like RTF, else plain text in the
 /// document's default font.
 void loadBody(const QString &body, QTextDocument *doc);

@@ -7,6 +7,7 @@
 #include "RtfFormat.h"
 
 #include <QBuffer>
+#include <QColor>
 #include <QHash>
 #include <QImage>
 #include <QPixmap>
@@ -48,6 +49,7 @@ struct RunProps
     bool unicodeOnly = false; // the font has a charset other than ANSI: no \'hh
     int link = -1;            // index in m_links, -1 = none
     bool image = false;
+    int kept = -1;            // index in Writer::m_kept: a part written back as its own RTF
     int words = -1;           // the control words of its numbers, in Writer::m_runWords
 };
 
@@ -161,25 +163,38 @@ public:
     }
     void commit(char *p) { m_p = p; }
 
-    /// The bytes written, widened at d, with the one-byte marks at the offsets
-    /// given (in order) replaced by the text given; returns the end.
-    char16_t *widenInto(char16_t *d, const std::vector<qsizetype> &marks = {}, QStringView markText = {})
+    /// A change to the bytes as they are widened: text put in at an offset, in place
+    /// of the one-byte mark there or in front of the byte there.
+    struct Edit
+    {
+        qsizetype at;
+        bool replace;
+        QStringView text;
+    };
+    /// The bytes written, widened at d, with the edits given (in order of offset)
+    /// made; returns the end.
+    char16_t *widenInto(char16_t *d, const std::vector<Edit> &edits = {})
     {
         close();
-        size_t mark = 0;
+        size_t e = 0;
         qsizetype base = 0;
+        const auto put = [&d](QStringView text) {
+            std::memcpy(d, text.data(), size_t(text.size()) * sizeof(char16_t));
+            d += text.size();
+        };
         for (const Piece &p : m_pieces) {
             qsizetype from = 0;
-            for (; mark < marks.size() && marks[mark] < base + p.used; ++mark) {
-                const qsizetype at = marks[mark] - base;
+            for (; e < edits.size() && edits[e].at < base + p.used; ++e) {
+                const qsizetype at = edits[e].at - base;
                 d = widen(p.data + from, at - from, d);
-                std::memcpy(d, markText.data(), size_t(markText.size()) * sizeof(char16_t));
-                d += markText.size();
-                from = at + 1;
+                put(edits[e].text);
+                from = at + (edits[e].replace ? 1 : 0);
             }
             d = widen(p.data + from, p.used - from, d);
             base += p.used;
         }
+        for (; e < edits.size(); ++e)
+            put(edits[e].text); // at the very end
         return d;
     }
 
@@ -242,6 +257,31 @@ public:
             for (Escape &e : table)
                 e.c = 0;
         }
+        // Kept RTF names fonts and colours by their numbers in the body it was read
+        // from: those tables come first, at their numbers, and the text's own fonts
+        // and colours use their entries where they match.
+        const QVariantList fonts = doc.property(kKeptFontsProperty).toList();
+        for (const QVariant &entry : fonts) {
+            const QVariantList e = entry.toList();
+            if (e.size() != 3)
+                continue;
+            const int number = e.at(0).toInt();
+            if (number < m_nextFont || number > 1000000)
+                continue; // in order, as the reader lists them
+            const FontKey key{e.at(1).toString(), e.at(2).toInt()};
+            m_fonts.append({number, key});
+            if (!m_fontIndex.contains(key))
+                m_fontIndex.insert(key, number);
+            m_nextFont = number + 1;
+        }
+        const QVariantList colors = doc.property(kKeptColorsProperty).toList();
+        for (const QVariant &entry : colors) {
+            const QColor c = entry.value<QColor>();
+            const QRgb rgb = (c.isValid() ? c.rgb() : 0) | 0xFF000000u;
+            m_colors.append(rgb);
+            if (c.isValid() && !m_colorIndex.contains(rgb))
+                m_colorIndex.insert(rgb, int(m_colors.size()));
+        }
     }
 
     QString run();
@@ -267,6 +307,7 @@ private:
     void writeRunProps(const RunProps &p);
     void writeText(const QChar *s, qsizetype n, bool unicodeOnly, bool lastInBlock);
     void writeImage(const QTextImageFormat &f);
+    void writeKept(const QString &rtf);
     void writeEscapedAscii(const QString &s, bool inFontTable = false);
 
     // Output helpers
@@ -343,12 +384,22 @@ private:
     QHash<int, ParaProps> m_paraProps;
     int m_lastParaIndex = -1; // the last format looked up, and its entry
     const ParaProps *m_lastPara = nullptr;
-    QList<FontKey> m_fonts;
-    QHash<FontKey, int> m_fontIndex;
+    QList<QPair<int, FontKey>> m_fonts; // number and font, in order of number
+    QHash<FontKey, int> m_fontIndex;     // the font's number
+    int m_nextFont = 0;
     QList<QRgb> m_colors;
     QHash<QRgb, int> m_colorIndex;
-    QStringList m_links;
+    // Hyperlinks (href) and other fields (instruction, the RTF group as read)
+    struct Field
+    {
+        QString href;
+        QString instruction;
+    };
+    QList<Field> m_links;
     QHash<QString, int> m_linkIndex;
+    std::vector<QString> m_kept;        // the kept parts' RTF, by RunProps::kept
+    // Kept RTF with characters past ASCII goes into the output as it is widened.
+    std::vector<std::pair<qsizetype, QString>> m_inserts;
 
     // The RTF character state at this point of the output. The font and size start
     // unknown so that the first run states them, as the rich-edit control does (and
@@ -482,14 +533,33 @@ const RunProps &Writer::runProps(int formatIndex)
         p.fg = colorIndex(f.foreground());
     if (f.hasProperty(QTextFormat::BackgroundBrush))
         p.bg = colorIndex(f.background());
-    if (f.isAnchor() && !f.anchorHref().isEmpty()) {
-        const QString href = f.anchorHref();
-        auto it = m_linkIndex.constFind(href);
+    const QString instruction = f.stringProperty(kFieldInstructionProperty);
+    if ((f.isAnchor() && !f.anchorHref().isEmpty()) || !instruction.isEmpty()) {
+        // A field other than a hyperlink is told from the next with the same
+        // instruction by its number.
+        const QString href = instruction.isEmpty() ? f.anchorHref() : QString();
+        const QString key = instruction.isEmpty()
+                                ? href
+                                : QString::number(f.intProperty(kFieldIdProperty)) + QChar(0) + instruction;
+        auto it = m_linkIndex.constFind(key);
         if (it == m_linkIndex.constEnd()) {
-            it = m_linkIndex.insert(href, int(m_links.size()));
-            m_links.append(href);
+            it = m_linkIndex.insert(key, int(m_links.size()));
+            m_links.append({href, instruction});
         }
         p.link = *it;
+    }
+    if (f.hasProperty(kKeptRtfProperty)) {
+        // An image the user resized is written as a new picture.
+        bool keep = true;
+        if (p.image) {
+            const QSizeF read = f.property(kKeptSizeProperty).toSizeF();
+            const QTextImageFormat img = f.toImageFormat();
+            keep = std::abs(img.width() - read.width()) < 0.5 && std::abs(img.height() - read.height()) < 0.5;
+        }
+        if (keep) {
+            p.kept = int(m_kept.size());
+            m_kept.push_back(f.stringProperty(kKeptRtfProperty));
+        }
     }
     p.words = int(m_runWords.size());
     RunWords &w = m_runWords.emplace_back();
@@ -598,10 +668,10 @@ int Writer::fontIndex(const FontKey &key)
     const auto it = m_fontIndex.constFind(key);
     if (it != m_fontIndex.constEnd())
         return *it;
-    const int index = int(m_fonts.size());
-    m_fonts.append(key);
-    m_fontIndex.insert(key, index);
-    return index;
+    const int number = m_nextFont++;
+    m_fonts.append({number, key});
+    m_fontIndex.insert(key, number);
+    return number;
 }
 
 int Writer::colorIndex(const QBrush &brush)
@@ -636,14 +706,36 @@ QString Writer::run()
                                                      : QString::number(fontIndex({QStringLiteral("Symbol"), 2}));
     Out body;
     body.swap(m_out);
+    std::vector<std::pair<qsizetype, QString>> bodyInserts;
+    bodyInserts.swap(m_inserts);
     m_out.start(1024);
     writeHeader();
 
-    const qsizetype size = m_out.size() + body.size() + qsizetype(m_symbolRefs.size()) * (symbolFont.size() - 1);
+    // The marks and the inserts, in order of offset.
+    std::vector<Out::Edit> bodyEdits;
+    bodyEdits.reserve(m_symbolRefs.size() + bodyInserts.size());
+    qsizetype extra = qsizetype(m_symbolRefs.size()) * (symbolFont.size() - 1);
+    auto insert = bodyInserts.cbegin();
+    for (const qsizetype at : m_symbolRefs) {
+        for (; insert != bodyInserts.cend() && insert->first <= at; ++insert)
+            bodyEdits.push_back({insert->first, false, insert->second});
+        bodyEdits.push_back({at, true, symbolFont});
+    }
+    for (; insert != bodyInserts.cend(); ++insert)
+        bodyEdits.push_back({insert->first, false, insert->second});
+    std::vector<Out::Edit> headerEdits;
+    for (const auto &[at, text] : m_inserts)
+        headerEdits.push_back({at, false, text});
+    for (const auto &[at, text] : bodyInserts)
+        extra += text.size();
+    for (const auto &[at, text] : m_inserts)
+        extra += text.size();
+
+    const qsizetype size = m_out.size() + body.size() + extra;
     QString out(size, Qt::Uninitialized);
     char16_t *d = reinterpret_cast<char16_t *>(out.data());
-    d = m_out.widenInto(d);
-    d = body.widenInto(d, m_symbolRefs, symbolFont);
+    d = m_out.widenInto(d, headerEdits);
+    d = body.widenInto(d, bodyEdits);
     Q_ASSERT(d == reinterpret_cast<char16_t *>(out.data()) + size);
     return out;
 }
@@ -651,12 +743,12 @@ QString Writer::run()
 void Writer::writeHeader()
 {
     raw("{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1040{\\fonttbl");
-    for (int k = 0; k < m_fonts.size(); ++k) {
+    for (const auto &[number, font] : std::as_const(m_fonts)) {
         raw("{");
-        word("f", k);
+        word("f", number);
         word("fnil");
-        word("fcharset", m_fonts[k].charset);
-        writeEscapedAscii(m_fonts[k].family, true);
+        word("fcharset", font.charset);
+        writeEscapedAscii(font.family, true);
         raw(";}");
     }
     raw("}\r\n{\\colortbl ;");
@@ -667,6 +759,12 @@ void Writer::writeHeader()
         raw(";");
     }
     raw("}\r\n");
+    // The header's groups the reader kept (style sheet, list tables, information).
+    const QStringList header = m_doc.property(kKeptHeaderProperty).toStringList();
+    for (const QString &group : header) {
+        writeKept(group);
+        raw("\r\n");
+    }
     word("viewkind", 4);
     word("uc", 1);
 }
@@ -704,6 +802,12 @@ void Writer::writeParagraph(const QTextBlock &block)
         writeRunProps(rp);
         empty = false;
         const int length = frag.length();
+        if (rp.kept >= 0) {
+            for (int k = 0; k < length; ++k)
+                writeKept(m_kept[size_t(rp.kept)]);
+            offset += length;
+            continue;
+        }
         if (rp.image) {
             const QTextImageFormat img = frag.charFormat().toImageFormat();
             for (int k = 0; k < length; ++k)
@@ -837,10 +941,17 @@ void Writer::switchLink(int link)
     }
     if (link >= 0) {
         m_outsideLink = m_cur;
-        raw("{\\field{\\*\\fldinst{HYPERLINK \"");
-        // The target is quoted: a quote inside it is written the way URLs escape it.
-        writeEscapedAscii(QString(m_links.at(link)).replace(QLatin1Char('"'), QLatin1String("%22")));
-        raw("\"}}{\\fldrslt{");
+        const Field &field = m_links.at(link);
+        if (!field.instruction.isEmpty()) {
+            raw("{\\field");
+            writeKept(field.instruction);
+            raw("{\\fldrslt{");
+        } else {
+            raw("{\\field{\\*\\fldinst{HYPERLINK \"");
+            // The target is quoted: a quote inside it is written the way URLs escape it.
+            writeEscapedAscii(QString(field.href).replace(QLatin1Char('"'), QLatin1String("%22")));
+            raw("\"}}{\\fldrslt{");
+        }
         m_openLink = link;
     }
 }
@@ -1111,6 +1222,31 @@ void Writer::writeEscapedAscii(const QString &s, bool inFontTable)
         }
         m_delim = false;
     }
+}
+
+void Writer::writeKept(const QString &rtf)
+{
+    if (rtf.isEmpty())
+        return;
+    const char16_t *s = reinterpret_cast<const char16_t *>(rtf.constData());
+    const qsizetype n = rtf.size();
+    if (std::all_of(s, s + n, [](char16_t c) { return c < 0x80; })) {
+        for (qsizetype k = 0; k < n;) {
+            qsizetype room = 0;
+            char *p = m_out.claimSome(1, &room);
+            const qsizetype m = std::min(room, n - k);
+            for (qsizetype j = 0; j < m; ++j)
+                p[j] = char(s[k + j]);
+            m_out.commit(p + m);
+            k += m;
+        }
+    } else {
+        m_inserts.emplace_back(m_out.size(), rtf);
+    }
+    // A part that ends in a control word (\chftn without its space) needs a delimiter
+    // before plain text.
+    const char16_t last = s[n - 1];
+    m_delim = (last >= 'a' && last <= 'z') || (last >= 'A' && last <= 'Z') || (last >= '0' && last <= '9');
 }
 
 void Writer::writeImage(const QTextImageFormat &f)
