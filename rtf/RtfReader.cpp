@@ -1127,14 +1127,24 @@ void Reader::closeGroup()
                 break;
             } else if (inst.startsWith(QLatin1String("HYPERLINK"), Qt::CaseInsensitive)) {
                 QString target = inst.mid(9).trimmed();
-                if (target.startsWith(QLatin1Char('"'))) {
-                    const qsizetype close = target.indexOf(QLatin1Char('"'), 1);
-                    target = target.mid(1, close < 0 ? -1 : close - 1);
+                // \l "name": a place in the document, as a fragment.
+                const bool local = target.startsWith(QLatin1String("\\l"));
+                if (local)
+                    target = QLatin1Char('#') + target.mid(2).trimmed();
+                if (target.startsWith(QLatin1Char('"')) || target.startsWith(QLatin1String("#\""))) {
+                    const qsizetype from = target.indexOf(QLatin1Char('"'));
+                    const qsizetype close = target.indexOf(QLatin1Char('"'), from + 1);
+                    target = target.left(from) + target.mid(from + 1, close < 0 ? -1 : close - from - 1);
                 } else {
                     target = target.section(QLatin1Char(' '), 0, 0);
                 }
-                if (!target.isEmpty()) {
-                    m_links.append({target, QString()});
+                // The instruction as read goes with the link, so that its switches stay;
+                // without a target it is a field like any other.
+                const QString instruction = m_doc && inner.open && m_overflow == 0 ? keptText(inner.open, m_pos, true)
+                                                                                   : QString();
+                const bool link = !target.isEmpty() && target != QLatin1String("#");
+                if (link || !instruction.isEmpty()) {
+                    m_links.append({link ? target : QString(), instruction});
                     m_st.fieldLink = int(m_links.size());
                 }
             } else if (m_doc && inner.open && m_overflow == 0) {
@@ -2169,7 +2179,8 @@ QTextCharFormat Reader::makeCharFormat(const CharState &s) const
         if (!target.href.isEmpty()) {
             f.setAnchor(true);
             f.setAnchorHref(target.href);
-        } else {
+        }
+        if (!target.instruction.isEmpty()) {
             f.setProperty(kFieldInstructionProperty, target.instruction);
             f.setProperty(kFieldIdProperty, s.link);
         }

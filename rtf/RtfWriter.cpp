@@ -533,11 +533,18 @@ const RunProps &Writer::runProps(int formatIndex)
         p.fg = colorIndex(f.foreground());
     if (f.hasProperty(QTextFormat::BackgroundBrush))
         p.bg = colorIndex(f.background());
-    const QString instruction = f.stringProperty(kFieldInstructionProperty);
+    QString instruction = f.stringProperty(kFieldInstructionProperty);
+    if (f.isAnchor() && !instruction.isEmpty()) {
+        // A hyperlink keeps the instruction it was read with while that names its target.
+        const QString href = f.anchorHref();
+        const QStringView name = href.startsWith(QLatin1Char('#')) ? QStringView(href).mid(1) : QStringView(href);
+        if (name.isEmpty() || !instruction.contains(name))
+            instruction.clear();
+    }
     if ((f.isAnchor() && !f.anchorHref().isEmpty()) || !instruction.isEmpty()) {
         // A field other than a hyperlink is told from the next with the same
         // instruction by its number.
-        const QString href = instruction.isEmpty() ? f.anchorHref() : QString();
+        const QString href = f.isAnchor() ? f.anchorHref() : QString();
         const QString key = instruction.isEmpty()
                                 ? href
                                 : QString::number(f.intProperty(kFieldIdProperty)) + QChar(0) + instruction;

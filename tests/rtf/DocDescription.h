@@ -70,7 +70,7 @@ inline QString describeChar(const QTextDocument &doc, const QTextCharFormat &f)
         const QString label = f.stringProperty(kKeptLabelProperty);
         a << (label.isEmpty() ? QStringLiteral("kept") : QLatin1String("kept:") + label);
     }
-    if (f.hasProperty(kFieldInstructionProperty))
+    if (f.hasProperty(kFieldInstructionProperty) && !f.isAnchor())
         a << QLatin1String("field=") + f.stringProperty(kFieldInstructionProperty);
     return QLatin1Char('[') + a.join(QLatin1Char(' ')) + QLatin1Char(']');
 }
