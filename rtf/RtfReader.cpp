@@ -2364,7 +2364,8 @@ void Reader::finishKept()
     Kept k = std::move(m_kept);
     m_kept = Kept();
     ++m_keptCount;
-    const QString raw = keptText(k.from, m_pos, k.braced);
+    // The text-only path needs no RTF, only the character that stands for the part.
+    const QString raw = m_doc ? keptText(k.from, m_pos, k.braced) : QString();
     KeptKind kind = k.kind;
     // Before the text, a page's header or footer and a destination not known belong
     // to the document's header, as the style sheet does.
@@ -2428,7 +2429,7 @@ void Reader::fieldEnded(const GroupState &inner)
     if (m_overflow > 0 || !inner.open || emitted() != inner.mark || m_keptCount >= kMaxKept)
         return;
     ++m_keptCount;
-    insertKept(KeptKind::Field, keptText(inner.open, m_pos, true),
+    insertKept(KeptKind::Field, m_doc ? keptText(inner.open, m_pos, true) : QString(),
                m_lastField.isEmpty() ? QStringLiteral("Campo") : QLatin1String("Campo ") + m_lastField, 0, 0);
 }
 
@@ -2438,7 +2439,7 @@ void Reader::keepControlWord()
     if (m_overflow > 0 || m_keptCount >= kMaxKept || !m_wordStart)
         return;
     ++m_keptCount;
-    insertKept(KeptKind::Mark, QStringView(m_wordStart, m_pos).toString(), QString(), 0, 0);
+    insertKept(KeptKind::Mark, m_doc ? QStringView(m_wordStart, m_pos).toString() : QString(), QString(), 0, 0);
 }
 
 QString Reader::keptText(const char16_t *from, const char16_t *to, bool braced) const
@@ -2447,14 +2448,15 @@ QString Reader::keptText(const char16_t *from, const char16_t *to, bool braced) 
     s.reserve(to - from + 1);
     if (!braced)
         s.append(QLatin1Char('{'));
-    const bool high = m_rawBytes && std::any_of(from, to, [](char16_t c) { return c >= 0x80; });
-    if (!high) {
-        s.append(QStringView(from, to));
+    const QStringView text(from, to);
+    if (!text.contains(u"\\bin") && std::all_of(from, to, [](char16_t c) { return c < 0x80; })) {
+        s.append(text);
         return s;
     }
-    // In a file read as bytes, a byte of 0x80 or more outside \bin data is text in the
-    // document's code page: it is kept as the \'hh escape, which means the same once
-    // the body is held as text.
+    // The body is written as ASCII. A character past ASCII is kept as the escape that
+    // reads as it: in a file read as bytes, a byte in the document's code page as \'hh;
+    // in text, the character itself as \uN. \bin data that is not plain ASCII is kept
+    // as hexadecimal digits, as a picture's data reads the same either way.
     const auto isLetter = [](char16_t d) { return unsigned((d | 0x20) - 'a') < 26u; };
     const auto isDigit = [](char16_t d) { return unsigned(d - '0') < 10u; };
     static constexpr char hex[] = "0123456789abcdef";
@@ -2476,13 +2478,23 @@ QString Reader::keptText(const char16_t *from, const char16_t *to, bool braced) 
             }
             if (q < to && *q == ' ')
                 ++q;
+            if (bin && !negative && v > 0) {
+                const qsizetype n = std::min<qsizetype>(v, to - q);
+                if (std::all_of(q, q + n, [](char16_t d) { return d >= 0x20 && d < 0x7F; })) {
+                    s.append(QStringView(p, q + n));
+                } else {
+                    s.append(QLatin1Char(' '));
+                    for (qsizetype k = 0; k < n; ++k) {
+                        const unsigned b = q[k] & 0xFF;
+                        s.append(QLatin1Char(hex[b >> 4]));
+                        s.append(QLatin1Char(hex[b & 15]));
+                    }
+                }
+                p = q + n;
+                continue;
+            }
             s.append(QStringView(p, q));
             p = q;
-            if (bin && !negative && v > 0) {
-                const qsizetype n = std::min<qsizetype>(v, to - p);
-                s.append(QStringView(p, n));
-                p += n;
-            }
             continue;
         }
         if (c == '\\' && p + 1 < to && p[1] < 0x80) {
@@ -2490,11 +2502,13 @@ QString Reader::keptText(const char16_t *from, const char16_t *to, bool braced) 
             p += 2;
             continue;
         }
-        if (c >= 0x80 && c <= 0xFF) {
+        if (c < 0x80) {
+            s.append(QChar(c));
+        } else if (m_rawBytes && c <= 0xFF) {
             const char esc[] = {'\\', '\'', hex[c >> 4], hex[c & 15]};
             s.append(QLatin1String(esc, 4));
         } else {
-            s.append(QChar(c));
+            s.append(QLatin1String("\\u") + QString::number(int(int16_t(c))) + QLatin1Char('?'));
         }
         ++p;
     }

@@ -163,38 +163,25 @@ public:
     }
     void commit(char *p) { m_p = p; }
 
-    /// A change to the bytes as they are widened: text put in at an offset, in place
-    /// of the one-byte mark there or in front of the byte there.
-    struct Edit
-    {
-        qsizetype at;
-        bool replace;
-        QStringView text;
-    };
-    /// The bytes written, widened at d, with the edits given (in order of offset)
-    /// made; returns the end.
-    char16_t *widenInto(char16_t *d, const std::vector<Edit> &edits = {})
+    /// The bytes written, widened at d, with the one-byte marks at the offsets
+    /// given (in order) replaced by the text given; returns the end.
+    char16_t *widenInto(char16_t *d, const std::vector<qsizetype> &marks = {}, QStringView markText = {})
     {
         close();
-        size_t e = 0;
+        size_t mark = 0;
         qsizetype base = 0;
-        const auto put = [&d](QStringView text) {
-            std::memcpy(d, text.data(), size_t(text.size()) * sizeof(char16_t));
-            d += text.size();
-        };
         for (const Piece &p : m_pieces) {
             qsizetype from = 0;
-            for (; e < edits.size() && edits[e].at < base + p.used; ++e) {
-                const qsizetype at = edits[e].at - base;
+            for (; mark < marks.size() && marks[mark] < base + p.used; ++mark) {
+                const qsizetype at = marks[mark] - base;
                 d = widen(p.data + from, at - from, d);
-                put(edits[e].text);
-                from = at + (edits[e].replace ? 1 : 0);
+                std::memcpy(d, markText.data(), size_t(markText.size()) * sizeof(char16_t));
+                d += markText.size();
+                from = at + 1;
             }
             d = widen(p.data + from, p.used - from, d);
             base += p.used;
         }
-        for (; e < edits.size(); ++e)
-            put(edits[e].text); // at the very end
         return d;
     }
 
@@ -398,8 +385,6 @@ private:
     QList<Field> m_links;
     QHash<QString, int> m_linkIndex;
     std::vector<QString> m_kept;        // the kept parts' RTF, by RunProps::kept
-    // Kept RTF with characters past ASCII goes into the output as it is widened.
-    std::vector<std::pair<qsizetype, QString>> m_inserts;
 
     // The RTF character state at this point of the output. The font and size start
     // unknown so that the first run states them, as the rich-edit control does (and
@@ -713,36 +698,14 @@ QString Writer::run()
                                                      : QString::number(fontIndex({QStringLiteral("Symbol"), 2}));
     Out body;
     body.swap(m_out);
-    std::vector<std::pair<qsizetype, QString>> bodyInserts;
-    bodyInserts.swap(m_inserts);
     m_out.start(1024);
     writeHeader();
 
-    // The marks and the inserts, in order of offset.
-    std::vector<Out::Edit> bodyEdits;
-    bodyEdits.reserve(m_symbolRefs.size() + bodyInserts.size());
-    qsizetype extra = qsizetype(m_symbolRefs.size()) * (symbolFont.size() - 1);
-    auto insert = bodyInserts.cbegin();
-    for (const qsizetype at : m_symbolRefs) {
-        for (; insert != bodyInserts.cend() && insert->first <= at; ++insert)
-            bodyEdits.push_back({insert->first, false, insert->second});
-        bodyEdits.push_back({at, true, symbolFont});
-    }
-    for (; insert != bodyInserts.cend(); ++insert)
-        bodyEdits.push_back({insert->first, false, insert->second});
-    std::vector<Out::Edit> headerEdits;
-    for (const auto &[at, text] : m_inserts)
-        headerEdits.push_back({at, false, text});
-    for (const auto &[at, text] : bodyInserts)
-        extra += text.size();
-    for (const auto &[at, text] : m_inserts)
-        extra += text.size();
-
-    const qsizetype size = m_out.size() + body.size() + extra;
+    const qsizetype size = m_out.size() + body.size() + qsizetype(m_symbolRefs.size()) * (symbolFont.size() - 1);
     QString out(size, Qt::Uninitialized);
     char16_t *d = reinterpret_cast<char16_t *>(out.data());
-    d = m_out.widenInto(d, headerEdits);
-    d = body.widenInto(d, bodyEdits);
+    d = m_out.widenInto(d);
+    d = body.widenInto(d, m_symbolRefs, symbolFont);
     Q_ASSERT(d == reinterpret_cast<char16_t *>(out.data()) + size);
     return out;
 }
@@ -1235,20 +1198,22 @@ void Writer::writeKept(const QString &rtf)
 {
     if (rtf.isEmpty())
         return;
+    // Kept RTF is ASCII as the reader keeps it; any other character is escaped, so
+    // that the output stays ASCII whatever a document holds.
     const char16_t *s = reinterpret_cast<const char16_t *>(rtf.constData());
     const qsizetype n = rtf.size();
-    if (std::all_of(s, s + n, [](char16_t c) { return c < 0x80; })) {
-        for (qsizetype k = 0; k < n;) {
-            qsizetype room = 0;
-            char *p = m_out.claimSome(1, &room);
-            const qsizetype m = std::min(room, n - k);
-            for (qsizetype j = 0; j < m; ++j)
-                p[j] = char(s[k + j]);
-            m_out.commit(p + m);
-            k += m;
+    for (qsizetype k = 0; k < n;) {
+        if (s[k] >= 0x80) {
+            word("u", int(int16_t(s[k++])));
+            m_out.append('?');
+            continue;
         }
-    } else {
-        m_inserts.emplace_back(m_out.size(), rtf);
+        qsizetype room = 0;
+        char *p = m_out.claimSome(1, &room);
+        char *const end = p + std::min(room, n - k);
+        while (p < end && s[k] < 0x80)
+            *p++ = char(s[k++]);
+        m_out.commit(p);
     }
     // A part that ends in a control word (\chftn without its space) needs a delimiter
     // before plain text.

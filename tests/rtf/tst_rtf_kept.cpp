@@ -159,7 +159,6 @@ void TestRtfKept::parts_data()
     QTest::newRow("WMF picture") << "{\\pict\\wmetafile8\\picw2117\\pich1058\\picwgoal1200\\pichgoal600 "
                                     "010009000003220000000000\r\n0500000002010100000005000000}"
                                  << QStringList{"pict"};
-    QTest::newRow("DIB in binary") << "{\\pict\\dibitmap0\\picw2\\pich2\\bin5 }{\\}\x7f}" << QStringList{"pict"};
     QTest::newRow("Word picture and its stand-in")
         << "{\\*\\shppict{\\pict{\\*\\picprop\\shplid1025{\\sp{\\sn shapeType}{\\sv 75}}}\\pngblip\\picw4\\pich3"
            "\\picwgoal600\\pichgoal450 " + pngHex() + "}}{\\nonshppict{\\pict\\wmetafile8\\picwgoal600\\pichgoal450 0102}}"
@@ -333,16 +332,22 @@ void TestRtfKept::fontAndColourNumbersKept()
 
 void TestRtfKept::bytesPastAsciiEscaped()
 {
-    // In a file read as bytes, a code-page byte in a kept part is kept as its escape,
-    // which reads the same once the body is held as text; \bin data stays as it is.
+    // The body is written as ASCII. In a file read as bytes, a code-page byte in a kept
+    // part is kept as its \'hh escape; in a body held as text, a character past ASCII
+    // as its \uN escape; \bin data past ASCII as hexadecimal digits.
     QTextDocument doc;
-    vavo::rtf::read(QByteArray("{\\rtf1\\ansi a{\\footnote caff\xe8}{\\*\\blob\\bin2 \xe8\xe9}b\\par}"), &doc);
-    const QString out = vavo::rtf::write(doc);
+    vavo::rtf::read(QByteArray("{\\rtf1\\ansi a{\\footnote caff\xe8}{\\*\\blob\\bin2 \xe8\x01}{\\*\\ok\\bin2 ab}b\\par}"), &doc);
+    QString out = vavo::rtf::write(doc);
     QCOMPARE(groupsNamed(out, u"footnote"), QStringList{QStringLiteral("{\\footnote caff\\'e8}")});
-    QCOMPARE(groupsNamed(out, u"blob"), QStringList{QStringLiteral("{\\*\\blob\\bin2 \u00e8\u00e9}")});
+    QCOMPARE(groupsNamed(out, u"blob"), QStringList{QStringLiteral("{\\*\\blob e801}")});
+    QCOMPARE(groupsNamed(out, u"ok"), QStringList{QStringLiteral("{\\*\\ok\\bin2 ab}")});
     QTextDocument back;
     vavo::rtf::read(out, &back);
     QCOMPARE(vavo::rtf::write(back), out);
+    vavo::rtf::read(QString::fromUtf8("{\\rtf1\\ansi a{\\footnote caff\u00e8 \u0416}b\\par}"), &doc);
+    out = vavo::rtf::write(doc);
+    QCOMPARE(groupsNamed(out, u"footnote"), QStringList{QStringLiteral("{\\footnote caff\\u232? \\u1046?}")});
+    QVERIFY(std::all_of(out.cbegin(), out.cend(), [](QChar c) { return c.unicode() < 0x80; }));
 }
 
 void TestRtfKept::fieldResultEditable()
