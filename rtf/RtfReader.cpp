@@ -584,6 +584,7 @@ private:
         KeptKind kind = KeptKind::Mark;
         const char16_t *from = nullptr; // where its RTF starts
         bool braced = true;             // at the group's "{" (else one is put in front)
+        bool star = false;              // a \* is put in front too
         size_t depth = 0;               // the stack's size inside the group
         QString label;                  // an object's class
         int objW = 0, objH = 0;         // \objw, \objh (twips)
@@ -2300,7 +2301,11 @@ void Reader::startKeep(KeptKind kind, bool starred)
     // The whole group from its brace, unless it showed text before this word: then
     // from the word on, which is put in a group of its own.
     m_kept.braced = m_st.open && m_st.mark == emitted();
-    m_kept.from = m_kept.braced ? m_st.open : starred && m_starPos ? m_starPos : m_wordStart;
+    // A \* belongs to the word only where it stands right before it: text between
+    // them has been shown already.
+    const bool starBefore = starred && m_starPos && m_wordStart && m_starPos + 2 == m_wordStart;
+    m_kept.from = m_kept.braced ? m_st.open : starBefore ? m_starPos : m_wordStart;
+    m_kept.star = !m_kept.braced && starred && !starBefore;
     m_st.dest = Dest::Kept;
 }
 
@@ -2365,7 +2370,9 @@ void Reader::finishKept()
     m_kept = Kept();
     ++m_keptCount;
     // The text-only path needs no RTF, only the character that stands for the part.
-    const QString raw = m_doc ? keptText(k.from, m_pos, k.braced) : QString();
+    QString raw = m_doc ? keptText(k.from, m_pos, k.braced) : QString();
+    if (k.star && !raw.isEmpty())
+        raw.insert(1, QLatin1String("\\*"));
     KeptKind kind = k.kind;
     // Before the text, a page's header or footer and a destination not known belong
     // to the document's header, as the style sheet does.

@@ -4,16 +4,19 @@
 #include "ErrorGuard.h"
 #include "Query.h"
 #include "Rtf.h"
+#include "RtfFormat.h"
 
 #include <QAction>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 
 #include <functional>
 
@@ -47,6 +50,33 @@ void changeSelectionFormat(QTextCursor selection, const std::function<void(QText
         }
     }
     c.endEditBlock();
+}
+
+// A copied selection that holds parts of a body kept as RTF (a picture shown as a frame,
+// a footnote, a bookmark): Qt's own formats for other programs, and the fragment itself,
+// which a paste into an editor of this program inserts as it is. Qt's HTML carries no
+// kept RTF, so a paste through it would drop those parts.
+class KeptFragmentMimeData : public QMimeData
+{
+public:
+    explicit KeptFragmentMimeData(const QTextDocumentFragment &fragment) : fragment(fragment) {}
+    const QTextDocumentFragment fragment;
+};
+
+bool holdsKeptPart(const QTextCursor &selection)
+{
+    QTextDocument *doc = selection.document();
+    const int start = selection.selectionStart();
+    const int end = selection.selectionEnd();
+    for (QTextBlock block = doc->findBlock(start); block.isValid() && block.position() < end; block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.position() < end && fragment.position() + fragment.length() > start
+                && fragment.charFormat().hasProperty(rtf::kKeptRtfProperty))
+                return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -376,10 +406,29 @@ void DBRichEdit::focusOutEvent(QFocusEvent *e)
         guarded(this, [this] { updateRecord(); });
 }
 
+QMimeData *DBRichEdit::createMimeDataFromSelection() const
+{
+    QMimeData *standard = QTextEdit::createMimeDataFromSelection();
+    const QTextCursor selection = textCursor();
+    if (!standard || !selection.hasSelection() || !holdsKeptPart(selection))
+        return standard;
+    auto *data = new KeptFragmentMimeData(QTextDocumentFragment(selection));
+    for (const QString &format : standard->formats())
+        data->setData(format, standard->data(format));
+    delete standard;
+    return data;
+}
+
 void DBRichEdit::insertFromMimeData(const QMimeData *source)
 {
     if (!canChange())
         return;
+    if (const auto *kept = dynamic_cast<const KeptFragmentMimeData *>(source)) {
+        rtf::registerKeptObjects(document());
+        textCursor().insertFragment(kept->fragment);
+        ensureCursorVisible();
+        return;
+    }
     QTextEdit::insertFromMimeData(source);
 }
 

@@ -858,6 +858,8 @@ void TestRtf::hostile_data()
     QTest::newRow("unknown charset and code page") << "{\\rtf1\\ansicpg99999{\\fonttbl{\\f0\\fcharset250 X;}}\\f0 \\'e9}" << QString::fromUtf8("é");
     QTest::newRow("embedded nul and controls") << QStringLiteral("{\\rtf1 a") + QChar(0) + QChar(7) + "b}" << "ab";
     QTest::newRow("broken picture") << "{\\rtf1 a{\\pict\\pngblip\\picscalex-5\\picwgoal99999999 89504e47zz}b}" << "a\uFFFCb";
+    QTest::newRow("star, text, then a destination not known") << "{\\rtf1 a{\\*xy\\foo z}b}" << "axy\uFFFCb";
+    QTest::newRow("text, then a destination not known") << "{\\rtf1 a{xy\\*\\foo z}b}" << "axy\uFFFCb";
     QTest::newRow("stars without destination") << "{\\rtf1 a\\*\\* b{\\*}c}" << "a bc";
 }
 

@@ -4,10 +4,12 @@
 #include "DataSource.h"
 #include "FontChooser.h"
 #include "Database.h"
+#include "KeptGroups.h"
 #include "MessageBoxes.h"
 #include "ProgramFolder.h"
 #include "Query.h"
 #include "Rtf.h"
+#include "RtfFormat.h"
 #include "UserFolders.h"
 
 #include <QApplication>
@@ -119,6 +121,8 @@ private slots:
     void tabInsertsTabAndKeepsFocus();
     void attachedShortcutWinsOverEditorKey();
     void writesRichTextThatReadsBack();
+    void editKeepsWhatIsNotText();
+    void copyAndPasteKeepWhatIsNotText();
     void fontChooserOpensOnTheFaceInUse();
 
 private:
@@ -452,6 +456,73 @@ void TestDBRichEdit::writesRichTextThatReadsBack()
     QCOMPARE(r.charFormat().fontWeight(), int(QFont::Bold));
     r.setPosition(8);
     QVERIFY(r.charFormat().fontWeight() != int(QFont::Bold));
+}
+
+namespace {
+
+// Memo C holds the body of a third-party RTF file.
+QString storeRealBody(Fixture &f, const QString &file)
+{
+    QFile in(QFINDTESTDATA(QLatin1String("../../rtf/data/kept/") + file));
+    if (!in.open(QIODevice::ReadOnly))
+        return QString();
+    const QString body = QString::fromLatin1(in.readAll());
+    QSqlQuery q(f.db.connection());
+    q.prepare(QStringLiteral("UPDATE Data_Memo SET Data_Argomento = ? WHERE Titolo = 'C'"));
+    q.addBindValue(body);
+    return q.exec() ? body : QString();
+}
+
+} // namespace
+
+// Parts of a body the editor does not make text (footnotes, fields, pictures, the
+// list tables) are saved unchanged after the user types elsewhere.
+void TestDBRichEdit::editKeepsWhatIsNotText()
+{
+    Fixture f;
+    const QString body = storeRealBody(f, QStringLiteral("pandoc-writer.rtf"));
+    QVERIFY(!body.isEmpty());
+    f.query.open();
+    f.query.last();
+    QVERIFY(f.edit->toPlainText().contains(QChar::ObjectReplacementCharacter));
+    f.query.edit();
+    f.show();
+    f.edit->moveCursor(QTextCursor::Start);
+    QTest::keyClicks(f.edit, QStringLiteral("Vavo "));
+    f.query.post();
+    const QString stored = f.stored(QStringLiteral("C"));
+    QVERIFY(plain(stored).startsWith(QLatin1String("Vavo ")));
+    for (const QString &name : QStringList{"footnote", "fldinst", "pict", "listtable", "listoverridetable"}) {
+        const QStringList before = rtf::test::groupsNamed(body, name);
+        QVERIFY2(!before.isEmpty(), qPrintable(name));
+        QCOMPARE(rtf::test::groupsNamed(stored, name), before);
+    }
+}
+
+// A copied footnote pastes as itself, not as an empty character of Qt's HTML.
+void TestDBRichEdit::copyAndPasteKeepWhatIsNotText()
+{
+    Fixture f;
+    const QString body = storeRealBody(f, QStringLiteral("pandoc-footnote.rtf"));
+    QVERIFY(!body.isEmpty());
+    f.query.open();
+    f.query.last();
+    f.query.edit();
+    f.show();
+    // The footnote's mark, then the footnote.
+    const int at = int(f.edit->toPlainText().indexOf(QChar::ObjectReplacementCharacter));
+    QVERIFY(at > 0);
+    QTextCursor c = f.edit->textCursor();
+    c.setPosition(at - 3);
+    c.setPosition(at + 2, QTextCursor::KeepAnchor);
+    f.edit->setTextCursor(c);
+    f.edit->copy();
+    f.edit->moveCursor(QTextCursor::End);
+    f.edit->paste();
+    f.query.post();
+    const QStringList notes = rtf::test::groupsNamed(f.stored(QStringLiteral("C")), u"footnote");
+    const QStringList before = rtf::test::groupsNamed(body, u"footnote");
+    QCOMPARE(notes, before + QStringList{before.first()});
 }
 
 // A body in Arial 13 pixels, where Arial itself is not installed: the real font dialog
