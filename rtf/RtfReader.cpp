@@ -1346,6 +1346,9 @@ void Reader::keyword(Kw kw, bool hasParam, int param, bool starred)
             m_st.field = true;
         break;
     case Kw::fldinst:
+        // The instruction's group is kept from its brace, unless it showed text first.
+        if (m_st.dest != Dest::Text || m_st.mark != emitted())
+            m_st.open = nullptr;
         setDest(Dest::FieldInst);
         m_fieldInst.clear();
         break;

@@ -859,6 +859,8 @@ void TestRtf::hostile_data()
     QTest::newRow("embedded nul and controls") << QStringLiteral("{\\rtf1 a") + QChar(0) + QChar(7) + "b}" << "ab";
     QTest::newRow("broken picture") << "{\\rtf1 a{\\pict\\pngblip\\picscalex-5\\picwgoal99999999 89504e47zz}b}" << "a\uFFFCb";
     QTest::newRow("star, text, then a destination not known") << "{\\rtf1 a{\\*xy\\foo z}b}" << "axy\uFFFCb";
+    QTest::newRow("field instruction after shown text") << "{\\rtf1 a{\\field{\\*xy\\fldinst PAGE}{\\fldrslt r}}b}"
+                                                        << "axyrb";
     QTest::newRow("text, then a destination not known") << "{\\rtf1 a{xy\\*\\foo z}b}" << "axy\uFFFCb";
     QTest::newRow("stars without destination") << "{\\rtf1 a\\*\\* b{\\*}c}" << "a bc";
 }
