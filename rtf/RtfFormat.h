@@ -52,6 +52,15 @@ inline constexpr int kKeptHeightProperty = QTextFormat::UserProperty + 0x5209;
 inline constexpr int kFieldInstructionProperty = QTextFormat::UserProperty + 0x520A;
 inline constexpr int kFieldIdProperty = QTextFormat::UserProperty + 0x520B;
 
+/// Character properties of the text of a table row, which the reader does not build
+/// as a table (its cells read as text separated by tabs): the row's RTF as read, a
+/// number that tells the row from the others, and the row's text as read (its
+/// paragraphs separated by U+2029). While the row's text is the same, the writer puts
+/// the row's RTF back in its place, so that the table survives an edit elsewhere.
+inline constexpr int kKeptRowProperty = QTextFormat::UserProperty + 0x520C;
+inline constexpr int kKeptRowIdProperty = QTextFormat::UserProperty + 0x520D;
+inline constexpr int kKeptRowTextProperty = QTextFormat::UserProperty + 0x520E;
+
 /// QTextDocument (QObject) properties set by the reader when it kept parts of the
 /// body: the header groups it keeps (QStringList of RTF groups such as the style
 /// sheet), and the font and colour tables the kept RTF refers to by number

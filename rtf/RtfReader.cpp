@@ -191,7 +191,7 @@ enum class Kw : uint16_t {
     plain, fs, b, i, ul, uld, uldb, ulw, uldash, uldashd, uldashdd, ulwave, ulth, ulnone, strike,
     cf, highlight, cb, super, sub, nosupersub,
     // paragraphs
-    pard, par, line, tab, page, cell, row, ql, qc, qr, qj, li, ri, fi, sa, sb, sl, slmult, tx, tb, tqr, tqc, tqdec,
+    pard, par, line, tab, page, cell, row, nestrow, intbl, trowd, ql, qc, qr, qj, li, ri, fi, sa, sb, sl, slmult, tx, tb, tqr, tqc, tqdec,
     // numbering
     pnlvlblt, pnlvlbody, pnlvlcont, pnlvl, pndec, pnlcltr, pnucltr, pnlcrm, pnucrm, pnstart, pntxta, pntxtb,
     // pictures
@@ -226,12 +226,12 @@ constexpr KwEntry kKeywords[] = {
     {"footnote", Kw::footnote}, {"fs", Kw::fs}, {"ftncn", Kw::docDest}, {"ftnsep", Kw::docDest},
     {"ftnsepc", Kw::docDest}, {"generator", Kw::skipDest}, {"green", Kw::green}, {"header", Kw::header},
     {"headerf", Kw::header}, {"headerl", Kw::header}, {"headerr", Kw::header},
-    {"highlight", Kw::highlight}, {"i", Kw::i}, {"info", Kw::docDest}, {"jpegblip", Kw::jpegblip},
+    {"highlight", Kw::highlight}, {"i", Kw::i}, {"info", Kw::docDest}, {"intbl", Kw::intbl}, {"jpegblip", Kw::jpegblip},
     {"keywords", Kw::docDest}, {"latentstyles", Kw::docDest}, {"ldblquote", Kw::ldblquote}, {"li", Kw::li},
     {"lin", Kw::li}, {"line", Kw::line}, {"listoverridetable", Kw::docDest}, {"listtable", Kw::docDest},
     {"listtext", Kw::listtext}, {"lquote", Kw::lquote}, {"ltrmark", Kw::ltrmark}, {"mac", Kw::mac},
-    {"macpict", Kw::macpict}, {"mmathPr", Kw::docDest}, {"nestcell", Kw::cell}, {"nestrow", Kw::row},
-    {"nonshppict", Kw::nonshppict}, {"nosupersub", Kw::nosupersub}, {"objclass", Kw::objclass},
+    {"macpict", Kw::macpict}, {"mmathPr", Kw::docDest}, {"nestcell", Kw::cell}, {"nestrow", Kw::nestrow},
+    {"nonesttables", Kw::skipDest}, {"nonshppict", Kw::nonshppict}, {"nosupersub", Kw::nosupersub}, {"objclass", Kw::objclass},
     {"objdata", Kw::skipDest}, {"object", Kw::object}, {"objh", Kw::objh}, {"objname", Kw::skipDest}, {"objw", Kw::objw}, {"operator", Kw::docDest},
     {"page", Kw::page}, {"par", Kw::par}, {"pard", Kw::pard}, {"pc", Kw::pc}, {"pca", Kw::pca},
     {"pgdsctbl", Kw::docDest}, {"pich", Kw::pich}, {"pichgoal", Kw::pichgoal}, {"picprop", Kw::skipDest},
@@ -251,7 +251,7 @@ constexpr KwEntry kKeywords[] = {
     {"slmult", Kw::slmult}, {"strike", Kw::strike}, {"striked", Kw::strike}, {"stylesheet", Kw::docDest},
     {"sub", Kw::sub}, {"subject", Kw::docDest}, {"super", Kw::super}, {"tab", Kw::tab}, {"tb", Kw::tb},
     {"tc", Kw::markDest}, {"template", Kw::docDest}, {"themedata", Kw::docDest}, {"title", Kw::docDest},
-    {"tqc", Kw::tqc}, {"tqdec", Kw::tqdec}, {"tqr", Kw::tqr}, {"tx", Kw::tx}, {"txe", Kw::markDest},
+    {"tqc", Kw::tqc}, {"tqdec", Kw::tqdec}, {"tqr", Kw::tqr}, {"trowd", Kw::trowd}, {"tx", Kw::tx}, {"txe", Kw::markDest},
     {"u", Kw::u}, {"uc", Kw::uc}, {"ul", Kw::ul}, {"uld", Kw::uld}, {"uldash", Kw::uldash},
     {"uldashd", Kw::uldashd}, {"uldashdd", Kw::uldashdd}, {"uldb", Kw::uldb}, {"ulnone", Kw::ulnone},
     {"ulth", Kw::ulth}, {"ulw", Kw::ulw}, {"ulwave", Kw::ulwave}, {"userprops", Kw::docDest},
@@ -497,6 +497,11 @@ private:
     void keepControlWord();
     void publishKept();
 
+    // Table rows kept as RTF
+    void rowStarts();
+    void rowEnds();
+    void finishRow();
+
     // Tables
     void commitFontEntry();
     void tablesChanged()
@@ -600,6 +605,24 @@ private:
     qsizetype m_lastKeptAt = -1;         // emitted() right after the last kept part
     QString m_lastField;                 // the first word of the last field instruction
     QStringList m_keptHeader;
+
+    // Where the current paragraph starts in the source, and at what depth: a table
+    // row is kept from the start of its first paragraph to its \row, when both stand
+    // at the same depth.
+    const char16_t *m_paraSrc = nullptr;
+    size_t m_paraDepth = 0;
+    qsizetype m_paraEmitted = 0;  // emitted() at the paragraph's start
+    struct Row
+    {
+        bool active = false;
+        bool ending = false;     // \row read inside a group that has yet to close
+        const char16_t *from = nullptr;
+        size_t depth = 0;
+        qsizetype start = 0;     // the row's first character in the document
+        qsizetype textEnd = 0;   // and the end of its text
+        qsizetype endEmitted = 0;
+    } m_row;
+    int m_rowCount = 0;
 
     // Output state
     // The run's text so far: a plain buffer that keeps its size from run to run.
@@ -1162,6 +1185,17 @@ void Reader::closeGroup()
     default:
         break;
     }
+    // A paragraph that starts where a group closes starts after it.
+    if (m_paraSrc && m_stack.size() < m_paraDepth && emitted() == m_paraEmitted) {
+        m_paraSrc = m_pos;
+        m_paraDepth = m_stack.size();
+    }
+    if (m_row.ending && m_stack.size() <= m_row.depth) {
+        if (m_stack.size() == m_row.depth && emitted() == m_row.endEmitted)
+            finishRow();
+        else
+            m_row = Row();
+    }
     if (inner.field && inner.dest == Dest::Text)
         fieldEnded(inner);
     if (m_kept.active && m_stack.size() < m_kept.depth)
@@ -1435,12 +1469,28 @@ void Reader::keyword(Kw kw, bool hasParam, int param, bool starred)
     case Kw::pard:
         m_st.para = ParaState();
         m_tabKind = TabLeft;
+        if (!m_paraSrc && m_st.dest == Dest::Text && emitted() == 0) {
+            m_paraSrc = m_wordStart; // the first paragraph's start
+            m_paraDepth = m_stack.size();
+        }
+        break;
+    case Kw::intbl:
+    case Kw::trowd:
+        if (m_st.dest == Dest::Text && !m_row.active)
+            rowStarts();
+        break;
+    case Kw::nestrow:
+        if (m_st.dest == Dest::Text)
+            paragraphBreak();
         break;
     case Kw::par:
     case Kw::page:
-    case Kw::row:
         if (m_st.dest == Dest::Text)
             paragraphBreak();
+        break;
+    case Kw::row:
+        if (m_st.dest == Dest::Text)
+            rowEnds();
         break;
     case Kw::line:
         unicodeChar(QChar::LineSeparator);
@@ -1894,6 +1944,11 @@ void Reader::paragraphBreak()
     ensureBlock();
     finishParagraph();
     m_pendingBreak = true;
+    if (m_st.dest == Dest::Text) {
+        m_paraSrc = m_pos;
+        m_paraDepth = m_stack.size();
+        m_paraEmitted = emitted();
+    }
 }
 
 void Reader::finishParagraph()
@@ -2561,6 +2616,62 @@ void Reader::insertKept(KeptKind kind, const QString &raw, const QString &label,
         m_keptObjects = true;
     }
     m_lastKeptAt = emitted();
+}
+
+void Reader::rowStarts()
+{
+    if (!m_paraSrc && emitted() == 0) {
+        m_paraSrc = m_wordStart; // a table that opens the document
+        m_paraDepth = m_stack.size();
+    }
+    if (!m_doc || !m_paraSrc || m_overflow > 0 || m_stack.size() < m_paraDepth || m_keptCount >= kMaxKept)
+        return;
+    m_row = Row();
+    m_row.active = true;
+    m_row.from = m_paraSrc;
+    m_row.depth = m_paraDepth;
+    m_row.start = m_paraEmitted;
+}
+
+void Reader::rowEnds()
+{
+    const bool keep = m_row.active;
+    m_row.textEnd = emitted();
+    paragraphBreak();
+    if (!keep)
+        return;
+    m_row.active = false;
+    m_row.endEmitted = emitted();
+    if (m_stack.size() == m_row.depth)
+        finishRow();
+    else if (m_stack.size() > m_row.depth)
+        m_row.ending = true; // {\trowd ... \row }: the row ends with its group
+    else
+        m_row = Row();
+}
+
+void Reader::finishRow()
+{
+    const Row row = m_row;
+    m_row = Row();
+    m_paraSrc = m_pos;
+    m_paraDepth = row.depth;
+    m_paraEmitted = row.endEmitted;
+    if (row.textEnd <= row.start)
+        return; // no text to carry the row
+    ++m_keptCount;
+    // Line breaks of the source before the row are no part of it.
+    const char16_t *from = row.from;
+    while (from < m_pos && (*from == '\r' || *from == '\n'))
+        ++from;
+    QTextCursor c(m_doc);
+    c.setPosition(int(row.start));
+    c.setPosition(int(row.textEnd), QTextCursor::KeepAnchor);
+    QTextCharFormat f;
+    f.setProperty(kKeptRowProperty, keptText(from, m_pos, true));
+    f.setProperty(kKeptRowIdProperty, ++m_rowCount);
+    f.setProperty(kKeptRowTextProperty, c.selectedText());
+    c.mergeCharFormat(f);
 }
 
 void Reader::publishKept()

@@ -281,6 +281,7 @@ private:
 
     void writeHeader();
     void writeParagraph(const QTextBlock &block);
+    QTextBlock writeKeptRow(const QTextBlock &block);
     int listNumber(const QTextBlock &block);
     void writeParaProps(const ParaProps &p, int number);
     void writeListText(const ParaProps &p, int number);
@@ -385,6 +386,7 @@ private:
     QList<Field> m_links;
     QHash<QString, int> m_linkIndex;
     std::vector<QString> m_kept;        // the kept parts' RTF, by RunProps::kept
+    bool m_plainDue = false;            // a kept table row came last: \plain before the text
 
     // The RTF character state at this point of the output. The font and size start
     // unknown so that the first run states them, as the rich-edit control does (and
@@ -686,8 +688,15 @@ QString Writer::run()
     // in order of first use, so the header is written last, apart, and goes in front.
     m_out.start(m_doc.characterCount() * 3 + 1024);
     m_delim = true; // the header ends with a control word
-    for (QTextBlock b = m_doc.begin(); b.isValid(); b = b.next())
+    for (QTextBlock b = m_doc.begin(); b.isValid();) {
+        const QTextBlock after = writeKeptRow(b);
+        if (after != b) {
+            b = after;
+            continue;
+        }
         writeParagraph(b);
+        b = b.next();
+    }
     endGroups();
     raw("}");
     if (m_fonts.isEmpty())
@@ -798,6 +807,49 @@ void Writer::writeParagraph(const QTextBlock &block)
     raw("\r\n");
 }
 
+// A table row the reader kept, written as it was read while its text is the same:
+// returns the block after it, or the block itself when there is no such row there.
+QTextBlock Writer::writeKeptRow(const QTextBlock &block)
+{
+    const QTextBlock::iterator first = block.begin();
+    if (first.atEnd())
+        return block;
+    const QTextCharFormat f = first.fragment().charFormat();
+    if (!f.hasProperty(kKeptRowIdProperty))
+        return block;
+    const int id = f.intProperty(kKeptRowIdProperty);
+    const QString expected = f.stringProperty(kKeptRowTextProperty);
+    // The row's paragraphs: each all of the row, the first at the row's start.
+    if (block.previous().isValid()) {
+        const QTextBlock before = block.previous();
+        for (auto it = before.begin(); !it.atEnd(); ++it) {
+            if (it.fragment().charFormat().intProperty(kKeptRowIdProperty) == id)
+                return block;
+        }
+    }
+    QString text;
+    QTextBlock b = block;
+    for (; b.isValid() && text.size() < expected.size(); b = b.next()) {
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            if (it.fragment().charFormat().intProperty(kKeptRowIdProperty) != id)
+                return block;
+        }
+        if (b != block)
+            text += QChar::ParagraphSeparator;
+        text += b.text();
+    }
+    if (text != expected)
+        return block;
+    endGroups();
+    writeKept(f.stringProperty(kKeptRowProperty));
+    // The row set properties of its own: the next paragraph states all of its own,
+    // after \plain, and the next row follows as it did.
+    m_cur = RunProps();
+    m_curPara.reset();
+    m_plainDue = true;
+    return b;
+}
+
 int Writer::listNumber(const QTextBlock &block)
 {
     // Counted here rather than asked of the list, which searches its blocks each time.
@@ -813,6 +865,10 @@ int Writer::listNumber(const QTextBlock &block)
 void Writer::writeParaProps(const ParaProps &p, int number)
 {
     word("pard");
+    if (m_plainDue) {
+        word("plain");
+        m_plainDue = false;
+    }
     if (p.list != NoList) {
         // The numbering definition, as the rich-edit control writes it.
         raw("{\\*");

@@ -106,6 +106,8 @@ private slots:
     void bytesPastAsciiEscaped();
     void fieldResultEditable();
     void drawnAsFrame();
+    void tableRows_data();
+    void tableRows();
 };
 
 void TestRtfKept::realFiles_data()
@@ -389,6 +391,67 @@ void TestRtfKept::drawnAsFrame()
             grey = image.pixelColor(x, y) == QColor(128, 128, 128);
     }
     QVERIFY(grey);
+}
+
+void TestRtfKept::tableRows_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("two rows of four cells") << "pandoc-table_simple.rtf" << 2;
+    QTest::newRow("rows in groups, cells of paragraphs") << "pandoc-tables.rtf" << 23;
+    QTest::newRow("nested tables") << "pandoc-table_nested.rtf" << 1;
+}
+
+void TestRtfKept::tableRows()
+{
+    // Tables read as text (cells apart by tabs); while a row's text stays as it was,
+    // the row is written back as it was read.
+    QFETCH(QString, file);
+    QFETCH(int, rows);
+    const QString original = QString::fromLatin1(loadData(file));
+    QTextDocument doc;
+    vavo::rtf::read(original, &doc);
+    const auto rowIds = [](const QTextDocument &d) {
+        QSet<int> ids;
+        for (QTextBlock b = d.begin(); b.isValid(); b = b.next()) {
+            for (auto it = b.begin(); !it.atEnd(); ++it) {
+                if (it.fragment().charFormat().hasProperty(vavo::rtf::kKeptRowIdProperty))
+                    ids.insert(it.fragment().charFormat().intProperty(vavo::rtf::kKeptRowIdProperty));
+            }
+        }
+        return ids.size();
+    };
+    QCOMPARE(rowIds(doc), rows);
+    // Text typed in the first paragraph outside the table.
+    QTextBlock target = doc.begin();
+    while (target.isValid() && !target.text().isEmpty()
+           && target.begin().fragment().charFormat().hasProperty(vavo::rtf::kKeptRowIdProperty))
+        target = target.next();
+    QVERIFY(target.isValid());
+    QTextCursor(target).insertText(QStringLiteral("Nuovo "));
+    const QString out = vavo::rtf::write(doc);
+    QVERIFY(out.contains(QLatin1String("Nuovo ")));
+    static const QRegularExpression row(QStringLiteral("\\\\trowd.*?\\\\row\\b"),
+                                        QRegularExpression::DotMatchesEverythingOption);
+    int found = 0;
+    for (auto it = row.globalMatch(original); it.hasNext(); ++found) {
+        const QString r = it.next().captured();
+        QVERIFY2(out.contains(r), qPrintable(r.left(200)));
+    }
+    QVERIFY(found >= rows);
+    QTextDocument back;
+    vavo::rtf::read(out, &back);
+    QCOMPARE(back.toPlainText(), doc.toPlainText());
+    QCOMPARE(rowIds(back), rows);
+    QCOMPARE(vavo::rtf::write(back), out);
+
+    // A row whose text changed is written as text: nothing of it is lost.
+    QTextCursor c = doc.find(QRegularExpression(QStringLiteral("\\t")));
+    QVERIFY(!c.isNull());
+    c.insertText(QStringLiteral("\t+"));
+    vavo::rtf::read(vavo::rtf::write(doc), &back);
+    QCOMPARE(back.toPlainText(), doc.toPlainText());
+    QCOMPARE(rowIds(back), rows - 1);
 }
 
 QTEST_MAIN(TestRtfKept)
