@@ -5,6 +5,7 @@
 #include "Rtf.h"
 #include "RtfFormat.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QColor>
 #include <QHash>
 #include <QImage>
@@ -2696,7 +2697,9 @@ void Reader::publishKept()
     for (qsizetype k = 1; k < m_colors.size(); ++k)
         colors.append(m_colors.at(k));
     m_doc->setProperty(kKeptColorsProperty, colors);
-    if (m_keptObjects)
+    // A document on screen has a layout already: it learns to draw the parts. One
+    // without (an export, an import) is not given a layout it would not use.
+    if (m_keptObjects && m_doc->findChild<QAbstractTextDocumentLayout *>(QString(), Qt::FindDirectChildrenOnly))
         registerKeptObjects(m_doc);
 }
 

@@ -529,7 +529,7 @@ const RunProps &Writer::runProps(int formatIndex)
             instruction.clear();
     }
     if ((f.isAnchor() && !f.anchorHref().isEmpty()) || !instruction.isEmpty()) {
-        // A field other than a hyperlink is told from the next with the same
+        // A field kept with its instruction is told from the next with the same
         // instruction by its number.
         const QString href = f.isAnchor() ? f.anchorHref() : QString();
         const QString key = instruction.isEmpty()

@@ -366,11 +366,15 @@ void TestRtfKept::fieldResultEditable()
 void TestRtfKept::drawnAsFrame()
 {
     // The document's layout draws a kept part at its size: the WMF picture's goal
-    // size, a mark nothing.
+    // size, a mark nothing. A document on screen (with a layout) learns it as it reads.
     QTextDocument doc;
-    vavo::rtf::read(body(QStringLiteral("{\\pict\\wmetafile8\\picwgoal1500\\pichgoal750 0100}{\\*\\bkmkstart x}")), &doc);
     QAbstractTextDocumentLayout *layout = doc.documentLayout();
+    QVERIFY(!layout->handlerForObject(vavo::rtf::kKeptObjectType));
+    vavo::rtf::read(body(QStringLiteral("{\\pict\\wmetafile8\\picwgoal1500\\pichgoal750 0100}{\\*\\bkmkstart x}")), &doc);
     QVERIFY(layout->handlerForObject(vavo::rtf::kKeptObjectType));
+    QTextDocument noLayout;
+    vavo::rtf::read(body(QStringLiteral("{\\pict\\wmetafile8 0100}")), &noLayout);
+    QVERIFY(!noLayout.findChild<QAbstractTextDocumentLayout *>());
     QTextCursor c(&doc);
     const int at = int(doc.toPlainText().indexOf(QChar::ObjectReplacementCharacter));
     c.setPosition(at + 1);
