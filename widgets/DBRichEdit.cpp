@@ -7,9 +7,11 @@
 #include "RtfFormat.h"
 
 #include <QAction>
+#include <QDesktopServices>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QTextBlock>
@@ -17,6 +19,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <QUrl>
 
 #include <functional>
 
@@ -404,6 +407,41 @@ void DBRichEdit::focusOutEvent(QFocusEvent *e)
     // A pop-up menu taking the keyboard for a moment is no leaving of the editor.
     if (e->reason() != Qt::PopupFocusReason)
         guarded(this, [this] { updateRecord(); });
+}
+
+// Ctrl+click on a link opens it, as word processors do: a web or mail address in the
+// program that opens such addresses, a link to a bookmark of the body at the
+// bookmark. Other kinds of address (a file, a program) are not opened from a memo.
+void DBRichEdit::mouseReleaseEvent(QMouseEvent *e)
+{
+    QTextEdit::mouseReleaseEvent(e);
+    if (e->button() != Qt::LeftButton || !(e->modifiers() & Qt::ControlModifier))
+        return;
+    const QString href = anchorAt(e->position().toPoint());
+    if (href.isEmpty())
+        return;
+    if (href.startsWith(QLatin1Char('#'))) {
+        // A bookmark is kept as its RTF group: {\*\bkmkstart name}.
+        const QString mark = QLatin1String("\\bkmkstart ") + href.mid(1) + QLatin1Char('}');
+        for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextFragment fragment = it.fragment();
+                if (fragment.charFormat().stringProperty(rtf::kKeptRtfProperty).contains(mark)) {
+                    QTextCursor c(document());
+                    c.setPosition(fragment.position());
+                    setTextCursor(c);
+                    ensureCursorVisible();
+                    return;
+                }
+            }
+        }
+        return;
+    }
+    const QUrl url(href);
+    const QString scheme = url.scheme().toLower();
+    if (url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")
+                          || scheme == QLatin1String("mailto") || scheme == QLatin1String("ftp")))
+        QDesktopServices::openUrl(url);
 }
 
 QMimeData *DBRichEdit::createMimeDataFromSelection() const

@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QFontDatabase>
 #include <QFontDialog>
 #include <QFontInfo>
@@ -123,10 +124,15 @@ private slots:
     void writesRichTextThatReadsBack();
     void editKeepsWhatIsNotText();
     void copyAndPasteKeepWhatIsNotText();
+    void ctrlClickOpensLink();
     void fontChooserOpensOnTheFaceInUse();
+
+public slots:
+    void openedUrl(const QUrl &url) { m_opened << url; }
 
 private:
     QTemporaryDir m_env;
+    QList<QUrl> m_opened;
 };
 
 void TestDBRichEdit::initTestCase()
@@ -460,6 +466,15 @@ void TestDBRichEdit::writesRichTextThatReadsBack()
 
 namespace {
 
+// Memo C holds the body given.
+bool storeBody(Fixture &f, const QString &body)
+{
+    QSqlQuery q(f.db.connection());
+    q.prepare(QStringLiteral("UPDATE Data_Memo SET Data_Argomento = ? WHERE Titolo = 'C'"));
+    q.addBindValue(body);
+    return q.exec();
+}
+
 // Memo C holds the body of a third-party RTF file.
 QString storeRealBody(Fixture &f, const QString &file)
 {
@@ -523,6 +538,34 @@ void TestDBRichEdit::copyAndPasteKeepWhatIsNotText()
     const QStringList notes = rtf::test::groupsNamed(f.stored(QStringLiteral("C")), u"footnote");
     const QStringList before = rtf::test::groupsNamed(body, u"footnote");
     QCOMPARE(notes, before + QStringList{before.first()});
+}
+
+// Ctrl+click on a link opens a web address in the program for it, and goes to a
+// bookmark of the body; a plain click only places the caret.
+void TestDBRichEdit::ctrlClickOpensLink()
+{
+    Fixture f;
+    QVERIFY(storeBody(f, QStringLiteral("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0\\fs24 Vai al "
+                                        "{\\field{\\*\\fldinst {HYPERLINK \"https://example.org/x\"}}{\\fldrslt sito}} o "
+                                        "{\\field{\\*\\fldinst {HYPERLINK \\\\l \"fine\"}}{\\fldrslt alla fine}}.\\par "
+                                        "Prima.\\par {\\*\\bkmkstart fine}Fine{\\*\\bkmkend fine}.\\par}")));
+    f.query.open();
+    f.query.last();
+    f.show();
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "openedUrl");
+    const auto pointAt = [&f](const QString &word) {
+        QTextCursor c = f.edit->document()->find(word);
+        c.setPosition(c.selectionStart() + 1);
+        return f.edit->cursorRect(c).center();
+    };
+    QTest::mouseClick(f.edit->viewport(), Qt::LeftButton, Qt::NoModifier, pointAt(QStringLiteral("sito")));
+    QVERIFY(m_opened.isEmpty());
+    QTest::mouseClick(f.edit->viewport(), Qt::LeftButton, Qt::ControlModifier, pointAt(QStringLiteral("sito")));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    QCOMPARE(m_opened, QList<QUrl>{QUrl(QStringLiteral("https://example.org/x"))});
+    QTest::mouseClick(f.edit->viewport(), Qt::LeftButton, Qt::ControlModifier, pointAt(QStringLiteral("alla fine")));
+    const int mark = int(f.edit->toPlainText().indexOf(QLatin1String("Prima.\n")) + 7);
+    QCOMPARE(f.edit->textCursor().position(), mark);
 }
 
 // A body in Arial 13 pixels, where Arial itself is not installed: the real font dialog
