@@ -108,6 +108,7 @@ private slots:
     void drawnAsFrame();
     void tableRows_data();
     void tableRows();
+    void wordTableRow();
 };
 
 void TestRtfKept::realFiles_data()
@@ -456,6 +457,27 @@ void TestRtfKept::tableRows()
     vavo::rtf::read(vavo::rtf::write(doc), &back);
     QCOMPARE(back.toPlainText(), doc.toPlainText());
     QCOMPARE(rowIds(back), rows - 1);
+}
+
+void TestRtfKept::wordTableRow()
+{
+    // Word writes a row's cells first and its properties last, in a group with \row
+    // (as Word 2007 and later save RTF; made here, no such file at hand).
+    const QString row = QStringLiteral(
+        "\\pard\\plain \\ltrpar\\ql\\intbl\\itap1 {\\b Uno\\cell }{Due\\cell }\\pard\\plain \\ltrpar\\intbl "
+        "{\\trowd \\irow0\\irowband0\\trgaph108\\trleft-108\\clbrdrt\\brdrs\\brdrw10 \\cellx2000\\cellx4000\\row }");
+    const QString original = kHead + QLatin1String("Primo paragrafo.\\par\r\n") + row
+                             + QLatin1String("\\pard\\plain Dopo.\\par\r\n}");
+    QTextDocument doc;
+    vavo::rtf::read(original, &doc);
+    QCOMPARE(doc.toPlainText(), QStringLiteral("Primo paragrafo.\nUno\tDue\t\nDopo."));
+    QCOMPARE(editWord(&doc, QStringLiteral("Cambiato")), QStringLiteral("Primo"));
+    const QString out = vavo::rtf::write(doc);
+    QVERIFY2(out.contains(row), qPrintable(out));
+    QTextDocument back;
+    vavo::rtf::read(out, &back);
+    QCOMPARE(back.toPlainText(), doc.toPlainText());
+    QCOMPARE(vavo::rtf::write(back), out);
 }
 
 QTEST_MAIN(TestRtfKept)
