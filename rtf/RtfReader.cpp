@@ -139,6 +139,7 @@ struct GroupState
     Dest dest = Dest::Text;
     uint8_t uc = 1;
     bool field = false;      // the group is a \field
+    bool root = false;       // the group is a document's own ({\rtf1 ...})
     int32_t fieldLink = 0;   // a field's hyperlink or instruction, for its \fldrslt
     const char16_t *open = nullptr; // the group's "{" in the source
     qsizetype mark = 0;      // what the document held when the group opened (Reader::emitted)
@@ -1068,11 +1069,15 @@ void Reader::openGroup()
     m_star = false;
     if (int(m_stack.size()) >= kMaxDepth) {
         ++m_overflow;
+        // Written back, a row would stand at another depth, where the groups past the
+        // limit would read otherwise: it is read as text only.
+        m_row = Row();
         return;
     }
     m_stack.push_back(m_st);
     m_st.open = m_pos - 1;
     m_st.field = false;
+    m_st.root = false;
     if (m_st.dest == Dest::Text)
         m_st.mark = emitted();
 }
@@ -1090,8 +1095,13 @@ void Reader::closeGroup()
         --m_overflow;
         return;
     }
-    if (m_stack.empty())
-        return; // a stray closing brace
+    if (m_stack.empty()) {
+        // A stray closing brace: no kept row may hold it, nor start before it.
+        m_row = Row();
+        m_paraSrc = emitted() == m_paraEmitted ? m_pos : nullptr;
+        m_paraDepth = 0;
+        return;
+    }
     const GroupState inner = m_st;
     m_st = m_stack.back();
     m_stack.pop_back();
@@ -1252,6 +1262,8 @@ void Reader::keyword(Kw kw, bool hasParam, int param, bool starred)
 
     switch (kw) {
     case Kw::rtf:
+        m_st.root = true;
+        break;
     case Kw::ansi:
         break;
     case Kw::mac:
@@ -2349,7 +2361,7 @@ void Reader::startKeep(KeptKind kind, bool starred)
 {
     // Past the nesting limit, in the document's own group, or past the cap, the
     // group is skipped as before.
-    if (m_overflow > 0 || m_stack.size() < 2 || m_keptCount >= kMaxKept) {
+    if (m_overflow > 0 || m_stack.empty() || m_st.root || m_keptCount >= kMaxKept) {
         setDest(Dest::Skip);
         return;
     }

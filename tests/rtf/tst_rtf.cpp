@@ -861,6 +861,12 @@ void TestRtf::hostile_data()
     QTest::newRow("star, text, then a destination not known") << "{\\rtf1 a{\\*xy\\foo z}b}" << "axy\uFFFCb";
     QTest::newRow("field instruction after shown text") << "{\\rtf1 a{\\field{\\*xy\\fldinst PAGE}{\\fldrslt r}}b}"
                                                         << "axyrb";
+    QTest::newRow("table row after the document's end")
+        << "{\\rtf1 a\\par}}\\pard\\intbl x{\\*\\foo y}\\cell\\row}" << "a\nx\uFFFC\t";
+    QTest::newRow("table row past the depth limit")
+        << "{\\rtf1 a\\par\\pard\\intbl x" + QString(1100, QLatin1Char('{')) + "{\\*\\foo y}" + QString(1100, QLatin1Char('}'))
+               + "\\cell\\row b}"
+        << "a\nx\t\nb";
     QTest::newRow("text, then a destination not known") << "{\\rtf1 a{xy\\*\\foo z}b}" << "axy\uFFFCb";
     QTest::newRow("stars without destination") << "{\\rtf1 a\\*\\* b{\\*}c}" << "a bc";
 }
