@@ -63,7 +63,7 @@ constexpr int kTopBarH = 73;
 constexpr int kSectorPickerX = 184 + 120;
 constexpr int kTopicPickerX = 488 + 120;
 constexpr int kPickerY = 36 + 9;
-constexpr int kTitleRowH = 15;  // rows of the title list, measured on a screenshot
+constexpr int kTitleRowH = 14;  // rows of the title list, measured on a screenshot
 constexpr int kBodyX = 500;     // a point in the body pane, away from the lists
 constexpr int kBodyY = 400;
 
@@ -578,7 +578,7 @@ struct Run {
             shot("topic");
         }
         for (int i = 0; i < n; ++i, ++switches)
-            record(prefix + "title click -> body drawn", clickTitle(*program, g, w, i % 2));
+            record(prefix + "title click -> body drawn", clickTitle(*program, g, w, (i + 1) % 2));
         shot(prefix.empty() ? "title" : "big-title");
         // The focus is in the title list after the clicks.
         for (int i = 0; i < n; ++i, ++switches)
@@ -771,15 +771,15 @@ int main(int argc, char **argv)
     std::printf("vavo-probe: %s, store %s%s%s\n", options.vavo.c_str(), options.store.c_str(),
                 options.bigStore.empty() ? "" : ", large bodies ", options.bigStore.c_str());
     std::printf("load average before: %s, after: %s\n", loadBefore.c_str(), loadAverage().c_str());
-    std::printf("%-40s %5s %9s %9s %9s %9s\n", "step (ms)", "n", "median", "p90", "max", "no change");
+    std::printf("%-46s %5s %9s %9s %9s %9s\n", "step (ms)", "n", "median", "p90", "max", "no change");
     for (const auto &name : g_order) {
         const Series &s = g_series[name];
         if (s.ms.empty()) {
-            std::printf("%-40s %5d %9s %9s %9s %9d\n", name.c_str(), 0, "-", "-", "-", s.unchanged);
+            std::printf("%-46s %5d %9s %9s %9s %9d\n", name.c_str(), 0, "-", "-", "-", s.unchanged);
             status = 1;
             continue;
         }
-        std::printf("%-40s %5zu %9.1f %9.1f %9.1f %9d\n", name.c_str(), s.ms.size(), median(s.ms),
+        std::printf("%-46s %5zu %9.1f %9.1f %9.1f %9d\n", name.c_str(), s.ms.size(), median(s.ms),
                     percentile(s.ms, 0.9), *std::max_element(s.ms.begin(), s.ms.end()), s.unchanged);
     }
     for (const auto &note : g_notes)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The outside probe once on a small store (3 sectors x 3 topics x 5 memos, plus a store of
-# four 200 KB bodies): the real program under its own Xvfb, driven through XTEST. Proves the
-# probe still finds and drives the window; its figures are not judged here. A program that
-# does not start fails the step with its exit status and what it wrote on stderr.
+# The outside probe once on a small store (3 sectors x 3 topics x 5 memos) and on a store of
+# two 40 KB bodies (the generator writes 48 bodies of the chosen size whatever the count, so
+# 200 KB would take a minute here): the real program under its own Xvfb, driven through
+# XTEST. Proves the probe still finds and drives the window; its figures are not judged
+# here. A program that does not start fails the step with its exit status and its stderr.
 set -euo pipefail
 BUILD="${VAVO_BUILD_DIR:-build}"
 SAMPLE="$BUILD/bench/sample/vavo-sample"
@@ -16,6 +17,6 @@ done
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
 "$SAMPLE" --quiet -s 3 -t 3 -m 5 -b 0 "$WORK/store"
-"$SAMPLE" --quiet -s 1 -t 1 -m 4 -k 200 -b 0 "$WORK/big"
+"$SAMPLE" --quiet -s 1 -t 1 -m 2 -k 40 -b 0 "$WORK/big"
 "$PROBE" --vavo="$BUILD/bin/vavo" --store="$WORK/store" --big-store="$WORK/big" \
   --iterations=4 --starts=2 --searches=3
