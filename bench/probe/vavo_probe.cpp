@@ -20,7 +20,12 @@
 // dropped-down lists (Down or Up, then Enter), a title clicked in the list, the next title
 // by the Down key (Up on the way back), the same two on a store of large bodies, and search
 // typing (Ctrl+F, a word typed; from its last key to the result list drawn). Then the peak
-// resident memory of the program (VmHWM) after start and the switches.
+// resident memory of the program (VmHWM) after start and the switches. The baseline is a
+// step that costs the program almost nothing: the highlight moved in a dropped-down list.
+//
+// With --busy-seconds=S the probe only starts the program and switches titles until S
+// seconds have passed since the exec: on a store opened for the first time, that is what a
+// user feels while the index build and the start-up check and backup run.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -76,6 +81,7 @@ struct Options {
     int iterations = 20;
     int starts = 5;
     int searches = 10;
+    int busySeconds = 0;  // only the first seconds after a start, title after title
     bool reindex = true;
     int screenW = 1024;
     int screenH = 768;
@@ -528,11 +534,14 @@ struct Run {
     {
         probe.click(w.x + pickerX, w.y + kPickerY);
         probe.calm(g, &program);
-        probe.key(down ? XK_Down : XK_Up);
-        probe.calm(g, &program);
+        // The highlight's move is the floor of any step: a key, one row repainted, no store.
         std::vector<char> prev;
         probe.baseline(g, prev);
-        const auto t0 = Clock::now();
+        auto t0 = Clock::now();
+        probe.key(down ? XK_Down : XK_Up);
+        record("baseline: highlight moved in a list", probe.settle(g, prev, t0, 150, 10000, &program));
+        probe.baseline(g, prev);
+        t0 = Clock::now();
         probe.key(XK_Return);
         return probe.settle(g, prev, t0, 200, 10000, &program);
     }
@@ -548,13 +557,55 @@ struct Run {
         return probe.settle(g, prev, t0, 200, 10000, &program);
     }
 
-    Probe::Outcome titleKey(Program &program, Grabber &g, bool down)
+    Probe::Outcome titleKey(Program &program, Grabber &g, bool down, int quietMs = 200)
     {
         std::vector<char> prev;
         probe.baseline(g, prev);
         const auto t0 = Clock::now();
         probe.key(down ? XK_Down : XK_Up);
-        return probe.settle(g, prev, t0, 200, 10000, &program);
+        return probe.settle(g, prev, t0, quietMs, 10000, &program);
+    }
+
+    // The first seconds after a start, as a user who starts reading at once: the first
+    // sector, then the next title and back again by the keyboard until busySeconds have
+    // passed since the exec. On a store the program opens for the first time, its index
+    // build and the start-up check and backup run meanwhile. A shorter quiet period (60 ms)
+    // lets about a dozen steps a second through; a stall shows as a long step all the same,
+    // since the quiet period starts only with the first change.
+    void busy(const std::string &folder)
+    {
+        auto [program, started] = start(folder);
+        record("start: exec -> window drawn", started);
+        const Rect w = mainWindow(*program);
+        Grabber g(dpy, w);
+        acceptInPicker(*program, g, w, kSectorPickerX, true);
+        const std::string step = "first " + std::to_string(options.busySeconds) + " s: title key -> body drawn";
+        std::vector<double> times;
+        int unchanged = 0;
+        for (int i = 0; msSince(program->started(), Clock::now()) < options.busySeconds * 1000.0; ++i) {
+            const auto o = titleKey(*program, g, i % 2 == 0, 60);
+            record(step, o);
+            if (o.changed)
+                times.push_back(o.ms);
+            else
+                ++unchanged;
+        }
+        std::sort(times.rbegin(), times.rend());
+        const auto over = std::count_if(times.begin(), times.end(), [](double t) { return t > 50; });
+        std::string worst;
+        for (size_t i = 0; i < times.size() && i < 3; ++i) {
+            char t[32];
+            std::snprintf(t, sizeof t, "%s%.0f", i ? ", " : "", times[i]);
+            worst += t;
+        }
+        char line[300];
+        std::snprintf(line, sizeof line, "first %d s: %zd of %zu switches over 50 ms; the worst %s ms", options.busySeconds,
+                      static_cast<ssize_t>(over), times.size(), worst.c_str());
+        g_notes.push_back(line);
+        const long hwm = statusKb(program->pid(), "VmHWM");
+        std::snprintf(line, sizeof line, "peak RSS (VmHWM) after them: %.1f MiB", double(hwm) / 1024);
+        g_notes.push_back(line);
+        program->stop();
     }
 
     void navigation(const std::string &folder, const std::string &prefix, bool pickers, int switchesForMemory)
@@ -692,12 +743,15 @@ Options parse(int argc, char **argv)
             o.starts = std::atoi(v->c_str());
         else if (auto v = value(a, "searches"))
             o.searches = std::atoi(v->c_str());
+        else if (auto v = value(a, "busy-seconds"))
+            o.busySeconds = std::atoi(v->c_str());
         else if (a == "--no-reindex")
             o.reindex = false;
         else {
             std::fprintf(stderr,
                          "usage: vavo-probe --vavo=PATH --store=DIR [--big-store=DIR] [--iterations=N (20)]\n"
-                         "       [--starts=N (5)] [--searches=N (10)] [--vavo-store=PATH] [--no-reindex] [--shots=DIR]\n");
+                         "       [--starts=N (5)] [--searches=N (10)] [--vavo-store=PATH] [--no-reindex] [--shots=DIR]\n"
+                         "       vavo-probe --vavo=PATH --store=DIR --busy-seconds=S   (switches for S s after a start)\n");
             std::exit(2);
         }
     }
@@ -726,7 +780,7 @@ int main(int argc, char **argv)
         fs::create_directories(options.shots);
 
     const std::string loadBefore = loadAverage();
-    if (options.reindex && options.searches > 0) {
+    if (options.reindex && options.searches > 0 && options.busySeconds == 0) {
         const auto t0 = Clock::now();
         reindex(options, options.store);
         std::printf("search index made by vavo-store reindex in %.1f s\n", msSince(t0, Clock::now()) / 1000);
@@ -754,15 +808,19 @@ int main(int argc, char **argv)
             die("the X server has no XTEST");
 
         Run run{options, dpy, Probe(dpy), xvfb.display(), home, Rect{0, 0, options.screenW, options.screenH}};
-        // Starts alone first: each ends as the session would end it.
-        for (int i = 0; i < options.starts; ++i) {
-            auto [program, started] = run.start(options.store);
-            record("start: exec -> window drawn", started);
-            program->stop();
+        if (options.busySeconds > 0) {
+            run.busy(options.store);
+        } else {
+            // Starts alone first: each ends as the session would end it.
+            for (int i = 0; i < options.starts; ++i) {
+                auto [program, started] = run.start(options.store);
+                record("start: exec -> window drawn", started);
+                program->stop();
+            }
+            run.navigation(options.store, "", true, true);
+            if (!options.bigStore.empty())
+                run.navigation(options.bigStore, "large body: ", false, false);
         }
-        run.navigation(options.store, "", true, true);
-        if (!options.bigStore.empty())
-            run.navigation(options.bigStore, "large body: ", false, false);
         XCloseDisplay(dpy);
     }
     std::error_code ec;
