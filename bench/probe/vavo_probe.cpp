@@ -33,6 +33,7 @@
 #include <X11/keysym.h>
 
 #include <sys/ipc.h>
+#include <sys/prctl.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -146,6 +147,8 @@ public:
         if (m_pid < 0)
             die("fork failed");
         if (m_pid == 0) {
+            // A probe that is killed takes its server with it.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
             close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
             const std::string screen = std::to_string(w) + "x" + std::to_string(h) + "x24";
@@ -264,6 +267,7 @@ public:
         if (m_pid < 0)
             die("fork failed");
         if (m_pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
             setenv("DISPLAY", display.c_str(), 1);
             setenv("QT_QPA_PLATFORM", "xcb", 1);
             unsetenv("WAYLAND_DISPLAY");

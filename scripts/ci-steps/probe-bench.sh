@@ -18,5 +18,6 @@ WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
 "$SAMPLE" --quiet -s 3 -t 3 -m 5 -b 0 "$WORK/store"
 "$SAMPLE" --quiet -s 1 -t 1 -m 2 -k 40 -b 0 "$WORK/big"
-"$PROBE" --vavo="$BUILD/bin/vavo" --store="$WORK/store" --big-store="$WORK/big" \
+# A probe that hangs is stopped; the program and the X server end with it.
+timeout 120 "$PROBE" --vavo="$BUILD/bin/vavo" --store="$WORK/store" --big-store="$WORK/big" \
   --iterations=4 --starts=2 --searches=3
