@@ -794,6 +794,12 @@ int main(int argc, char **argv)
     if (!mkdtemp(tmpl))
         die("mkdtemp failed");
     const std::string home = tmpl;
+    // The run's folders go also when a failure ends the probe through exit().
+    static std::string s_home = home;
+    std::atexit([] {
+        std::error_code ignored;
+        fs::remove_all(s_home, ignored);
+    });
     for (const char *d : {"config", "data", "cache", "runtime"})
         fs::create_directories(fs::path(home) / d);
     fs::permissions(fs::path(home) / "runtime", fs::perms::owner_all, fs::perm_options::replace);
@@ -827,9 +833,6 @@ int main(int argc, char **argv)
         }
         XCloseDisplay(dpy);
     }
-    std::error_code ec;
-    fs::remove_all(home, ec);
-
     std::printf("vavo-probe: %s, store %s%s%s\n", options.vavo.c_str(), options.store.c_str(),
                 options.bigStore.empty() ? "" : ", large bodies ", options.bigStore.c_str());
     std::printf("load average before: %s, after: %s\n", loadBefore.c_str(), loadAverage().c_str());
