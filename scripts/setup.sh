@@ -14,6 +14,8 @@ PACKAGES=(
   fonts-liberation2 fonts-dejavu-core
   libbenchmark-dev
   xvfb xauth
+  # The outside probe (bench/probe): X client, MIT-SHM grabs and XTEST input.
+  libx11-dev libxext-dev libxtst-dev
   ccache
 )
 if [ "${VAVO_WITH_TEST_TOOLS:-0}" = 1 ]; then
