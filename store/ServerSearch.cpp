@@ -1,7 +1,6 @@
 #include "ServerSearch.h"
 
 #include "BodyText.h"
-#include "SearchIndex.h"
 #include "ServerDriver.h"
 #include "SqlErrors.h"
 #include "StoreError.h"
@@ -11,6 +10,7 @@
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QVariant>
 
 #include <algorithm>
@@ -73,19 +73,24 @@ const char kWrite[] = "SELECT vavo_search_write(CAST(? AS bigint[]), CAST(? AS i
 const char kCount[] = "SELECT count(*) FROM search_indice WHERE parole @@ CAST(? AS tsquery)";
 
 // A title word weighs five body words; the score is divided by 1 + the log of the memo's
-// length, so that a long body does not win by its length alone.
+// length, so that a long body does not win by its length alone. Equal scores go by the
+// memo's triple, which is the same on every store (the document ids are not).
 const char kExactRank[] =
     "SELECT docid FROM search_indice WHERE parole @@ CAST(? AS tsquery)\n"
-    "ORDER BY ts_rank('{0.1, 0.1, 0.2, 1.0}', parole, CAST(? AS tsquery), 1) DESC, docid\n"
+    "ORDER BY ts_rank('{0.1, 0.1, 0.2, 1.0}', parole, CAST(? AS tsquery), 1) DESC, id_settore, id_argomento, titolo\n"
     "LIMIT ? OFFSET ?";
 
-const char kTitled[] =
-    "SELECT docid FROM search_indice WHERE titolo_parole @@ CAST(? AS tsquery) AND parole @@ CAST(? AS tsquery)\n"
-    "ORDER BY ts_rank(titolo_parole, CAST(? AS tsquery)) DESC, docid DESC";
+const char kTitleCount[] = "SELECT count(*) FROM search_indice WHERE titolo_parole @@ CAST(? AS tsquery)";
 
-const char kOthers[] =
-    "SELECT docid FROM search_indice WHERE parole @@ CAST(? AS tsquery) AND NOT (titolo_parole @@ CAST(? AS tsquery))\n"
-    "ORDER BY docid DESC LIMIT ? OFFSET ?";
+const char kTitleRank[] =
+    "SELECT docid FROM search_indice WHERE titolo_parole @@ CAST(? AS tsquery) AND parole @@ CAST(? AS tsquery)\n"
+    "ORDER BY ts_rank(titolo_parole, CAST(? AS tsquery), 1) DESC, id_settore, id_argomento, titolo";
+
+const char kTitleNewest[] =
+    "SELECT docid FROM search_indice WHERE titolo_parole @@ CAST(? AS tsquery) AND parole @@ CAST(? AS tsquery)\n"
+    "ORDER BY docid DESC";
+
+const char kNewest[] = "SELECT docid FROM search_indice WHERE parole @@ CAST(? AS tsquery) ORDER BY docid DESC LIMIT ?";
 
 const char kMemoOfDoc[] =
     "SELECT m.id_settore, m.id_argomento, m.titolo, s.descrizione, a.descrizione, d.data_argomento\n"
@@ -274,16 +279,17 @@ QStringList accessStatements()
             "BEGIN\n"
             "  WITH gone AS (DELETE FROM search_queue WHERE seq = ANY (seqs) RETURNING id_settore, id_argomento, titolo),\n"
             "  memos AS (\n"
-            "    SELECT DISTINCT ON (u.s, u.a, u.t) u.s, u.a, u.t, u.tp, u.p,\n"
+            "    SELECT DISTINCT ON (u.s, u.a, u.t) u.s, u.a, u.t, u.tp, u.p, u.n,\n"
             "      EXISTS (SELECT 1 FROM data_memo d WHERE d.id_settore = u.s AND d.id_argomento = u.a AND d.titolo = u.t) AS present\n"
-            "    FROM unnest(settori, argomenti, titoli, titolo_parole, parole) AS u (s, a, t, tp, p)\n"
-            "    WHERE EXISTS (SELECT 1 FROM gone g WHERE g.id_settore = u.s AND g.id_argomento = u.a AND g.titolo = u.t)),\n"
+            "    FROM unnest(settori, argomenti, titoli, titolo_parole, parole) WITH ORDINALITY AS u (s, a, t, tp, p, n)\n"
+            "    WHERE EXISTS (SELECT 1 FROM gone g WHERE g.id_settore = u.s AND g.id_argomento = u.a AND g.titolo = u.t)\n"
+            "    ORDER BY u.s, u.a, u.t, u.n),\n"
             "  dropped AS (\n"
             "    DELETE FROM search_memo m USING memos u\n"
             "    WHERE NOT u.present AND m.id_settore = u.s AND m.id_argomento = u.a AND m.titolo = u.t),\n"
             "  put AS (\n"
             "    INSERT INTO search_memo (id_settore, id_argomento, titolo, titolo_parole, parole)\n"
-            "    SELECT s, a, t, tp, p FROM memos WHERE present AND tp IS NOT NULL AND p IS NOT NULL\n"
+            "    SELECT s, a, t, tp, p FROM memos WHERE present AND tp IS NOT NULL AND p IS NOT NULL ORDER BY n\n"
             "    ON CONFLICT (id_settore, id_argomento, titolo)\n"
             "    DO UPDATE SET titolo_parole = excluded.titolo_parole, parole = excluded.parole)\n"
             "  SELECT count(*) INTO taken FROM gone;\n"
@@ -507,6 +513,16 @@ void ServerIndex::create()
 
 void ServerIndex::queueAll() { create(); }
 
+bool ServerIndex::ensure(bool *busy)
+{
+    if (busy)
+        *busy = false;
+    requireIndex();
+    return false;
+}
+
+void ServerIndex::waitWhileBusy() { QThread::msleep(200); }
+
 qint64 ServerIndex::pending() const
 {
     Statement q(m_db, m_name, "SELECT count(*) FROM search_coda");
@@ -621,81 +637,93 @@ private:
 
 } // namespace
 
-QList<Hit> ServerIndex::search(const ParsedQuery &query, int offset, int limit, qint64 *total, int exactRankLimit) const
+namespace {
+
+class ServerScope final : public SearchBackend::ReadScope {
+public:
+    ServerScope(const QSqlDatabase &db, const QString &name) : m_snapshot(db, name) {}
+
+private:
+    ReadSnapshot m_snapshot;
+};
+
+QList<qint64> ids(Statement &q)
 {
-    QList<Hit> hits;
-    if (total)
-        *total = 0;
-    const QString match = serverQuery(query);
-    if (match.isEmpty())
-        return hits;
-    offset = std::max(0, offset);
-    const ReadSnapshot snapshot(m_db, m_name);
-    qint64 found = 0;
-    {
-        Statement count(m_db, m_name, kCount);
-        count.bind({match}).run();
-        found = count.next() ? count.value(0).toLongLong() : 0;
-    }
-    if (total)
-        *total = found;
-    if (limit <= 0 || offset >= found)
-        return hits;
-
-    std::vector<qint64> page;
-    if (found <= exactRankLimit) {
-        Statement ranked(m_db, m_name, kExactRank);
-        ranked.bind({match, match, limit, offset}).run();
-        while (ranked.next())
-            page.push_back(ranked.value(0).toLongLong());
-    } else {
-        // As on the embedded store: first the memos whose title holds every required word,
-        // best first, then the others, the most recently indexed first.
-        const QString required = serverQuery(query, true);
-        qint64 titled = 0;
-        {
-            Statement titles(m_db, m_name, kTitled);
-            titles.bind({required, match, required}).run();
-            while (titles.next()) {
-                if (titled >= offset && qint64(page.size()) < limit)
-                    page.push_back(titles.value(0).toLongLong());
-                ++titled;
-            }
-        }
-        if (qint64(page.size()) < limit) {
-            Statement others(m_db, m_name, kOthers);
-            others.bind({match, required, limit - qint64(page.size()), std::max<qint64>(0, offset - titled)}).run();
-            while (others.next())
-                page.push_back(others.value(0).toLongLong());
-        }
-    }
-
-    const WordMatcher words(query);
-    Statement memo(m_db, m_name, kMemoOfDoc);
-    for (const qint64 id : page) {
-        memo.bind({id}).run();
-        if (memo.next()) {
-            Hit hit;
-            hit.sectorId = memo.value(0).toInt();
-            hit.topicId = memo.value(1).toInt();
-            hit.title = memo.value(2).toString();
-            hit.sector = memo.value(3).toString();
-            hit.topic = memo.value(4).toString();
-            hit.snippet = snippetOf(bodyText(memo.value(5).toString()), words);
-            hits.append(std::move(hit));
-        }
-    }
-    return hits;
+    QList<qint64> out;
+    while (q.next())
+        out.append(q.value(0).toLongLong());
+    return out;
 }
 
-qint64 ServerIndex::count(const ParsedQuery &query) const
+} // namespace
+
+QString ServerIndex::expression(const ParsedQuery &query, bool requiredOnly) const
 {
-    const QString match = serverQuery(query);
-    if (match.isEmpty())
-        return 0;
+    return serverQuery(query, requiredOnly);
+}
+
+std::unique_ptr<SearchBackend::ReadScope> ServerIndex::readScope() const
+{
+    return std::make_unique<ServerScope>(m_db, m_name);
+}
+
+qint64 ServerIndex::count(const QString &match) const
+{
     Statement q(m_db, m_name, kCount);
     q.bind({match}).run();
     return q.next() ? q.value(0).toLongLong() : 0;
+}
+
+QList<qint64> ServerIndex::ranked(const QString &match, qint64 limit, qint64 offset) const
+{
+    Statement q(m_db, m_name, kExactRank);
+    q.bind({match, match, limit, offset}).run();
+    return ids(q);
+}
+
+qint64 ServerIndex::titledCount(const QString &required) const
+{
+    Statement q(m_db, m_name, kTitleCount);
+    q.bind({required}).run();
+    return q.next() ? q.value(0).toLongLong() : 0;
+}
+
+QList<qint64> ServerIndex::titled(const QString &required, const QString &match, bool byRelevance) const
+{
+    Statement q(m_db, m_name, byRelevance ? kTitleRank : kTitleNewest);
+    if (byRelevance)
+        q.bind({required, match, required});
+    else
+        q.bind({required, match});
+    q.run();
+    return ids(q);
+}
+
+QList<qint64> ServerIndex::newest(const QString &match, qint64 first) const
+{
+    Statement q(m_db, m_name, kNewest);
+    q.bind({match, first}).run();
+    return ids(q);
+}
+
+QList<IndexedMemo> ServerIndex::memos(const QList<qint64> &docs) const
+{
+    QList<IndexedMemo> out;
+    Statement memo(m_db, m_name, kMemoOfDoc);
+    for (const qint64 id : docs) {
+        memo.bind({id}).run();
+        if (memo.next()) {
+            IndexedMemo m;
+            m.hit.sectorId = memo.value(0).toInt();
+            m.hit.topicId = memo.value(1).toInt();
+            m.hit.title = memo.value(2).toString();
+            m.hit.sector = memo.value(3).toString();
+            m.hit.topic = memo.value(4).toString();
+            m.body = memo.value(5).toString();
+            out.append(std::move(m));
+        }
+    }
+    return out;
 }
 
 QStringList ServerIndex::compare() const
