@@ -10,6 +10,8 @@
 
 #include "SearchQuery.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -17,6 +19,19 @@
 #include <memory>
 
 namespace vavo::search {
+
+/// A word of a query as the index holds it (folded, UTF-8), or every word that starts so.
+struct IndexWord {
+    QByteArray folded;
+    bool prefix = false;
+    bool operator==(const IndexWord &) const = default;
+};
+
+/// How often a memo holds a word, in its title and in its body.
+struct WordCount {
+    int title = 0;
+    int body = 0;
+};
 
 /// A memo as its document id names it: its names (Hit without the snippet) and its body
 /// as the store keeps it.
@@ -59,15 +74,18 @@ public:
     virtual std::unique_ptr<ReadScope> readScope() const = 0;
     /// How many memos match.
     virtual qint64 count(const QString &match) const = 0;
-    /// The memos that match, best first by relevance over title and body (a title word
-    /// weighing five body words), ties by sector, topic and title; from offset, at most limit.
-    virtual QList<qint64> ranked(const QString &match, qint64 limit, qint64 offset) const = 0;
+    /// How many memos the index holds.
+    virtual qint64 documents() const = 0;
+    /// Every memo that matches, by sector, topic and title (the same order on every store).
+    virtual QList<qint64> found(const QString &match) const = 0;
     /// How many memos hold the required words in their title.
     virtual qint64 titledCount(const QString &required) const = 0;
-    /// The memos that match and hold the required words in their title: with byRelevance,
-    /// best first by the title's relevance, ties by sector, topic and title; else the most
-    /// recently indexed first.
-    virtual QList<qint64> titled(const QString &required, const QString &match, bool byRelevance) const = 0;
+    /// The memos that match and hold the required words in their title: with byTriple, by
+    /// sector, topic and title; else the most recently indexed first.
+    virtual QList<qint64> titled(const QString &required, const QString &match, bool byTriple) const = 0;
+    /// How often each of docs holds each of words (in the order of words); a memo that
+    /// holds none is left out.
+    virtual QHash<qint64, QList<WordCount>> wordCounts(const QList<qint64> &docs, const QList<IndexWord> &words) const = 0;
     /// The first `first` memos that match, the most recently indexed first.
     virtual QList<qint64> newest(const QString &match, qint64 first) const = 0;
     /// The memos of document ids, in their order; a memo gone meanwhile is left out.

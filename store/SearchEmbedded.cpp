@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QSet>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -522,14 +523,17 @@ const char kNewest[] = "SELECT rowid FROM Search_Text WHERE Search_Text MATCH ?1
 const char kFoundBetween[] = "SELECT rowid FROM Search_Text WHERE Search_Text MATCH ?1 AND rowid BETWEEN ?2 AND ?3";
 const char kTitleCount[] = "SELECT count(*) FROM Search_Titoli WHERE Search_Titoli MATCH ?1";
 const char kTitleNewest[] = "SELECT rowid FROM Search_Titoli WHERE Search_Titoli MATCH ?1 ORDER BY rowid DESC";
-// Equal scores go by the memo's triple, which is the same on every store (the document ids
-// are not).
-const char kExactRank[] = "SELECT Search_Text.rowid FROM Search_Text JOIN Search_Memo m ON m.DocId = Search_Text.rowid\n"
-                          "WHERE Search_Text MATCH ?1\n"
-                          "ORDER BY bm25(Search_Text, 5.0, 1.0), m.Id_Settore, m.Id_Argomento, m.Titolo LIMIT ?2 OFFSET ?3";
-const char kTitleRank[] = "SELECT Search_Titoli.rowid FROM Search_Titoli JOIN Search_Memo m ON m.DocId = Search_Titoli.rowid\n"
-                          "WHERE Search_Titoli MATCH ?1\n"
-                          "ORDER BY bm25(Search_Titoli), m.Id_Settore, m.Id_Argomento, m.Titolo";
+// The memos by their triple, which is the same on every store (the document ids are not).
+const char kFound[] = "SELECT Search_Text.rowid FROM Search_Text JOIN Search_Memo m ON m.DocId = Search_Text.rowid\n"
+                      "WHERE Search_Text MATCH ?1 ORDER BY m.Id_Settore, m.Id_Argomento, m.Titolo";
+const char kTitleByTriple[] = "SELECT Search_Titoli.rowid FROM Search_Titoli JOIN Search_Memo m ON m.DocId = Search_Titoli.rowid\n"
+                              "WHERE Search_Titoli MATCH ?1 ORDER BY m.Id_Settore, m.Id_Argomento, m.Titolo";
+// Every place of a word, or of the words from ?1 up to ?2: the memo and its column.
+const char kWordAt[] = "SELECT doc, col FROM temp.Search_Parole WHERE term = ?1";
+const char kWordsAt[] = "SELECT doc, col FROM temp.Search_Parole WHERE term >= ?1 AND term < ?2";
+const char kVocabulary[] =
+    "CREATE VIRTUAL TABLE IF NOT EXISTS temp.Search_Parole USING fts5vocab(main, 'Search_Text', 'instance')";
+
 const char kMemoOfDoc[] = "SELECT m.Id_Settore, m.Id_Argomento, m.Titolo, s.Descrizione, a.Descrizione, d.Data_Argomento\n"
                           "FROM Search_Memo m\n"
                           "LEFT JOIN Settori s ON s.Id_Settore = m.Id_Settore\n"
@@ -546,9 +550,7 @@ QString EmbeddedIndex::expression(const ParsedQuery &query, bool requiredOnly) c
         return {};
     // The index's words in order, read one by one from a given word on: the first one that
     // starts like the prefix, then whether a second one does.
-    sqlite3_exec(m_handle,
-                 "CREATE VIRTUAL TABLE IF NOT EXISTS temp.Search_Parole USING fts5vocab(main, 'Search_Text', 'instance')",
-                 nullptr, nullptr, nullptr);
+    sqlite3_exec(m_handle, kVocabulary, nullptr, nullptr, nullptr);
     std::unique_ptr<Step> words;
     try {
         words = std::make_unique<Step>(m_handle, m_file, "SELECT term FROM temp.Search_Parole WHERE term >= ?1 LIMIT 1");
@@ -607,13 +609,19 @@ qint64 EmbeddedIndex::count(const QString &match) const
     return q.next() ? q.integer(0) : 0;
 }
 
-QList<qint64> EmbeddedIndex::ranked(const QString &match, qint64 limit, qint64 offset) const
+qint64 EmbeddedIndex::documents() const
+{
+    Step q(m_handle, m_file, "SELECT count(*) FROM Search_Memo");
+    return q.next() ? q.integer(0) : 0;
+}
+
+QList<qint64> EmbeddedIndex::found(const QString &match) const
 {
     QList<qint64> ids;
-    Step ranked(m_handle, m_file, kExactRank);
-    ranked.bind(1, match.toUtf8()).bind(2, limit).bind(3, offset);
-    while (ranked.next())
-        ids.append(ranked.integer(0));
+    Step found(m_handle, m_file, kFound);
+    found.bind(1, match.toUtf8());
+    while (found.next())
+        ids.append(found.integer(0));
     return ids;
 }
 
@@ -624,13 +632,13 @@ qint64 EmbeddedIndex::titledCount(const QString &required) const
     return count.next() ? count.integer(0) : 0;
 }
 
-QList<qint64> EmbeddedIndex::titled(const QString &required, const QString &match, bool byRelevance) const
+QList<qint64> EmbeddedIndex::titled(const QString &required, const QString &match, bool byTriple) const
 {
     // The title index finds the memos whose title holds every required word: they hold them
     // all, so they are found unless they hold an excluded word too.
     QList<qint64> titled;
     {
-        Step titles(m_handle, m_file, byRelevance ? kTitleRank : kTitleNewest);
+        Step titles(m_handle, m_file, byTriple ? kTitleByTriple : kTitleNewest);
         titles.bind(1, required.toUtf8());
         while (titles.next())
             titled.append(titles.integer(0));
@@ -662,6 +670,47 @@ QList<qint64> EmbeddedIndex::newest(const QString &match, qint64 first) const
     while (newest.next())
         ids.append(newest.integer(0));
     return ids;
+}
+
+QHash<qint64, QList<WordCount>> EmbeddedIndex::wordCounts(const QList<qint64> &docs, const QList<IndexWord> &words) const
+{
+    // The places of each word come from the index's word list, which holds every place of a
+    // word together: each word's list is read once, and only the memos asked for counted.
+    QHash<qint64, QList<WordCount>> counts;
+    if (docs.isEmpty() || words.isEmpty())
+        return counts;
+    const QSet<qint64> wanted(docs.cbegin(), docs.cend());
+    sqlite3_exec(m_handle, kVocabulary, nullptr, nullptr, nullptr);
+    Step exact(m_handle, m_file, kWordAt);
+    Step range(m_handle, m_file, kWordsAt);
+    for (int w = 0; w < words.size(); ++w) {
+        const IndexWord &word = words.at(w);
+        Step &places = word.prefix ? range : exact;
+        places.reset();
+        places.bind(1, word.folded);
+        if (word.prefix) {
+            // The first byte string after every word that starts so: the prefix with its last
+            // byte one higher (a UTF-8 text holds no byte 0xFF, so that byte never overflows).
+            QByteArray after = word.folded;
+            if (after.isEmpty())
+                continue;
+            after.back() = char(static_cast<unsigned char>(after.back()) + 1);
+            places.bind(2, after);
+        }
+        while (places.next()) {
+            const qint64 doc = places.integer(0);
+            if (!wanted.contains(doc))
+                continue;
+            auto it = counts.find(doc);
+            if (it == counts.end())
+                it = counts.insert(doc, QList<WordCount>(words.size()));
+            if (places.text(1) == QLatin1String("Titolo"))
+                ++(*it)[w].title;
+            else
+                ++(*it)[w].body;
+        }
+    }
+    return counts;
 }
 
 QList<IndexedMemo> EmbeddedIndex::memos(const QList<qint64> &docs) const

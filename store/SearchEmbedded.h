@@ -42,9 +42,11 @@ public:
     QString expression(const ParsedQuery &query, bool requiredOnly) const override;
     std::unique_ptr<ReadScope> readScope() const override;
     qint64 count(const QString &match) const override;
-    QList<qint64> ranked(const QString &match, qint64 limit, qint64 offset) const override;
+    qint64 documents() const override;
+    QList<qint64> found(const QString &match) const override;
     qint64 titledCount(const QString &required) const override;
-    QList<qint64> titled(const QString &required, const QString &match, bool byRelevance) const override;
+    QList<qint64> titled(const QString &required, const QString &match, bool byTriple) const override;
+    QHash<qint64, QList<WordCount>> wordCounts(const QList<qint64> &docs, const QList<IndexWord> &words) const override;
     QList<qint64> newest(const QString &match, qint64 first) const override;
     QList<IndexedMemo> memos(const QList<qint64> &docs) const override;
 

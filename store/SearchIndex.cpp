@@ -12,8 +12,87 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cmath>
 
 namespace vavo::search {
+
+namespace {
+
+// The words of the query's required terms as the index holds them: every word of a phrase
+// whole, the last word of a plain word also as the start of longer ones.
+QList<IndexWord> requiredWords(const ParsedQuery &query)
+{
+    QList<IndexWord> words;
+    for (const QueryTerm &term : query.terms) {
+        if (term.excluded)
+            continue;
+        const QList<IndexToken> tokens = indexTokens(term.text);
+        for (int k = 0; k < tokens.size(); ++k) {
+            const IndexWord word{tokens[k].folded, !term.phrase && k == tokens.size() - 1};
+            if (!words.contains(word))
+                words.append(word);
+        }
+    }
+    return words;
+}
+
+// A server's word list keeps at most 256 places of a word in a memo: beyond that a memo
+// counts as holding it 256 times, on either store.
+constexpr int kMaxCount = 256;
+
+// How much a word saturates: its tenth place in a memo adds far less than its second.
+constexpr double kSaturation = 1.2;
+
+/// The relevance of memos to a query's words, the same on every store: for each word, how
+/// rare it is among the memos (the fewer memos hold it, the more it weighs) times how
+/// often the memo holds it, saturating, a title place weighing five body places.
+class Relevance {
+public:
+    Relevance(const SearchBackend &backend, const ParsedQuery &query) : m_words(requiredWords(query))
+    {
+        const double all = double(backend.documents());
+        for (const IndexWord &word : std::as_const(m_words)) {
+            ParsedQuery one;
+            one.terms = {QueryTerm{QString::fromUtf8(word.folded), !word.prefix, false}};
+            one.match = matchExpression(one.terms);
+            const QString expression = backend.expression(one, false);
+            const double holding = expression.isEmpty() ? 0.0 : double(backend.count(expression));
+            m_weights.append(std::log(1.0 + (all - holding + 0.5) / (holding + 0.5)));
+        }
+    }
+
+    /// ids best first (by title places alone with titleOnly); equal ones keep their order.
+    void sort(const SearchBackend &backend, QList<qint64> &ids, bool titleOnly) const
+    {
+        const QHash<qint64, QList<WordCount>> counts = backend.wordCounts(ids, m_words);
+        QHash<qint64, double> scores;
+        scores.reserve(counts.size());
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            scores.insert(it.key(), score(it.value(), titleOnly));
+
+        std::stable_sort(ids.begin(), ids.end(),
+                         [&](qint64 a, qint64 b) { return scores.value(a) > scores.value(b); });
+    }
+
+private:
+    double score(const QList<WordCount> &counts, bool titleOnly) const
+    {
+        double total = 0;
+        for (int w = 0; w < counts.size() && w < m_weights.size(); ++w) {
+            const int title = std::min(counts[w].title, kMaxCount);
+            const int body = std::min(counts[w].body, kMaxCount);
+            const double places = titleOnly ? double(title) : 5.0 * title + body;
+            if (places > 0)
+                total += m_weights[w] * places * (kSaturation + 1) / (places + kSaturation);
+        }
+        return total;
+    }
+
+    QList<IndexWord> m_words;
+    QList<double> m_weights;
+};
+
+} // namespace
 
 void tuneForSearches(const QSqlDatabase &db)
 {
@@ -99,13 +178,18 @@ QList<Hit> Index::search(const ParsedQuery &query, int offset, int limit, qint64
 
     QList<qint64> page;
     if (found <= m_exactRankLimit) {
-        page = m_backend->ranked(match, limit, offset);
+        // Few enough to score every one.
+        QList<qint64> ids = m_backend->found(match);
+        Relevance(*m_backend, query).sort(*m_backend, ids, false);
+        page = ids.mid(offset, limit);
     } else {
         // First the memos whose title holds every required word, by the title's relevance
-        // while there are few enough of them to score.
+        // while there are few enough of them to score, else the most recently indexed first.
         const QString required = effectiveMatch(query, true);
         const bool byRelevance = m_backend->titledCount(required) <= m_exactRankLimit;
-        const QList<qint64> titled = m_backend->titled(required, match, byRelevance);
+        QList<qint64> titled = m_backend->titled(required, match, byRelevance);
+        if (byRelevance)
+            Relevance(*m_backend, query).sort(*m_backend, titled, true);
         const qint64 titledCount = titled.size();
         for (qint64 at = offset; at < titledCount && page.size() < limit; ++at)
             page.append(titled.at(at));

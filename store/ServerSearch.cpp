@@ -72,19 +72,26 @@ const char kWrite[] = "SELECT vavo_search_write(CAST(? AS bigint[]), CAST(? AS i
 
 const char kCount[] = "SELECT count(*) FROM search_indice WHERE parole @@ CAST(? AS tsquery)";
 
-// A title word weighs five body words; the score is divided by 1 + the log of the memo's
-// length, so that a long body does not win by its length alone. Equal scores go by the
-// memo's triple, which is the same on every store (the document ids are not).
-const char kExactRank[] =
-    "SELECT docid FROM search_indice WHERE parole @@ CAST(? AS tsquery)\n"
-    "ORDER BY ts_rank('{0.1, 0.1, 0.2, 1.0}', parole, CAST(? AS tsquery), 1) DESC, id_settore, id_argomento, titolo\n"
-    "LIMIT ? OFFSET ?";
+// The memos by their triple, which is the same on every store (the document ids are not).
+const char kFound[] = "SELECT docid FROM search_indice WHERE parole @@ CAST(? AS tsquery) ORDER BY id_settore, id_argomento, titolo";
+
+// How often each memo asked for holds each word, in its title (weight A) and its body:
+// the places of the words read from the memos' own word lists.
+const char kWordCounts[] =
+    "SELECT m.docid, k.n, count(*) FILTER (WHERE p.weight = 'A'), count(*) FILTER (WHERE p.weight <> 'A')\n"
+    "FROM search_indice m\n"
+    "CROSS JOIN LATERAL unnest(m.parole) u\n"
+    "CROSS JOIN LATERAL unnest(u.weights) AS p (weight)\n"
+    "JOIN unnest(CAST(? AS text[]), CAST(? AS boolean[])) WITH ORDINALITY AS k (word, prefix, n)\n"
+    "  ON u.lexeme = k.word OR (k.prefix AND left(u.lexeme, length(k.word)) = k.word)\n"
+    "WHERE m.docid = ANY (CAST(? AS bigint[]))\n"
+    "GROUP BY m.docid, k.n";
 
 const char kTitleCount[] = "SELECT count(*) FROM search_indice WHERE titolo_parole @@ CAST(? AS tsquery)";
 
-const char kTitleRank[] =
+const char kTitleByTriple[] =
     "SELECT docid FROM search_indice WHERE titolo_parole @@ CAST(? AS tsquery) AND parole @@ CAST(? AS tsquery)\n"
-    "ORDER BY ts_rank(titolo_parole, CAST(? AS tsquery), 1) DESC, id_settore, id_argomento, titolo";
+    "ORDER BY id_settore, id_argomento, titolo";
 
 const char kTitleNewest[] =
     "SELECT docid FROM search_indice WHERE titolo_parole @@ CAST(? AS tsquery) AND parole @@ CAST(? AS tsquery)\n"
@@ -674,10 +681,17 @@ qint64 ServerIndex::count(const QString &match) const
     return q.next() ? q.value(0).toLongLong() : 0;
 }
 
-QList<qint64> ServerIndex::ranked(const QString &match, qint64 limit, qint64 offset) const
+qint64 ServerIndex::documents() const
 {
-    Statement q(m_db, m_name, kExactRank);
-    q.bind({match, match, limit, offset}).run();
+    Statement q(m_db, m_name, "SELECT count(*) FROM search_indice");
+    q.run();
+    return q.next() ? q.value(0).toLongLong() : 0;
+}
+
+QList<qint64> ServerIndex::found(const QString &match) const
+{
+    Statement q(m_db, m_name, kFound);
+    q.bind({match}).run();
     return ids(q);
 }
 
@@ -688,15 +702,42 @@ qint64 ServerIndex::titledCount(const QString &required) const
     return q.next() ? q.value(0).toLongLong() : 0;
 }
 
-QList<qint64> ServerIndex::titled(const QString &required, const QString &match, bool byRelevance) const
+QList<qint64> ServerIndex::titled(const QString &required, const QString &match, bool byTriple) const
 {
-    Statement q(m_db, m_name, byRelevance ? kTitleRank : kTitleNewest);
-    if (byRelevance)
-        q.bind({required, match, required});
-    else
-        q.bind({required, match});
-    q.run();
+    Statement q(m_db, m_name, byTriple ? kTitleByTriple : kTitleNewest);
+    q.bind({required, match}).run();
     return ids(q);
+}
+
+QHash<qint64, QList<WordCount>> ServerIndex::wordCounts(const QList<qint64> &docs, const QList<IndexWord> &words) const
+{
+    QHash<qint64, QList<WordCount>> counts;
+    if (docs.isEmpty() || words.isEmpty())
+        return counts;
+    QStringList texts, prefixes, ids;
+    for (const IndexWord &w : words) {
+        texts << arrayElement(QString::fromUtf8(fitWord(w.folded)));
+        prefixes << (w.prefix ? QStringLiteral("t") : QStringLiteral("f"));
+    }
+    for (const qint64 doc : docs)
+        ids << QString::number(doc);
+    const auto array = [](const QStringList &elements) {
+        return QLatin1Char('{') + elements.join(QLatin1Char(',')) + QLatin1Char('}');
+    };
+    Statement q(m_db, m_name, kWordCounts);
+    q.bind({array(texts), array(prefixes), array(ids)}).run();
+    while (q.next()) {
+        const qint64 doc = q.value(0).toLongLong();
+        const int w = q.value(1).toInt() - 1;
+        if (w < 0 || w >= words.size())
+            continue;
+        auto it = counts.find(doc);
+        if (it == counts.end())
+            it = counts.insert(doc, QList<WordCount>(words.size()));
+        (*it)[w].title = q.value(2).toInt();
+        (*it)[w].body = q.value(3).toInt();
+    }
+    return counts;
 }
 
 QList<qint64> ServerIndex::newest(const QString &match, qint64 first) const
