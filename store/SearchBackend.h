@@ -74,8 +74,6 @@ public:
     virtual std::unique_ptr<ReadScope> readScope() const = 0;
     /// How many memos match.
     virtual qint64 count(const QString &match) const = 0;
-    /// How many memos the index holds.
-    virtual qint64 documents() const = 0;
     /// Every memo that matches, by sector, topic and title (the same order on every store).
     virtual QList<qint64> found(const QString &match) const = 0;
     /// How many memos hold the required words in their title.

@@ -609,12 +609,6 @@ qint64 EmbeddedIndex::count(const QString &match) const
     return q.next() ? q.integer(0) : 0;
 }
 
-qint64 EmbeddedIndex::documents() const
-{
-    Step q(m_handle, m_file, "SELECT count(*) FROM Search_Memo");
-    return q.next() ? q.integer(0) : 0;
-}
-
 QList<qint64> EmbeddedIndex::found(const QString &match) const
 {
     QList<qint64> ids;

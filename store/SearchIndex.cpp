@@ -50,14 +50,13 @@ class Relevance {
 public:
     Relevance(const SearchBackend &backend, const ParsedQuery &query) : m_words(requiredWords(query))
     {
-        const double all = double(backend.documents());
         for (const IndexWord &word : std::as_const(m_words)) {
             ParsedQuery one;
             one.terms = {QueryTerm{QString::fromUtf8(word.folded), !word.prefix, false}};
             one.match = matchExpression(one.terms);
             const QString expression = backend.expression(one, false);
             const double holding = expression.isEmpty() ? 0.0 : double(backend.count(expression));
-            m_weights.append(std::log(1.0 + (all - holding + 0.5) / (holding + 0.5)));
+            m_weights.append(1.0 / std::log(2.0 + holding));
         }
     }
 

@@ -681,13 +681,6 @@ qint64 ServerIndex::count(const QString &match) const
     return q.next() ? q.value(0).toLongLong() : 0;
 }
 
-qint64 ServerIndex::documents() const
-{
-    Statement q(m_db, m_name, "SELECT count(*) FROM search_indice");
-    q.run();
-    return q.next() ? q.value(0).toLongLong() : 0;
-}
-
 QList<qint64> ServerIndex::found(const QString &match) const
 {
     Statement q(m_db, m_name, kFound);

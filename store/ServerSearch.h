@@ -78,7 +78,6 @@ public:
     QString expression(const ParsedQuery &query, bool requiredOnly) const override;
     std::unique_ptr<ReadScope> readScope() const override;
     qint64 count(const QString &match) const override;
-    qint64 documents() const override;
     QList<qint64> found(const QString &match) const override;
     qint64 titledCount(const QString &required) const override;
     QList<qint64> titled(const QString &required, const QString &match, bool byTriple) const override;
