@@ -81,9 +81,11 @@ public:
     /// The memos that match and hold the required words in their title: with byTriple, by
     /// sector, topic and title; else the most recently indexed first.
     virtual QList<qint64> titled(const QString &required, const QString &match, bool byTriple) const = 0;
-    /// How often each of docs holds each of words (in the order of words); a memo that
-    /// holds none is left out.
-    virtual QHash<qint64, QList<WordCount>> wordCounts(const QList<qint64> &docs, const QList<IndexWord> &words) const = 0;
+    /// How often each of docs holds each of words (in the order of words), in its title and
+    /// body (with titlesOnly, in its title alone); a memo that holds none is left out. docs
+    /// are memos that match within (with titlesOnly, whose title does).
+    virtual QHash<qint64, QList<WordCount>> wordCounts(const QString &within, const QList<qint64> &docs,
+                                                       const QList<IndexWord> &words, bool titlesOnly) const = 0;
     /// The first `first` memos that match, the most recently indexed first.
     virtual QList<qint64> newest(const QString &match, qint64 first) const = 0;
     /// The memos of document ids, in their order; a memo gone meanwhile is left out.

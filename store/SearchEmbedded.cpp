@@ -94,6 +94,45 @@ void plainText(sqlite3_context *context, int, sqlite3_value **argv)
     sqlite3_result_text(context, text.constData(), int(text.size()), SQLITE_TRANSIENT);
 }
 
+// vavo_places(table, words): how often the row holds each of the query's first `words`
+// phrases, in each column, as "title,body;title,body;…" (one column: "title,0;…").
+void places(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_context *context, int argc, sqlite3_value **argv)
+{
+    const int words = argc > 0 ? std::max(0, sqlite3_value_int(argv[0])) : 0;
+    std::vector<int> counts(size_t(words) * 2, 0);
+    int instances = 0;
+    if (api->xInstCount(fts, &instances) != SQLITE_OK) {
+        sqlite3_result_error(context, "vavo_places: the places of the words cannot be read", -1);
+        return;
+    }
+    for (int i = 0; i < instances; ++i) {
+        int phrase = 0;
+        int column = 0;
+        int offset = 0;
+        if (api->xInst(fts, i, &phrase, &column, &offset) != SQLITE_OK)
+            break;
+        if (phrase >= 0 && phrase < words)
+            ++counts[size_t(phrase) * 2 + (column > 0 ? 1 : 0)];
+    }
+    QByteArray out;
+    for (int w = 0; w < words; ++w)
+        out += QByteArray::number(counts[size_t(w) * 2]) + ',' + QByteArray::number(counts[size_t(w) * 2 + 1]) + ';';
+    sqlite3_result_text(context, out.constData(), int(out.size()), SQLITE_TRANSIENT);
+}
+
+// The full-text module's interface on a connection (null when it has none).
+fts5_api *fullTextApi(sqlite3 *db)
+{
+    fts5_api *api = nullptr;
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &stmt, nullptr) == SQLITE_OK) {
+        sqlite3_bind_pointer(stmt, 1, static_cast<void *>(&api), "fts5_api_ptr", nullptr);
+        sqlite3_step(stmt);
+    }
+    sqlite3_finalize(stmt);
+    return api;
+}
+
 StoreError lockedError(const QString &file)
 {
     return StoreError(describeSqlError(QSqlError(QString(), QStringLiteral("database is locked"), QSqlError::StatementError,
@@ -218,6 +257,8 @@ EmbeddedIndex::EmbeddedIndex(const QSqlDatabase &db, const QString &file) : m_db
     m_handle = connection;
     sqlite3_create_function_v2(connection, "vavo_search_text", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                plainText, nullptr, nullptr, nullptr);
+    if (fts5_api *api = fullTextApi(connection))
+        api->xCreateFunction(api, "vavo_places", nullptr, places, nullptr);
 }
 
 namespace {
@@ -528,9 +569,9 @@ const char kFound[] = "SELECT Search_Text.rowid FROM Search_Text JOIN Search_Mem
                       "WHERE Search_Text MATCH ?1 ORDER BY m.Id_Settore, m.Id_Argomento, m.Titolo";
 const char kTitleByTriple[] = "SELECT Search_Titoli.rowid FROM Search_Titoli JOIN Search_Memo m ON m.DocId = Search_Titoli.rowid\n"
                               "WHERE Search_Titoli MATCH ?1 ORDER BY m.Id_Settore, m.Id_Argomento, m.Titolo";
-// Every place of a word, or of the words from ?1 up to ?2: the memo and its column.
-const char kWordAt[] = "SELECT doc, col FROM temp.Search_Parole WHERE term = ?1";
-const char kWordsAt[] = "SELECT doc, col FROM temp.Search_Parole WHERE term >= ?1 AND term < ?2";
+// The places of the words in the memos found (vavo_places).
+const char kPlaces[] = "SELECT rowid, vavo_places(Search_Text, ?1) FROM Search_Text WHERE Search_Text MATCH ?2";
+const char kTitlePlaces[] = "SELECT rowid, vavo_places(Search_Titoli, ?1) FROM Search_Titoli WHERE Search_Titoli MATCH ?2";
 const char kVocabulary[] =
     "CREATE VIRTUAL TABLE IF NOT EXISTS temp.Search_Parole USING fts5vocab(main, 'Search_Text', 'instance')";
 
@@ -666,43 +707,37 @@ QList<qint64> EmbeddedIndex::newest(const QString &match, qint64 first) const
     return ids;
 }
 
-QHash<qint64, QList<WordCount>> EmbeddedIndex::wordCounts(const QList<qint64> &docs, const QList<IndexWord> &words) const
+QHash<qint64, QList<WordCount>> EmbeddedIndex::wordCounts(const QString &within, const QList<qint64> &docs,
+                                                          const QList<IndexWord> &words, bool titlesOnly) const
 {
-    // The places of each word come from the index's word list, which holds every place of a
-    // word together: each word's list is read once, and only the memos asked for counted.
+    // The memos found again with the words as phrases of their own, first in the query so
+    // that they are its first phrases: the module reads the places of the words of the
+    // memos found only.
     QHash<qint64, QList<WordCount>> counts;
-    if (docs.isEmpty() || words.isEmpty())
+    if (docs.isEmpty() || words.isEmpty() || within.isEmpty())
         return counts;
+    QStringList alternatives;
+    for (const IndexWord &word : words)
+        alternatives << quotedTerm(QString::fromUtf8(word.folded)) + (word.prefix ? QStringLiteral("*") : QString());
+    const QString expression =
+        QLatin1Char('(') + alternatives.join(QLatin1String(" OR ")) + QLatin1String(") AND (") + within + QLatin1Char(')');
     const QSet<qint64> wanted(docs.cbegin(), docs.cend());
-    sqlite3_exec(m_handle, kVocabulary, nullptr, nullptr, nullptr);
-    Step exact(m_handle, m_file, kWordAt);
-    Step range(m_handle, m_file, kWordsAt);
-    for (int w = 0; w < words.size(); ++w) {
-        const IndexWord &word = words.at(w);
-        Step &places = word.prefix ? range : exact;
-        places.reset();
-        places.bind(1, word.folded);
-        if (word.prefix) {
-            // The first byte string after every word that starts so: the prefix with its last
-            // byte one higher (a UTF-8 text holds no byte 0xFF, so that byte never overflows).
-            QByteArray after = word.folded;
-            if (after.isEmpty())
-                continue;
-            after.back() = char(static_cast<unsigned char>(after.back()) + 1);
-            places.bind(2, after);
+    Step q(m_handle, m_file, titlesOnly ? kTitlePlaces : kPlaces);
+    q.bind(1, qint64(words.size())).bind(2, expression.toUtf8());
+    while (q.next()) {
+        const qint64 doc = q.integer(0);
+        if (!wanted.contains(doc))
+            continue;
+        const QList<QByteArray> perWord = q.utf8(1).split(';');
+        QList<WordCount> row(words.size());
+        for (int w = 0; w < words.size() && w < perWord.size(); ++w) {
+            const QList<QByteArray> columns = perWord.at(w).split(',');
+            if (columns.size() == 2) {
+                row[w].title = columns.at(0).toInt();
+                row[w].body = columns.at(1).toInt();
+            }
         }
-        while (places.next()) {
-            const qint64 doc = places.integer(0);
-            if (!wanted.contains(doc))
-                continue;
-            auto it = counts.find(doc);
-            if (it == counts.end())
-                it = counts.insert(doc, QList<WordCount>(words.size()));
-            if (places.text(1) == QLatin1String("Titolo"))
-                ++(*it)[w].title;
-            else
-                ++(*it)[w].body;
-        }
+        counts.insert(doc, row);
     }
     return counts;
 }

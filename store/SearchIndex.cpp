@@ -61,9 +61,9 @@ public:
     }
 
     /// ids best first (by title places alone with titleOnly); equal ones keep their order.
-    void sort(const SearchBackend &backend, QList<qint64> &ids, bool titleOnly) const
+    void sort(const SearchBackend &backend, const QString &within, QList<qint64> &ids, bool titleOnly) const
     {
-        const QHash<qint64, QList<WordCount>> counts = backend.wordCounts(ids, m_words);
+        const QHash<qint64, QList<WordCount>> counts = backend.wordCounts(within, ids, m_words, titleOnly);
         QHash<qint64, double> scores;
         scores.reserve(counts.size());
         for (auto it = counts.cbegin(); it != counts.cend(); ++it)
@@ -179,7 +179,7 @@ QList<Hit> Index::search(const ParsedQuery &query, int offset, int limit, qint64
     if (found <= m_exactRankLimit) {
         // Few enough to score every one.
         QList<qint64> ids = m_backend->found(match);
-        Relevance(*m_backend, query).sort(*m_backend, ids, false);
+        Relevance(*m_backend, query).sort(*m_backend, match, ids, false);
         page = ids.mid(offset, limit);
     } else {
         // First the memos whose title holds every required word, by the title's relevance
@@ -188,7 +188,7 @@ QList<Hit> Index::search(const ParsedQuery &query, int offset, int limit, qint64
         const bool byRelevance = m_backend->titledCount(required) <= m_exactRankLimit;
         QList<qint64> titled = m_backend->titled(required, match, byRelevance);
         if (byRelevance)
-            Relevance(*m_backend, query).sort(*m_backend, titled, true);
+            Relevance(*m_backend, query).sort(*m_backend, required, titled, true);
         const qint64 titledCount = titled.size();
         for (qint64 at = offset; at < titledCount && page.size() < limit; ++at)
             page.append(titled.at(at));

@@ -86,6 +86,15 @@ const char kWordCounts[] =
     "  ON u.lexeme = k.word OR (k.prefix AND left(u.lexeme, length(k.word)) = k.word)\n"
     "WHERE m.docid = ANY (CAST(? AS bigint[]))\n"
     "GROUP BY m.docid, k.n";
+const char kTitleWordCounts[] =
+    "SELECT m.docid, k.n, count(*), 0\n"
+    "FROM search_indice m\n"
+    "CROSS JOIN LATERAL unnest(m.titolo_parole) u\n"
+    "CROSS JOIN LATERAL unnest(u.positions) AS p (position)\n"
+    "JOIN unnest(CAST(? AS text[]), CAST(? AS boolean[])) WITH ORDINALITY AS k (word, prefix, n)\n"
+    "  ON u.lexeme = k.word OR (k.prefix AND left(u.lexeme, length(k.word)) = k.word)\n"
+    "WHERE m.docid = ANY (CAST(? AS bigint[]))\n"
+    "GROUP BY m.docid, k.n";
 
 const char kTitleCount[] = "SELECT count(*) FROM search_indice WHERE titolo_parole @@ CAST(? AS tsquery)";
 
@@ -702,8 +711,10 @@ QList<qint64> ServerIndex::titled(const QString &required, const QString &match,
     return ids(q);
 }
 
-QHash<qint64, QList<WordCount>> ServerIndex::wordCounts(const QList<qint64> &docs, const QList<IndexWord> &words) const
+QHash<qint64, QList<WordCount>> ServerIndex::wordCounts(const QString &within, const QList<qint64> &docs,
+                                                        const QList<IndexWord> &words, bool titlesOnly) const
 {
+    Q_UNUSED(within) // the memos are named by docs
     QHash<qint64, QList<WordCount>> counts;
     if (docs.isEmpty() || words.isEmpty())
         return counts;
@@ -717,7 +728,7 @@ QHash<qint64, QList<WordCount>> ServerIndex::wordCounts(const QList<qint64> &doc
     const auto array = [](const QStringList &elements) {
         return QLatin1Char('{') + elements.join(QLatin1Char(',')) + QLatin1Char('}');
     };
-    Statement q(m_db, m_name, kWordCounts);
+    Statement q(m_db, m_name, titlesOnly ? kTitleWordCounts : kWordCounts);
     q.bind({array(texts), array(prefixes), array(ids)}).run();
     while (q.next()) {
         const qint64 doc = q.value(0).toLongLong();

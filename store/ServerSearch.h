@@ -81,7 +81,8 @@ public:
     QList<qint64> found(const QString &match) const override;
     qint64 titledCount(const QString &required) const override;
     QList<qint64> titled(const QString &required, const QString &match, bool byTriple) const override;
-    QHash<qint64, QList<WordCount>> wordCounts(const QList<qint64> &docs, const QList<IndexWord> &words) const override;
+    QHash<qint64, QList<WordCount>> wordCounts(const QString &within, const QList<qint64> &docs,
+                                               const QList<IndexWord> &words, bool titlesOnly) const override;
     QList<qint64> newest(const QString &match, qint64 first) const override;
     QList<IndexedMemo> memos(const QList<qint64> &docs) const override;
 
