@@ -12,7 +12,6 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <cmath>
 
 namespace vavo::search {
 
@@ -44,21 +43,11 @@ constexpr int kMaxCount = 256;
 constexpr double kSaturation = 1.2;
 
 /// The relevance of memos to a query's words, the same on every store: for each word, how
-/// rare it is among the memos (the fewer memos hold it, the more it weighs) times how
-/// often the memo holds it, saturating, a title place weighing five body places.
+/// often the memo holds it, saturating (its tenth place adds far less than its second), a
+/// title place weighing five body places.
 class Relevance {
 public:
-    Relevance(const SearchBackend &backend, const ParsedQuery &query) : m_words(requiredWords(query))
-    {
-        for (const IndexWord &word : std::as_const(m_words)) {
-            ParsedQuery one;
-            one.terms = {QueryTerm{QString::fromUtf8(word.folded), !word.prefix, false}};
-            one.match = matchExpression(one.terms);
-            const QString expression = backend.expression(one, false);
-            const double holding = expression.isEmpty() ? 0.0 : double(backend.count(expression));
-            m_weights.append(1.0 / std::log(2.0 + holding));
-        }
-    }
+    explicit Relevance(const ParsedQuery &query) : m_words(requiredWords(query)) {}
 
     /// ids best first (by title places alone with titleOnly); equal ones keep their order.
     void sort(const SearchBackend &backend, const QString &within, QList<qint64> &ids, bool titleOnly) const
@@ -77,18 +66,17 @@ private:
     double score(const QList<WordCount> &counts, bool titleOnly) const
     {
         double total = 0;
-        for (int w = 0; w < counts.size() && w < m_weights.size(); ++w) {
+        for (int w = 0; w < counts.size(); ++w) {
             const int title = std::min(counts[w].title, kMaxCount);
             const int body = std::min(counts[w].body, kMaxCount);
             const double places = titleOnly ? double(title) : 5.0 * title + body;
             if (places > 0)
-                total += m_weights[w] * places * (kSaturation + 1) / (places + kSaturation);
+                total += places * (kSaturation + 1) / (places + kSaturation);
         }
         return total;
     }
 
     QList<IndexWord> m_words;
-    QList<double> m_weights;
 };
 
 } // namespace
@@ -179,7 +167,7 @@ QList<Hit> Index::search(const ParsedQuery &query, int offset, int limit, qint64
     if (found <= m_exactRankLimit) {
         // Few enough to score every one.
         QList<qint64> ids = m_backend->found(match);
-        Relevance(*m_backend, query).sort(*m_backend, match, ids, false);
+        Relevance(query).sort(*m_backend, match, ids, false);
         page = ids.mid(offset, limit);
     } else {
         // First the memos whose title holds every required word, by the title's relevance
@@ -188,7 +176,7 @@ QList<Hit> Index::search(const ParsedQuery &query, int offset, int limit, qint64
         const bool byRelevance = m_backend->titledCount(required) <= m_exactRankLimit;
         QList<qint64> titled = m_backend->titled(required, match, byRelevance);
         if (byRelevance)
-            Relevance(*m_backend, query).sort(*m_backend, required, titled, true);
+            Relevance(query).sort(*m_backend, required, titled, true);
         const qint64 titledCount = titled.size();
         for (qint64 at = offset; at < titledCount && page.size() < limit; ++at)
             page.append(titled.at(at));

@@ -63,8 +63,8 @@ public:
     /// total (if given) is how many memos hold them.
     ///
     /// Best first: when at most exactRankLimit() memos hold the words, by relevance over
-    /// title and body: for each required word, how rare it is among the memos times how
-    /// often the memo holds it (saturating), a title match weighing five body matches. Ranking scores every memo
+    /// title and body: for each required word, how often the memo holds it (saturating),
+    /// a title match weighing five body matches. Ranking scores every memo
     /// found, so for more memos than that (common words) the order is by tiers: first the
     /// memos whose title holds all the required words, by the title's relevance (the most
     /// recently indexed first when more than exactRankLimit() titles hold them); then the

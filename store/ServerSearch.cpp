@@ -76,11 +76,13 @@ const char kCount[] = "SELECT count(*) FROM search_indice WHERE parole @@ CAST(?
 const char kFound[] = "SELECT docid FROM search_indice WHERE parole @@ CAST(? AS tsquery) ORDER BY id_settore, id_argomento, titolo";
 
 // How often each memo asked for holds each word, in its title (weight A) and its body:
-// the places of the words read from the memos' own word lists.
+// the places of the words read from the memos' own word lists, each list read once and
+// only its words that start like a word asked for (the patterns) kept.
 const char kWordCounts[] =
     "SELECT m.docid, k.n, count(*) FILTER (WHERE p.weight = 'A'), count(*) FILTER (WHERE p.weight <> 'A')\n"
     "FROM search_indice m\n"
-    "CROSS JOIN LATERAL unnest(m.parole) u\n"
+    "CROSS JOIN LATERAL (SELECT u.lexeme, u.weights FROM unnest(m.parole) u\n"
+    "  WHERE u.lexeme LIKE ANY (CAST(? AS text[])) OFFSET 0) u\n"
     "CROSS JOIN LATERAL unnest(u.weights) AS p (weight)\n"
     "JOIN unnest(CAST(? AS text[]), CAST(? AS boolean[])) WITH ORDINALITY AS k (word, prefix, n)\n"
     "  ON u.lexeme = k.word OR (k.prefix AND left(u.lexeme, length(k.word)) = k.word)\n"
@@ -89,7 +91,8 @@ const char kWordCounts[] =
 const char kTitleWordCounts[] =
     "SELECT m.docid, k.n, count(*), 0\n"
     "FROM search_indice m\n"
-    "CROSS JOIN LATERAL unnest(m.titolo_parole) u\n"
+    "CROSS JOIN LATERAL (SELECT u.lexeme, u.positions FROM unnest(m.titolo_parole) u\n"
+    "  WHERE u.lexeme LIKE ANY (CAST(? AS text[])) OFFSET 0) u\n"
     "CROSS JOIN LATERAL unnest(u.positions) AS p (position)\n"
     "JOIN unnest(CAST(? AS text[]), CAST(? AS boolean[])) WITH ORDINALITY AS k (word, prefix, n)\n"
     "  ON u.lexeme = k.word OR (k.prefix AND left(u.lexeme, length(k.word)) = k.word)\n"
@@ -718,9 +721,15 @@ QHash<qint64, QList<WordCount>> ServerIndex::wordCounts(const QString &within, c
     QHash<qint64, QList<WordCount>> counts;
     if (docs.isEmpty() || words.isEmpty())
         return counts;
-    QStringList texts, prefixes, ids;
+    QStringList patterns, texts, prefixes, ids;
     for (const IndexWord &w : words) {
-        texts << arrayElement(QString::fromUtf8(fitWord(w.folded)));
+        const QString word = QString::fromUtf8(fitWord(w.folded));
+        QString pattern = word;
+        pattern.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+        pattern.replace(QLatin1Char('%'), QLatin1String("\\%"));
+        pattern.replace(QLatin1Char('_'), QLatin1String("\\_"));
+        patterns << arrayElement(w.prefix ? pattern + QLatin1Char('%') : pattern);
+        texts << arrayElement(word);
         prefixes << (w.prefix ? QStringLiteral("t") : QStringLiteral("f"));
     }
     for (const qint64 doc : docs)
@@ -729,7 +738,7 @@ QHash<qint64, QList<WordCount>> ServerIndex::wordCounts(const QString &within, c
         return QLatin1Char('{') + elements.join(QLatin1Char(',')) + QLatin1Char('}');
     };
     Statement q(m_db, m_name, titlesOnly ? kTitleWordCounts : kWordCounts);
-    q.bind({array(texts), array(prefixes), array(ids)}).run();
+    q.bind({array(patterns), array(texts), array(prefixes), array(ids)}).run();
     while (q.next()) {
         const qint64 doc = q.value(0).toLongLong();
         const int w = q.value(1).toInt() - 1;
