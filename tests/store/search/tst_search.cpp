@@ -161,6 +161,7 @@ private slots:
     void sameOrderOnBothStores_data();
     void sameOrderOnBothStores();
     void titleRanksAboveBody();
+    void scoredByHowOftenTheWordsAppear();
     void hitCarriesNamesAndSnippet();
     void pagesAndCount();
     void manyFoundGoInTiers_data();
@@ -300,6 +301,26 @@ void tst_Search::titleRanksAboveBody()
     SearchStore store;
     // "gatto" is the whole title of one memo and a word of another's body.
     QCOMPARE(store.titles(QStringLiteral("gatto")), QStringList({QStringLiteral("GATTO"), QStringLiteral("ANIMALI")}));
+}
+
+// A memo scores by how often it holds each required word, a title place weighing five body
+// places; equal scores go by sector, topic and title.
+void tst_Search::scoredByHowOftenTheWordsAppear()
+{
+    SearchStore store;
+    const QList<Memo> memos = {
+        {3, 30, QStringLiteral("UNA VOLTA"), QStringLiteral("la volpe corre")},
+        {3, 30, QStringLiteral("TRE VOLTE"), QStringLiteral("volpe, volpe e ancora volpe")},
+        {3, 30, QStringLiteral("VOLPE"), QStringLiteral("nel titolo")},
+        {3, 30, QStringLiteral("TUTTE E DUE"), QStringLiteral("la volpe e il lupo")},
+        {3, 30, QStringLiteral("SOLO LUPO"), QStringLiteral("lupo lupo lupo lupo lupo lupo lupo lupo")},
+    };
+    for (const Memo &m : memos)
+        SearchStore::insert(store.db->connection(), m);
+    QCOMPARE(store.titles(QStringLiteral("volpe")), QStringList({QStringLiteral("VOLPE"), QStringLiteral("TRE VOLTE"),
+                                                                 QStringLiteral("TUTTE E DUE"), QStringLiteral("UNA VOLTA")}));
+    QCOMPARE(store.titles(QStringLiteral("volpe -lupo")).first(), QStringLiteral("VOLPE"));
+    QCOMPARE(store.titles(QStringLiteral("lup")).first(), QStringLiteral("SOLO LUPO"));
 }
 
 void tst_Search::hitCarriesNamesAndSnippet()
