@@ -1,5 +1,7 @@
 #include "SearchQuery.h"
 
+#include <QSet>
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -91,7 +93,7 @@ int takeToken(void *context, int, const char *token, int size, int start, int en
 
 } // namespace
 
-// The options must stay those of the index's tables (SearchIndex.cpp).
+// The options must stay those of the index's tables (SearchEmbedded.cpp).
 QList<IndexToken> indexTokens(const QString &text)
 {
     QList<IndexToken> tokens;
@@ -250,6 +252,84 @@ QList<std::pair<int, int>> matchRanges(const QString &text, const ParsedQuery &q
             ranges.append({t.start, t.length});
     }
     return ranges;
+}
+
+QString snippetHtml(const QString &snippet)
+{
+    QString html;
+    html.reserve(snippet.size() + 32);
+    for (const QChar c : snippet) {
+        if (c == kMarkStart)
+            html += QLatin1String("<b>");
+        else if (c == kMarkEnd)
+            html += QLatin1String("</b>");
+        else if (c == QLatin1Char('<'))
+            html += QLatin1String("&lt;");
+        else if (c == QLatin1Char('>'))
+            html += QLatin1String("&gt;");
+        else if (c == QLatin1Char('&'))
+            html += QLatin1String("&amp;");
+        else if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t') || c == QChar::LineSeparator
+                 || c == QChar::ParagraphSeparator)
+            html += QLatin1Char(' ');
+        else
+            html += c;
+    }
+    return html;
+}
+
+QString snippetOf(const QString &text, const WordMatcher &words, int size)
+{
+    const QList<IndexToken> tokens = indexTokens(text);
+    const int n = int(tokens.size());
+    if (n == 0 || size <= 0)
+        return {};
+    QList<int> term(n);
+    for (int i = 0; i < n; ++i)
+        term[i] = words.termOf(tokens[i].folded);
+    // The window that holds the most distinct required words, then the most matched
+    // words; a matched word has two words before it where it can.
+    int best = 0;
+    qint64 bestScore = -1;
+    QSet<int> distinct;
+    for (int i = 0; i < n; ++i) {
+        if (term[i] < 0)
+            continue;
+        const int start = std::max(0, std::min(i - 2, n - size));
+        distinct.clear();
+        int hits = 0;
+        for (int k = start; k < std::min(n, start + size); ++k) {
+            if (term[k] >= 0) {
+                distinct.insert(term[k]);
+                ++hits;
+            }
+        }
+        const qint64 score = qint64(distinct.size()) * 1000 + hits;
+        if (score > bestScore) {
+            bestScore = score;
+            best = start;
+        }
+    }
+    const int end = std::min(n, best + size);
+    QString snippet;
+    if (best > 0)
+        snippet += QStringLiteral("…");
+    int at = tokens[best].start;
+    for (int k = best; k < end; ++k) {
+        const IndexToken &t = tokens[k];
+        snippet += QStringView(text).mid(at, t.start - at);
+        if (term[k] >= 0)
+            snippet += kMarkStart;
+        snippet += QStringView(text).mid(t.start, t.length);
+        if (term[k] >= 0)
+            snippet += kMarkEnd;
+        at = t.start + t.length;
+    }
+    if (end < n)
+        snippet += QStringLiteral("…");
+    else
+        snippet += QStringView(text).mid(at); // the end of the text, its last stop
+    return snippet;
 }
 
 } // namespace vavo::search

@@ -89,4 +89,32 @@ private:
 /// (WordMatcher).
 QList<std::pair<int, int>> matchRanges(const QString &text, const ParsedQuery &query);
 
+/// A memo a search found.
+struct Hit {
+    qint32 sectorId = 0;
+    qint32 topicId = 0;
+    QString title;
+    QString sector; // the descriptions; empty when the sector or topic row is missing
+    QString topic;
+    /// A short piece of the body around the matched words, as plain text; each matched
+    /// word is enclosed in kMarkStart and kMarkEnd.
+    QString snippet;
+};
+
+inline constexpr QChar kMarkStart = QChar(0xE000);
+inline constexpr QChar kMarkEnd = QChar(0xE001);
+
+/// The snippet as HTML: the text escaped, the matched words in bold.
+QString snippetHtml(const QString &snippet);
+
+/// The piece of text of about `words` words that holds the most of the required words
+/// (the most distinct ones first), each enclosed in kMarkStart and kMarkEnd, "…" where
+/// the text goes on; the start of the text when none is in it.
+QString snippetOf(const QString &text, const WordMatcher &words, int size = 14);
+
+// The words a body gives depend on the RTF reader. Whenever a change of the reader
+// changes the text it gives, this number goes up, and indexes made with another number
+// are made afresh: an index can only take out the words it put in.
+inline constexpr char kSearchTextVersion[] = "2";
+
 } // namespace vavo::search

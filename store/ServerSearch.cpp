@@ -1,7 +1,6 @@
 #include "ServerSearch.h"
 
 #include "BodyText.h"
-#include "SearchIndex.h"
 #include "ServerDriver.h"
 #include "SqlErrors.h"
 #include "StoreError.h"
@@ -11,6 +10,7 @@
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QVariant>
 
 #include <algorithm>
@@ -72,20 +72,44 @@ const char kWrite[] = "SELECT vavo_search_write(CAST(? AS bigint[]), CAST(? AS i
 
 const char kCount[] = "SELECT count(*) FROM search_indice WHERE parole @@ CAST(? AS tsquery)";
 
-// A title word weighs five body words; the score is divided by 1 + the log of the memo's
-// length, so that a long body does not win by its length alone.
-const char kExactRank[] =
-    "SELECT docid FROM search_indice WHERE parole @@ CAST(? AS tsquery)\n"
-    "ORDER BY ts_rank('{0.1, 0.1, 0.2, 1.0}', parole, CAST(? AS tsquery), 1) DESC, docid\n"
-    "LIMIT ? OFFSET ?";
+// The memos by their triple, which is the same on every store (the document ids are not).
+const char kFound[] = "SELECT docid FROM search_indice WHERE parole @@ CAST(? AS tsquery) ORDER BY id_settore, id_argomento, titolo";
 
-const char kTitled[] =
+// How often each memo asked for holds each word, in its title (weight A) and its body:
+// the places of the words read from the memos' own word lists, each list read once and
+// only its words that start like a word asked for (the patterns) kept.
+const char kWordCounts[] =
+    "SELECT m.docid, k.n, count(*) FILTER (WHERE p.weight = 'A'), count(*) FILTER (WHERE p.weight <> 'A')\n"
+    "FROM search_indice m\n"
+    "CROSS JOIN LATERAL (SELECT u.lexeme, u.weights FROM unnest(m.parole) u\n"
+    "  WHERE u.lexeme LIKE ANY (CAST(? AS text[])) OFFSET 0) u\n"
+    "CROSS JOIN LATERAL unnest(u.weights) AS p (weight)\n"
+    "JOIN unnest(CAST(? AS text[]), CAST(? AS boolean[])) WITH ORDINALITY AS k (word, prefix, n)\n"
+    "  ON u.lexeme = k.word OR (k.prefix AND left(u.lexeme, length(k.word)) = k.word)\n"
+    "WHERE m.docid = ANY (CAST(? AS bigint[]))\n"
+    "GROUP BY m.docid, k.n";
+const char kTitleWordCounts[] =
+    "SELECT m.docid, k.n, count(*), 0\n"
+    "FROM search_indice m\n"
+    "CROSS JOIN LATERAL (SELECT u.lexeme, u.positions FROM unnest(m.titolo_parole) u\n"
+    "  WHERE u.lexeme LIKE ANY (CAST(? AS text[])) OFFSET 0) u\n"
+    "CROSS JOIN LATERAL unnest(u.positions) AS p (position)\n"
+    "JOIN unnest(CAST(? AS text[]), CAST(? AS boolean[])) WITH ORDINALITY AS k (word, prefix, n)\n"
+    "  ON u.lexeme = k.word OR (k.prefix AND left(u.lexeme, length(k.word)) = k.word)\n"
+    "WHERE m.docid = ANY (CAST(? AS bigint[]))\n"
+    "GROUP BY m.docid, k.n";
+
+const char kTitleCount[] = "SELECT count(*) FROM search_indice WHERE titolo_parole @@ CAST(? AS tsquery)";
+
+const char kTitleByTriple[] =
     "SELECT docid FROM search_indice WHERE titolo_parole @@ CAST(? AS tsquery) AND parole @@ CAST(? AS tsquery)\n"
-    "ORDER BY ts_rank(titolo_parole, CAST(? AS tsquery)) DESC, docid DESC";
+    "ORDER BY id_settore, id_argomento, titolo";
 
-const char kOthers[] =
-    "SELECT docid FROM search_indice WHERE parole @@ CAST(? AS tsquery) AND NOT (titolo_parole @@ CAST(? AS tsquery))\n"
-    "ORDER BY docid DESC LIMIT ? OFFSET ?";
+const char kTitleNewest[] =
+    "SELECT docid FROM search_indice WHERE titolo_parole @@ CAST(? AS tsquery) AND parole @@ CAST(? AS tsquery)\n"
+    "ORDER BY docid DESC";
+
+const char kNewest[] = "SELECT docid FROM search_indice WHERE parole @@ CAST(? AS tsquery) ORDER BY docid DESC LIMIT ?";
 
 const char kMemoOfDoc[] =
     "SELECT m.id_settore, m.id_argomento, m.titolo, s.descrizione, a.descrizione, d.data_argomento\n"
@@ -274,16 +298,17 @@ QStringList accessStatements()
             "BEGIN\n"
             "  WITH gone AS (DELETE FROM search_queue WHERE seq = ANY (seqs) RETURNING id_settore, id_argomento, titolo),\n"
             "  memos AS (\n"
-            "    SELECT DISTINCT ON (u.s, u.a, u.t) u.s, u.a, u.t, u.tp, u.p,\n"
+            "    SELECT DISTINCT ON (u.s, u.a, u.t) u.s, u.a, u.t, u.tp, u.p, u.n,\n"
             "      EXISTS (SELECT 1 FROM data_memo d WHERE d.id_settore = u.s AND d.id_argomento = u.a AND d.titolo = u.t) AS present\n"
-            "    FROM unnest(settori, argomenti, titoli, titolo_parole, parole) AS u (s, a, t, tp, p)\n"
-            "    WHERE EXISTS (SELECT 1 FROM gone g WHERE g.id_settore = u.s AND g.id_argomento = u.a AND g.titolo = u.t)),\n"
+            "    FROM unnest(settori, argomenti, titoli, titolo_parole, parole) WITH ORDINALITY AS u (s, a, t, tp, p, n)\n"
+            "    WHERE EXISTS (SELECT 1 FROM gone g WHERE g.id_settore = u.s AND g.id_argomento = u.a AND g.titolo = u.t)\n"
+            "    ORDER BY u.s, u.a, u.t, u.n),\n"
             "  dropped AS (\n"
             "    DELETE FROM search_memo m USING memos u\n"
             "    WHERE NOT u.present AND m.id_settore = u.s AND m.id_argomento = u.a AND m.titolo = u.t),\n"
             "  put AS (\n"
             "    INSERT INTO search_memo (id_settore, id_argomento, titolo, titolo_parole, parole)\n"
-            "    SELECT s, a, t, tp, p FROM memos WHERE present AND tp IS NOT NULL AND p IS NOT NULL\n"
+            "    SELECT s, a, t, tp, p FROM memos WHERE present AND tp IS NOT NULL AND p IS NOT NULL ORDER BY n\n"
             "    ON CONFLICT (id_settore, id_argomento, titolo)\n"
             "    DO UPDATE SET titolo_parole = excluded.titolo_parole, parole = excluded.parole)\n"
             "  SELECT count(*) INTO taken FROM gone;\n"
@@ -507,6 +532,16 @@ void ServerIndex::create()
 
 void ServerIndex::queueAll() { create(); }
 
+bool ServerIndex::ensure(bool *busy)
+{
+    if (busy)
+        *busy = false;
+    requireIndex();
+    return false;
+}
+
+void ServerIndex::waitWhileBusy() { QThread::msleep(200); }
+
 qint64 ServerIndex::pending() const
 {
     Statement q(m_db, m_name, "SELECT count(*) FROM search_coda");
@@ -621,81 +656,128 @@ private:
 
 } // namespace
 
-QList<Hit> ServerIndex::search(const ParsedQuery &query, int offset, int limit, qint64 *total, int exactRankLimit) const
+namespace {
+
+class ServerScope final : public SearchBackend::ReadScope {
+public:
+    ServerScope(const QSqlDatabase &db, const QString &name) : m_snapshot(db, name) {}
+
+private:
+    ReadSnapshot m_snapshot;
+};
+
+QList<qint64> ids(Statement &q)
 {
-    QList<Hit> hits;
-    if (total)
-        *total = 0;
-    const QString match = serverQuery(query);
-    if (match.isEmpty())
-        return hits;
-    offset = std::max(0, offset);
-    const ReadSnapshot snapshot(m_db, m_name);
-    qint64 found = 0;
-    {
-        Statement count(m_db, m_name, kCount);
-        count.bind({match}).run();
-        found = count.next() ? count.value(0).toLongLong() : 0;
-    }
-    if (total)
-        *total = found;
-    if (limit <= 0 || offset >= found)
-        return hits;
-
-    std::vector<qint64> page;
-    if (found <= exactRankLimit) {
-        Statement ranked(m_db, m_name, kExactRank);
-        ranked.bind({match, match, limit, offset}).run();
-        while (ranked.next())
-            page.push_back(ranked.value(0).toLongLong());
-    } else {
-        // As on the embedded store: first the memos whose title holds every required word,
-        // best first, then the others, the most recently indexed first.
-        const QString required = serverQuery(query, true);
-        qint64 titled = 0;
-        {
-            Statement titles(m_db, m_name, kTitled);
-            titles.bind({required, match, required}).run();
-            while (titles.next()) {
-                if (titled >= offset && qint64(page.size()) < limit)
-                    page.push_back(titles.value(0).toLongLong());
-                ++titled;
-            }
-        }
-        if (qint64(page.size()) < limit) {
-            Statement others(m_db, m_name, kOthers);
-            others.bind({match, required, limit - qint64(page.size()), std::max<qint64>(0, offset - titled)}).run();
-            while (others.next())
-                page.push_back(others.value(0).toLongLong());
-        }
-    }
-
-    const WordMatcher words(query);
-    Statement memo(m_db, m_name, kMemoOfDoc);
-    for (const qint64 id : page) {
-        memo.bind({id}).run();
-        if (memo.next()) {
-            Hit hit;
-            hit.sectorId = memo.value(0).toInt();
-            hit.topicId = memo.value(1).toInt();
-            hit.title = memo.value(2).toString();
-            hit.sector = memo.value(3).toString();
-            hit.topic = memo.value(4).toString();
-            hit.snippet = snippetOf(bodyText(memo.value(5).toString()), words);
-            hits.append(std::move(hit));
-        }
-    }
-    return hits;
+    QList<qint64> out;
+    while (q.next())
+        out.append(q.value(0).toLongLong());
+    return out;
 }
 
-qint64 ServerIndex::count(const ParsedQuery &query) const
+} // namespace
+
+QString ServerIndex::expression(const ParsedQuery &query, bool requiredOnly) const
 {
-    const QString match = serverQuery(query);
-    if (match.isEmpty())
-        return 0;
+    return serverQuery(query, requiredOnly);
+}
+
+std::unique_ptr<SearchBackend::ReadScope> ServerIndex::readScope() const
+{
+    return std::make_unique<ServerScope>(m_db, m_name);
+}
+
+qint64 ServerIndex::count(const QString &match) const
+{
     Statement q(m_db, m_name, kCount);
     q.bind({match}).run();
     return q.next() ? q.value(0).toLongLong() : 0;
+}
+
+QList<qint64> ServerIndex::found(const QString &match) const
+{
+    Statement q(m_db, m_name, kFound);
+    q.bind({match}).run();
+    return ids(q);
+}
+
+qint64 ServerIndex::titledCount(const QString &required) const
+{
+    Statement q(m_db, m_name, kTitleCount);
+    q.bind({required}).run();
+    return q.next() ? q.value(0).toLongLong() : 0;
+}
+
+QList<qint64> ServerIndex::titled(const QString &required, const QString &match, bool byTriple) const
+{
+    Statement q(m_db, m_name, byTriple ? kTitleByTriple : kTitleNewest);
+    q.bind({required, match}).run();
+    return ids(q);
+}
+
+QHash<qint64, QList<WordCount>> ServerIndex::wordCounts(const QString &within, const QList<qint64> &docs,
+                                                        const QList<IndexWord> &words, bool titlesOnly) const
+{
+    Q_UNUSED(within) // the memos are named by docs
+    QHash<qint64, QList<WordCount>> counts;
+    if (docs.isEmpty() || words.isEmpty())
+        return counts;
+    QStringList patterns, texts, prefixes, ids;
+    for (const IndexWord &w : words) {
+        const QString word = QString::fromUtf8(fitWord(w.folded));
+        QString pattern = word;
+        pattern.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+        pattern.replace(QLatin1Char('%'), QLatin1String("\\%"));
+        pattern.replace(QLatin1Char('_'), QLatin1String("\\_"));
+        patterns << arrayElement(w.prefix ? pattern + QLatin1Char('%') : pattern);
+        texts << arrayElement(word);
+        prefixes << (w.prefix ? QStringLiteral("t") : QStringLiteral("f"));
+    }
+    for (const qint64 doc : docs)
+        ids << QString::number(doc);
+    const auto array = [](const QStringList &elements) {
+        return QLatin1Char('{') + elements.join(QLatin1Char(',')) + QLatin1Char('}');
+    };
+    Statement q(m_db, m_name, titlesOnly ? kTitleWordCounts : kWordCounts);
+    q.bind({array(patterns), array(texts), array(prefixes), array(ids)}).run();
+    while (q.next()) {
+        const qint64 doc = q.value(0).toLongLong();
+        const int w = q.value(1).toInt() - 1;
+        if (w < 0 || w >= words.size())
+            continue;
+        auto it = counts.find(doc);
+        if (it == counts.end())
+            it = counts.insert(doc, QList<WordCount>(words.size()));
+        (*it)[w].title = q.value(2).toInt();
+        (*it)[w].body = q.value(3).toInt();
+    }
+    return counts;
+}
+
+QList<qint64> ServerIndex::newest(const QString &match, qint64 first) const
+{
+    Statement q(m_db, m_name, kNewest);
+    q.bind({match, first}).run();
+    return ids(q);
+}
+
+QList<IndexedMemo> ServerIndex::memos(const QList<qint64> &docs) const
+{
+    QList<IndexedMemo> out;
+    Statement memo(m_db, m_name, kMemoOfDoc);
+    for (const qint64 id : docs) {
+        memo.bind({id}).run();
+        if (memo.next()) {
+            IndexedMemo m;
+            m.hit.sectorId = memo.value(0).toInt();
+            m.hit.topicId = memo.value(1).toInt();
+            m.hit.title = memo.value(2).toString();
+            m.hit.sector = memo.value(3).toString();
+            m.hit.topic = memo.value(4).toString();
+            m.body = memo.value(5).toString();
+            out.append(std::move(m));
+        }
+    }
+    return out;
 }
 
 QStringList ServerIndex::compare() const

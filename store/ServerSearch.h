@@ -27,7 +27,7 @@
 // database), or on an older catalogue by vavo-store reindex. The program itself never
 // makes them: a trigger on the shared table waits for every open edit.
 
-#include "SearchQuery.h"
+#include "SearchBackend.h"
 
 #include <QList>
 #include <QSqlDatabase>
@@ -38,8 +38,6 @@
 #include <optional>
 
 namespace vavo::search {
-
-struct Hit;
 
 /// The statements that make the search objects on a server, for a database that has just
 /// got its three tables (leftovers of an earlier index are dropped first).
@@ -53,28 +51,45 @@ QString serverVector(const QString &title, const QString &bodyText);
 /// word a prefix (:*). Empty when no term is required or a required term has no word.
 QString serverQuery(const ParsedQuery &query, bool requiredOnly = false);
 
-class ServerIndex {
+/// The back end of the search engine (SearchIndex.h) on a catalogue on a server.
+class ServerIndex final : public SearchBackend {
 public:
     explicit ServerIndex(const QSqlDatabase &db);
 
-    bool exists() const;
-    /// Throws StoreError saying how to make the index when it is missing.
-    void requireIndex() const;
+    bool onServer() const override { return true; }
+    bool exists() const override;
+    /// Nothing is made here: throws StoreError saying how to make the index when it is
+    /// missing.
+    bool ensure(bool *busy) override;
     /// Empties the index and queues every memo, as one transaction (the reindex command);
     /// makes the objects first where any is missing. Existing objects stay, with the
     /// rights given on them.
-    void create();
-    void queueAll();
-    qint64 pending() const;
+    void queueAll() override;
+    qint64 pending() const override;
     /// Indexes up to maxRows queue rows in one transaction, their words written in one
     /// call; returns the queue rows taken. busy: another client is indexing. A user
     /// without EXECUTE on vavo_search_write gets 0 and searches what others indexed.
-    int indexPending(int maxRows, int maxMs, bool *busy);
-    QList<Hit> search(const ParsedQuery &query, int offset, int limit, qint64 *total, int exactRankLimit) const;
-    qint64 count(const ParsedQuery &query) const;
-    QStringList compare() const;
+    int indexPending(int maxRows, int maxMs, bool *busy) override;
+    /// Another client is indexing: the queue empties meanwhile.
+    void waitWhileBusy() override;
+    QStringList compare() const override;
+
+    /// serverQuery.
+    QString expression(const ParsedQuery &query, bool requiredOnly) const override;
+    std::unique_ptr<ReadScope> readScope() const override;
+    qint64 count(const QString &match) const override;
+    QList<qint64> found(const QString &match) const override;
+    qint64 titledCount(const QString &required) const override;
+    QList<qint64> titled(const QString &required, const QString &match, bool byTriple) const override;
+    QHash<qint64, QList<WordCount>> wordCounts(const QString &within, const QList<qint64> &docs,
+                                               const QList<IndexWord> &words, bool titlesOnly) const override;
+    QList<qint64> newest(const QString &match, qint64 first) const override;
+    QList<IndexedMemo> memos(const QList<qint64> &docs) const override;
 
 private:
+    void requireIndex() const;
+    void create();
+
     QSqlDatabase m_db;
     QString m_name;
     std::optional<bool> m_mayWrite; // false: the user may only search the index

@@ -113,6 +113,12 @@ void BM_ServerStatement(benchmark::State &state, const std::string &text, const 
     }
 }
 
+// The plain ranked statement with its snippets, the embedded store's bare baseline:
+// parameter 1 is ParsedQuery::match, 2 the limit, 3 the offset.
+const char kRanked[] = "SELECT rowid, rank, snippet(Search_Text, 1, char(57344), char(57345), '…', 14) AS Snip\n"
+                       "FROM Search_Text WHERE Search_Text MATCH ? AND rank MATCH 'bm25(5.0, 1.0)'\n"
+                       "ORDER BY rank LIMIT ? OFFSET ?";
+
 const char kServerEvery[] = "SELECT docid FROM search_memo WHERE parole @@ CAST(? AS tsquery)";
 const char kServerBare[] = "WITH q AS (SELECT CAST(? AS tsquery) AS q)\n"
                            "SELECT docid FROM search_memo, q WHERE parole @@ q.q\n"
@@ -144,10 +150,9 @@ void BM_Bare(benchmark::State &state, const std::string &text)
 {
     if (!g_server.isEmpty())
         return BM_ServerStatement(state, text, kServerBare);
-    const QByteArray sql = vavo::search::Index::rankedStatement().toUtf8();
     const QByteArray match = vavo::search::parseQuery(QString::fromStdString(text)).match.toUtf8();
     sqlite3_stmt *stmt = nullptr;
-    if (sqlite3_prepare_v2(handle(), sql.constData(), -1, &stmt, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(handle(), kRanked, -1, &stmt, nullptr) != SQLITE_OK) {
         state.SkipWithError(sqlite3_errmsg(handle()));
         return;
     }

@@ -54,13 +54,20 @@ const QList<Memo> kMemos = {
 
 class SearchStore : public testing::StoreFixture {
 public:
-    SearchStore()
+    SearchStore() { seed(db->connection()); }
+
+    /// The sectors, topics and memos of the query table.
+    static void seed(QSqlDatabase connection)
     {
-        exec({QStringLiteral("INSERT INTO Settori VALUES (1, 'Amministrazione'), (2, 'Casa')"),
-              QStringLiteral("INSERT INTO Argomenti VALUES (1, 10, 'Conti'), (1, 11, 'Incontri'), (2, 20, 'Animali'), "
-                             "(2, 21, 'Vari')")});
+        QSqlQuery q(connection);
+        for (const char *sql : {"INSERT INTO Settori VALUES (1, 'Amministrazione'), (2, 'Casa')",
+                                "INSERT INTO Argomenti VALUES (1, 10, 'Conti'), (1, 11, 'Incontri'), (2, 20, 'Animali'), "
+                                "(2, 21, 'Vari')"}) {
+            if (!q.exec(QString::fromUtf8(sql)))
+                qFatal("%s", qPrintable(q.lastError().text()));
+        }
         for (const Memo &m : kMemos)
-            insert(db->connection(), m);
+            insert(connection, m);
     }
 
     static void insert(QSqlDatabase connection, const Memo &m)
@@ -94,6 +101,46 @@ public:
     }
 };
 
+/// An embedded store and a server store seeded alike, whatever store the run is on, to
+/// ask both the same query.
+class BothStores {
+public:
+    BothStores()
+    {
+        initProgramFolder(m_dir.path());
+        m_embedded.setDatabaseName(QStringLiteral("DB_Embedded"));
+        m_embedded.setDirectory(databaseDirPath(m_dir.path()));
+        m_embedded.setConnected(true);
+        m_server.setDatabaseName(QStringLiteral("DB_Server"));
+        m_server.setServer(testing::freshServerStore(1));
+        m_server.setConnected(true);
+        // Both indexes exist before the memos come, so that both are indexed in the order
+        // the memos were written (the most recently indexed go first in a tier).
+        for (Database *db : {&m_embedded, &m_server}) {
+            Index ix(db->connection());
+            ix.ensure();
+            SearchStore::seed(db->connection());
+            ix.indexAll();
+        }
+    }
+
+    /// Each hit as "title | sector/topic | snippet", in the order found, and how many
+    /// memos the query found.
+    static QStringList hits(Database &db, const QString &query, int exactRankLimit, qint64 *total)
+    {
+        Index ix(db.connection());
+        ix.setExactRankLimit(exactRankLimit);
+        QStringList out;
+        for (const Hit &h : ix.search(parseQuery(query), 0, 100, total))
+            out << QStringLiteral("%1 | %2/%3 | %4").arg(h.title).arg(h.sectorId).arg(h.topicId).arg(h.snippet);
+        return out;
+    }
+
+    QTemporaryDir m_dir;
+    Database m_embedded;
+    Database m_server;
+};
+
 } // namespace
 
 class tst_Search : public QObject {
@@ -104,10 +151,17 @@ private slots:
         VAVO_NEED_STORE();
         m_shared = std::make_unique<SearchStore>();
     }
-    void cleanupTestCase() { m_shared.reset(); }
+    void cleanupTestCase()
+    {
+        m_shared.reset();
+        m_both.reset();
+    }
     void queries_data();
     void queries();
+    void sameOrderOnBothStores_data();
+    void sameOrderOnBothStores();
     void titleRanksAboveBody();
+    void scoredByHowOftenTheWordsAppear();
     void hitCarriesNamesAndSnippet();
     void pagesAndCount();
     void manyFoundGoInTiers_data();
@@ -134,6 +188,7 @@ private slots:
 private:
     // The query table reads one store: a query writes nothing.
     std::unique_ptr<SearchStore> m_shared;
+    std::unique_ptr<BothStores> m_both;
 };
 
 void tst_Search::queries_data()
@@ -216,11 +271,56 @@ void tst_Search::queries()
     QCOMPARE(titles, found);
 }
 
+void tst_Search::sameOrderOnBothStores_data() { queries_data(); }
+
+// Every query of the table finds the same memos, in the same order and with the same
+// snippets, on the embedded store and on a server, both when every memo found is ranked
+// and when the memos go in tiers (a limit of exact ranking below what is found).
+void tst_Search::sameOrderOnBothStores()
+{
+    QFETCH(QString, query);
+    if (qEnvironmentVariableIsEmpty("VAVO_PG_URI"))
+        QSKIP("VAVO_PG_URI is not set: no PostgreSQL server to compare with");
+    const QString error = testing::errorOf([&] {
+        if (!m_both)
+            m_both = std::make_unique<BothStores>();
+    });
+    QCOMPARE(error, QStringLiteral("<no error>"));
+    for (const int exactRankLimit : {Index::kExactRankLimit, 0}) {
+        qint64 embeddedTotal = -1;
+        qint64 serverTotal = -1;
+        const QStringList embedded = BothStores::hits(m_both->m_embedded, query, exactRankLimit, &embeddedTotal);
+        const QStringList server = BothStores::hits(m_both->m_server, query, exactRankLimit, &serverTotal);
+        QCOMPARE(serverTotal, embeddedTotal);
+        QCOMPARE(server, embedded);
+    }
+}
+
 void tst_Search::titleRanksAboveBody()
 {
     SearchStore store;
     // "gatto" is the whole title of one memo and a word of another's body.
     QCOMPARE(store.titles(QStringLiteral("gatto")), QStringList({QStringLiteral("GATTO"), QStringLiteral("ANIMALI")}));
+}
+
+// A memo scores by how often it holds each required word, a title place weighing five body
+// places; equal scores go by sector, topic and title.
+void tst_Search::scoredByHowOftenTheWordsAppear()
+{
+    SearchStore store;
+    const QList<Memo> memos = {
+        {3, 30, QStringLiteral("UNA VOLTA"), QStringLiteral("la volpe corre")},
+        {3, 30, QStringLiteral("TRE VOLTE"), QStringLiteral("volpe, volpe e ancora volpe")},
+        {3, 30, QStringLiteral("VOLPE"), QStringLiteral("nel titolo")},
+        {3, 30, QStringLiteral("TUTTE E DUE"), QStringLiteral("la volpe e il lupo")},
+        {3, 30, QStringLiteral("SOLO LUPO"), QStringLiteral("lupo lupo lupo lupo lupo lupo lupo lupo")},
+    };
+    for (const Memo &m : memos)
+        SearchStore::insert(store.db->connection(), m);
+    QCOMPARE(store.titles(QStringLiteral("volpe")), QStringList({QStringLiteral("VOLPE"), QStringLiteral("TRE VOLTE"),
+                                                                 QStringLiteral("TUTTE E DUE"), QStringLiteral("UNA VOLTA")}));
+    QCOMPARE(store.titles(QStringLiteral("volpe -lupo")).first(), QStringLiteral("VOLPE"));
+    QCOMPARE(store.titles(QStringLiteral("lup")).first(), QStringLiteral("SOLO LUPO"));
 }
 
 void tst_Search::hitCarriesNamesAndSnippet()
