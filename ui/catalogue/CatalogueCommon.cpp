@@ -85,7 +85,7 @@ CatalogueDialog::CatalogueDialog(Database *db, const Look &look, QWidget *parent
     PopupMenu1->attachTo(DBGrid1);
     QAction *Editasettore1 = PopupMenu1->addItem(QStringLiteral("Editasettore1"), look.renameItem);
     PopupMenu1->addSeparatorItem(QStringLiteral("N1"));
-    QAction *deleteItem = PopupMenu1->addItem(QLatin1String(look.deleteItemName), look.deleteItem);
+    m_deleteItem = PopupMenu1->addItem(QLatin1String(look.deleteItemName), look.deleteItem);
     PopupMenu1->addSeparatorItem(QStringLiteral("N2"));
     PopupMenu1->addItem(QLatin1String(look.cancelItemName), QStringLiteral("Annulla"));
 
@@ -113,7 +113,7 @@ CatalogueDialog::CatalogueDialog(Database *db, const Look &look, QWidget *parent
     connect(Button1, &QPushButton::clicked, this, [this, Button1] { Button1Click(Button1); });
     connect(Button2, &QPushButton::clicked, this, [this, Button2] { Button2Click(Button2); });
     connect(Editasettore1, &QAction::triggered, this, [this, Editasettore1] { Editasettore1Click(Editasettore1); });
-    connect(deleteItem, &QAction::triggered, this, [this, deleteItem] { EliminaClick(deleteItem); });
+    // The delete item's handler has a name of its own in each dialog, which connects it.
 
     guarded(this, [this] { FormCreate(this); });
 }
@@ -150,7 +150,7 @@ void CatalogueDialog::FormClose(QObject *)
 
 void CatalogueDialog::BitBtn2Click(QObject *)
 {
-    guarded(this, [this] { Salva(); });
+    guarded(this, [this] { saveNewEntry(); });
 }
 
 void CatalogueDialog::Edit1KeyPress(QObject *, QChar &Key)
@@ -160,14 +160,14 @@ void CatalogueDialog::Edit1KeyPress(QObject *, QChar &Key)
     // A failed add keeps the text, so the user can try again; every other outcome
     // (added, empty, already listed) empties the box.
     guarded(this, [this] {
-        Salva();
+        saveNewEntry();
         Edit1->clear();
     });
 }
 
 void CatalogueDialog::BitBtn1Click(QObject *) { close(); }
 
-void CatalogueDialog::Salva()
+void CatalogueDialog::addEntry()
 {
     const QString text = Edit1->text();
     if (text.isEmpty()) {
@@ -239,7 +239,7 @@ void CatalogueDialog::Button2Click(QObject *)
     gb_01->hide();
 }
 
-void CatalogueDialog::EliminaClick(QObject *)
+void CatalogueDialog::deleteCurrentEntry()
 {
     guarded(this, [this] {
         const Entry entry = currentEntry();

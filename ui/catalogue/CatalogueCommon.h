@@ -1,8 +1,10 @@
 #pragma once
 // What the sector and topic dialogs share: the whole window (a title, a box for the new
 // entry with "Salva" and "Chiudi", the grid of the entries with its pop-up menu, and the
-// rename group) and its handlers. Each dialog gives its texts and places (Look) and the
-// store functions of its own entries.
+// rename group) and its handlers. Each dialog gives its texts and places (Look), the
+// store functions of its own entries, and its add routine and delete handler under the
+// names of its own (Salva_Settore and Elimina1Click, Salva_Argomento and
+// Eliminasettore1Click), which call the shared code here.
 
 #include <QColor>
 #include <QDialog>
@@ -12,6 +14,7 @@
 #include <QStringList>
 #include <QtGlobal>
 
+class QAction;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -111,6 +114,17 @@ protected:
     /// in one transaction (Keys.h).
     virtual bool deleteEntry(const Entry &entry) = 0;
 
+    /// The dialog's add routine (Salva_Settore, Salva_Argomento), which "Salva" and Enter
+    /// in Edit1 run; it calls addEntry().
+    virtual void saveNewEntry() = 0;
+
+    /// The add: takes the text of Edit1 as a new entry unless it is empty or listed.
+    void addEntry();
+    /// The delete item's handler: deletes the list's current entry unless a memo uses it.
+    void deleteCurrentEntry();
+    /// The pop-up menu's delete item; each dialog connects it to its own handler.
+    QAction *deleteItem() const { return m_deleteItem; }
+
     QLabel *label(const char *name) const;
 
     vavo::Database *db() const { return m_db; }
@@ -128,8 +142,6 @@ protected:
 private:
     void FormCreate(QObject *Sender);
     void FormClose(QObject *Sender);
-    /// Adds the text of Edit1 as a new entry.
-    void Salva();
     /// The message of an add whose text is already an entry.
     void showExisting();
     void BitBtn2Click(QObject *Sender);
@@ -139,7 +151,6 @@ private:
     void Editasettore1Click(QObject *Sender);
     void Button1Click(QObject *Sender);
     void Button2Click(QObject *Sender);
-    void EliminaClick(QObject *Sender);
 
     const Look m_look;
     vavo::Database *m_db;
@@ -147,6 +158,7 @@ private:
     // The controls the handlers use; the others are found by name (findChild).
     vavo::DBGrid *DBGrid1 = nullptr;
     QGroupBox *gb_01 = nullptr;
+    QAction *m_deleteItem = nullptr;
     QLineEdit *Edit2 = nullptr;
     QList<QLabel *> m_labels;
 };

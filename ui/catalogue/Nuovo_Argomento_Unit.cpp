@@ -4,6 +4,7 @@
 #include "Query.h"
 #include "Statements.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -50,9 +51,20 @@ const QString IdArgomento = QStringLiteral("Id_Argomento");
 
 } // namespace
 
-TNuovo_Argomento::TNuovo_Argomento(Database *db, QWidget *parent) : CatalogueDialog(db, topicLook(), parent) {}
+TNuovo_Argomento::TNuovo_Argomento(Database *db, QWidget *parent) : CatalogueDialog(db, topicLook(), parent)
+{
+    QAction *Eliminasettore1 = deleteItem();
+    connect(Eliminasettore1, &QAction::triggered, this,
+            [this, Eliminasettore1] { Eliminasettore1Click(Eliminasettore1); });
+}
 
 TNuovo_Argomento::~TNuovo_Argomento() = default;
+
+void TNuovo_Argomento::Salva_Argomento() { addEntry(); }
+
+void TNuovo_Argomento::saveNewEntry() { Salva_Argomento(); }
+
+void TNuovo_Argomento::Eliminasettore1Click(QObject *) { deleteCurrentEntry(); }
 
 void TNuovo_Argomento::FormShow(QObject *)
 {

@@ -19,7 +19,14 @@ public:
     qint32 Id_Settore_Scelto = 0;
     QString Descrizione_Settore;
 
+    /// The add: the text of Edit1 becomes a new topic of the sector, unless it is empty or
+    /// the sector lists it.
+    void Salva_Argomento();
+    /// "Elimina argomento": deletes the current topic unless a memo uses it.
+    void Eliminasettore1Click(QObject *Sender);
+
 protected:
+    void saveNewEntry() override;
     void FormShow(QObject *Sender) override;
     vavo::catalogue::Entry currentEntry() const override;
     void insertEntry(const QString &text) override;

@@ -4,6 +4,7 @@
 #include "Query.h"
 #include "Statements.h"
 
+#include <QAction>
 #include <QLineEdit>
 
 using namespace vavo;
@@ -44,9 +45,19 @@ const QString IdSettore = QStringLiteral("Id_Settore");
 
 } // namespace
 
-TNuovo_Settore::TNuovo_Settore(Database *db, QWidget *parent) : CatalogueDialog(db, sectorLook(), parent) {}
+TNuovo_Settore::TNuovo_Settore(Database *db, QWidget *parent) : CatalogueDialog(db, sectorLook(), parent)
+{
+    QAction *Elimina1 = deleteItem();
+    connect(Elimina1, &QAction::triggered, this, [this, Elimina1] { Elimina1Click(Elimina1); });
+}
 
 TNuovo_Settore::~TNuovo_Settore() = default;
+
+void TNuovo_Settore::Salva_Settore() { addEntry(); }
+
+void TNuovo_Settore::saveNewEntry() { Salva_Settore(); }
+
+void TNuovo_Settore::Elimina1Click(QObject *) { deleteCurrentEntry(); }
 
 void TNuovo_Settore::FormShow(QObject *)
 {

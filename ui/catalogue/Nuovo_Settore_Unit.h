@@ -11,7 +11,13 @@ public:
     explicit TNuovo_Settore(vavo::Database *db, QWidget *parent = nullptr);
     ~TNuovo_Settore() override;
 
+    /// The add: the text of Edit1 becomes a new sector, unless it is empty or listed.
+    void Salva_Settore();
+    /// "Elimina settore": deletes the current sector unless a memo uses it.
+    void Elimina1Click(QObject *Sender);
+
 protected:
+    void saveNewEntry() override;
     void FormShow(QObject *Sender) override;
     vavo::catalogue::Entry currentEntry() const override;
     void insertEntry(const QString &text) override;
