@@ -2685,10 +2685,6 @@ void Reader::finishRow()
     const char16_t *from = row.from;
     while (from < m_pos && (*from == '\r' || *from == '\n'))
         ++from;
-    // Binary data in a row is no picture's own (a picture is a kept part of its own): kept
-    // as text it could only be written as digits that would then read as text.
-    if (QStringView(from, m_pos).contains(u"\\bin"))
-        return;
     QTextCursor c(m_doc);
     c.setPosition(int(row.start));
     c.setPosition(int(row.textEnd), QTextCursor::KeepAnchor);

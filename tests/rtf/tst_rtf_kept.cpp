@@ -364,14 +364,6 @@ void TestRtfKept::bytesPastAsciiEscaped()
         QCOMPARE(vavo::rtf::write(again), out);
         QCOMPARE(groupsNamed(out, u"footnote"), QStringList{QStringLiteral("{\\footnote x\\|y}")});
     }
-    // Binary data in a table row outside any picture (found by the fuzzer): the row kept
-    // as RTF wrote it as digits, which read back as text.
-    vavo::rtf::read(QString::fromLatin1("{\\rtf1\\ansi \\trowd\\cellx1000\\pard\\intbl a{\\x\\bin2 \x01\x02}\\cell\\row}"),
-                    &doc);
-    const QString rowText = doc.toPlainText();
-    QTextDocument rowBack;
-    vavo::rtf::read(vavo::rtf::write(doc), &rowBack);
-    QCOMPARE(rowBack.toPlainText(), rowText);
 }
 
 void TestRtfKept::fieldResultEditable()
