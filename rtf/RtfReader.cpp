@@ -2580,14 +2580,6 @@ QString Reader::keptText(const char16_t *from, const char16_t *to, bool braced) 
             p += 2;
             continue;
         }
-        if (c == '\\' && p + 1 < to) {
-            // A control symbol past ASCII, which the reader passes over as one character
-            // (a \uN fallback): an escape of its character would make the backslash text.
-            // "\|" reads the same way.
-            s.append(QLatin1String("\\|"));
-            p += 2;
-            continue;
-        }
         if (c < 0x80) {
             s.append(QChar(c));
         } else if (m_rawBytes && c <= 0xFF) {

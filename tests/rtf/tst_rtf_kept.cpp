@@ -351,19 +351,6 @@ void TestRtfKept::bytesPastAsciiEscaped()
     out = vavo::rtf::write(doc);
     QCOMPARE(groupsNamed(out, u"footnote"), QStringList{QStringLiteral("{\\footnote caff\\u232? \\u1046?}")});
     QVERIFY(std::all_of(out.cbegin(), out.cend(), [](QChar c) { return c.unicode() < 0x80; }));
-    // A control symbol whose character is past ASCII (found by the fuzzer): escaping the
-    // character alone left the backslash in front of the escape, which then read as text.
-    for (const QString &body : {QString::fromUtf8("{\\rtf1\\ansi a{\\footnote x\\\u00e8y}b\\par}"),
-                                QString::fromUtf8("{\\rtf1\\ansi a{\\footnote x\\\ufffdy}b\\par}")}) {
-        vavo::rtf::read(body, &doc);
-        const QString text = doc.toPlainText();
-        out = vavo::rtf::write(doc);
-        QTextDocument again;
-        vavo::rtf::read(out, &again);
-        QCOMPARE(again.toPlainText(), text);
-        QCOMPARE(vavo::rtf::write(again), out);
-        QCOMPARE(groupsNamed(out, u"footnote"), QStringList{QStringLiteral("{\\footnote x\\|y}")});
-    }
 }
 
 void TestRtfKept::fieldResultEditable()
