@@ -23,9 +23,7 @@ inline constexpr char kDefaultFace[] = "Arial";
 bool looksLikeRtf(QStringView text);
 
 /// Replaces the document's content with the RTF text. Never throws; malformed input
-/// reads as its best-effort text. What the document cannot hold as text (pictures Qt
-/// does not show, objects, footnotes, fields' instructions, bookmarks, the header's
-/// tables, table rows) is kept as its RTF (RtfFormat.h) for write() to put back.
+/// reads as its best-effort text.
 void read(QStringView rtf, QTextDocument *doc);
 
 /// The same for an RTF file as bytes, as other programs save it: a byte of 0x80 or
@@ -43,13 +41,6 @@ QString plainText(const QByteArray &rtf);
 
 /// The document as compact, deterministic RTF (ASCII only).
 QString write(const QTextDocument &doc);
-
-/// Lets the document's layout draw the parts of a body the reader kept without
-/// making them text (kKeptObjectType): a frame of the part's size with its label.
-/// The reader calls it when it keeps such a part in a document that has a layout
-/// already (one on screen); a document shown or printed otherwise calls it itself.
-/// Calling it again does nothing.
-void registerKeptObjects(QTextDocument *doc);
 
 /// Loads a stored body: RTF when it looks like RTF, else plain text in the
 /// document's default font.

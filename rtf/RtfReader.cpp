@@ -5,8 +5,6 @@
 #include "Rtf.h"
 #include "RtfFormat.h"
 
-#include <QAbstractTextDocumentLayout>
-#include <QColor>
 #include <QHash>
 #include <QImage>
 #include <QTextBlock>
@@ -54,15 +52,12 @@ enum class Dest : uint8_t {
     Pict,
     PnDef,      // {\*\pn ...}: the paragraph's bullet or numbering
     FieldInst,  // a field's instruction: read for HYPERLINK, never shown
-    Kept,       // a group kept whole as RTF (see Kept below): read only for what shows it
-    KeptLabel,  // {\*\objclass}: the kind of a kept object, for its label
+    Object,     // an embedded object: only its \result shows
     PnBefore,   // {\pntxtb}: the text before a paragraph's number
     PnAfter,    // {\pntxta}: the text after it
     ListText,   // {\listtext}: a word processor's list marker, read to make a list
     PnText,     // {\pntext}: the marker the rich-edit control drew, read for its number
 };
-
-enum PictType : uint8_t { PictUnknown, PictPng, PictJpeg, PictWmf, PictEmf, PictDib, PictBitmap, PictMac, PictOs2 };
 
 enum ListStyle : uint8_t { NoList, Bullet, Decimal, LowerAlpha, UpperAlpha, LowerRoman, UpperRoman };
 
@@ -138,38 +133,8 @@ struct GroupState
     ParaState para;
     Dest dest = Dest::Text;
     uint8_t uc = 1;
-    bool field = false;      // the group is a \field
-    bool root = false;       // the group is a document's own ({\rtf1 ...})
-    int32_t fieldLink = 0;   // a field's hyperlink or instruction, for its \fldrslt
-    const char16_t *open = nullptr; // the group's "{" in the source
-    qsizetype mark = 0;      // what the document held when the group opened (Reader::emitted)
+    int32_t fieldLink = 0;   // a field's hyperlink, for its \fldrslt
 };
-
-// A field's target: a hyperlink's address, or another field's instruction as read.
-struct FieldTarget
-{
-    QString href;
-    QString instruction;
-};
-
-// What a kept group is, for how it shows.
-enum class KeptKind : uint8_t {
-    Mark,        // nothing to show: a bookmark, an index entry, a comment's author
-    Unknown,     // a \* destination the reader does not know: in the header before the text
-    Picture,     // {\pict} or {\*\shppict}
-    NonShpPict,  // {\nonshppict}: goes with the picture before it
-    Object,      // {\object}
-    Shape,       // {\shp}
-    Footnote,
-    Annotation,
-    Header,
-    Footer,
-    Field,       // a field whose result shows no text
-    DocHeader,   // a group of the document's header: kept there, never in the text
-};
-
-constexpr int kMaxKept = 100000; // kept parts of one body; more are dropped, as before
-constexpr qsizetype kMaxKeptLabel = 64;
 
 struct FontEntry
 {
@@ -181,23 +146,19 @@ enum class Kw : uint16_t {
     // header and document
     rtf, ansi, mac, pc, pca, ansicpg, deff, uc, u, bin,
     // groups and destinations
-    fonttbl, colortbl, pict, shppict, nonshppict, object, objclass, objw, objh, result, field, fldinst, fldrslt,
-    pn, pntext, listtext, shp, shpleft, shptop, shpright, shpbottom, chftn, chatn,
-    skipDest,   // a destination dropped wherever it stands
-    docDest,    // a destination of the document's header (style sheet, list tables, information)
-    markDest,   // a mark with nothing to show (bookmark, index entry, comment's author)
-    footnote, annotation, header, footer,
+    fonttbl, colortbl, pict, shppict, object, result, field, fldinst, fldrslt, pn, pntext, listtext,
+    skipDest,
     // fonts and colours
     f, fcharset, red, green, blue,
     // characters
     plain, fs, b, i, ul, uld, uldb, ulw, uldash, uldashd, uldashdd, ulwave, ulth, ulnone, strike,
     cf, highlight, cb, super, sub, nosupersub,
     // paragraphs
-    pard, par, line, tab, page, cell, row, nestrow, intbl, trowd, ql, qc, qr, qj, li, ri, fi, sa, sb, sl, slmult, tx, tb, tqr, tqc, tqdec,
+    pard, par, line, tab, page, cell, row, ql, qc, qr, qj, li, ri, fi, sa, sb, sl, slmult, tx, tb, tqr, tqc, tqdec,
     // numbering
     pnlvlblt, pnlvlbody, pnlvlcont, pnlvl, pndec, pnlcltr, pnucltr, pnlcrm, pnucrm, pnstart, pntxta, pntxtb,
     // pictures
-    pngblip, jpegblip, wmetafile, emfblip, dibitmap, wbitmap, macpict, pmmetafile, picw, pich, picwgoal, pichgoal, picscalex, picscaley,
+    pngblip, jpegblip, otherblip, picw, pich, picwgoal, pichgoal, picscalex, picscaley,
     // characters by name
     emdash, endash, bullet, lquote, rquote, ldblquote, rdblquote, emspace, enspace, qmspace, zwj, zwnj,
     ltrmark, rtlmark,
@@ -211,54 +172,54 @@ struct KwEntry
 
 // Sorted by name (strcmp order) for the binary search in lookup().
 constexpr KwEntry kKeywords[] = {
-    {"aftncn", Kw::docDest}, {"aftnsep", Kw::docDest}, {"aftnsepc", Kw::docDest},
-    {"annotation", Kw::annotation}, {"ansi", Kw::ansi}, {"ansicpg", Kw::ansicpg}, {"atnauthor", Kw::markDest},
-    {"atndate", Kw::markDest}, {"atnicn", Kw::markDest}, {"atnid", Kw::markDest}, {"atnparent", Kw::markDest},
-    {"atnref", Kw::markDest}, {"atntime", Kw::markDest}, {"atrfend", Kw::markDest},
-    {"atrfstart", Kw::markDest}, {"author", Kw::docDest}, {"b", Kw::b}, {"bin", Kw::bin},
-    {"bkmkend", Kw::markDest}, {"bkmkstart", Kw::markDest}, {"blipuid", Kw::skipDest}, {"blue", Kw::blue},
-    {"bullet", Kw::bullet}, {"buptim", Kw::docDest}, {"cb", Kw::cb}, {"cell", Kw::cell}, {"cf", Kw::cf},
-    {"chatn", Kw::chatn}, {"chcbpat", Kw::cb}, {"chftn", Kw::chftn}, {"colorschememapping", Kw::docDest}, {"colortbl", Kw::colortbl},
-    {"comment", Kw::docDest}, {"company", Kw::docDest}, {"creatim", Kw::docDest},
-    {"datastore", Kw::docDest}, {"deff", Kw::deff}, {"dibitmap", Kw::dibitmap}, {"doccomm", Kw::docDest},
-    {"emdash", Kw::emdash}, {"emfblip", Kw::emfblip}, {"emspace", Kw::emspace}, {"endash", Kw::endash},
+    {"aftncn", Kw::skipDest}, {"aftnsep", Kw::skipDest}, {"aftnsepc", Kw::skipDest},
+    {"annotation", Kw::skipDest}, {"ansi", Kw::ansi}, {"ansicpg", Kw::ansicpg}, {"atnauthor", Kw::skipDest},
+    {"atndate", Kw::skipDest}, {"atnicn", Kw::skipDest}, {"atnid", Kw::skipDest}, {"atnparent", Kw::skipDest},
+    {"atnref", Kw::skipDest}, {"atntime", Kw::skipDest}, {"atrfend", Kw::skipDest},
+    {"atrfstart", Kw::skipDest}, {"author", Kw::skipDest}, {"b", Kw::b}, {"bin", Kw::bin},
+    {"bkmkend", Kw::skipDest}, {"bkmkstart", Kw::skipDest}, {"blipuid", Kw::skipDest}, {"blue", Kw::blue},
+    {"bullet", Kw::bullet}, {"buptim", Kw::skipDest}, {"cb", Kw::cb}, {"cell", Kw::cell}, {"cf", Kw::cf},
+    {"chcbpat", Kw::cb}, {"colorschememapping", Kw::skipDest}, {"colortbl", Kw::colortbl},
+    {"comment", Kw::skipDest}, {"company", Kw::skipDest}, {"creatim", Kw::skipDest},
+    {"datastore", Kw::skipDest}, {"deff", Kw::deff}, {"dibitmap", Kw::otherblip}, {"doccomm", Kw::skipDest},
+    {"emdash", Kw::emdash}, {"emfblip", Kw::otherblip}, {"emspace", Kw::emspace}, {"endash", Kw::endash},
     {"enspace", Kw::enspace}, {"f", Kw::f}, {"fcharset", Kw::fcharset}, {"fi", Kw::fi}, {"field", Kw::field},
-    {"filetbl", Kw::docDest}, {"fldinst", Kw::fldinst}, {"fldrslt", Kw::fldrslt}, {"fonttbl", Kw::fonttbl},
-    {"footer", Kw::footer}, {"footerf", Kw::footer}, {"footerl", Kw::footer}, {"footerr", Kw::footer},
-    {"footnote", Kw::footnote}, {"fs", Kw::fs}, {"ftncn", Kw::docDest}, {"ftnsep", Kw::docDest},
-    {"ftnsepc", Kw::docDest}, {"generator", Kw::skipDest}, {"green", Kw::green}, {"header", Kw::header},
-    {"headerf", Kw::header}, {"headerl", Kw::header}, {"headerr", Kw::header},
-    {"highlight", Kw::highlight}, {"i", Kw::i}, {"info", Kw::docDest}, {"intbl", Kw::intbl}, {"jpegblip", Kw::jpegblip},
-    {"keywords", Kw::docDest}, {"latentstyles", Kw::docDest}, {"ldblquote", Kw::ldblquote}, {"li", Kw::li},
-    {"lin", Kw::li}, {"line", Kw::line}, {"listoverridetable", Kw::docDest}, {"listtable", Kw::docDest},
+    {"filetbl", Kw::skipDest}, {"fldinst", Kw::fldinst}, {"fldrslt", Kw::fldrslt}, {"fonttbl", Kw::fonttbl},
+    {"footer", Kw::skipDest}, {"footerf", Kw::skipDest}, {"footerl", Kw::skipDest}, {"footerr", Kw::skipDest},
+    {"footnote", Kw::skipDest}, {"fs", Kw::fs}, {"ftncn", Kw::skipDest}, {"ftnsep", Kw::skipDest},
+    {"ftnsepc", Kw::skipDest}, {"generator", Kw::skipDest}, {"green", Kw::green}, {"header", Kw::skipDest},
+    {"headerf", Kw::skipDest}, {"headerl", Kw::skipDest}, {"headerr", Kw::skipDest},
+    {"highlight", Kw::highlight}, {"i", Kw::i}, {"info", Kw::skipDest}, {"jpegblip", Kw::jpegblip},
+    {"keywords", Kw::skipDest}, {"latentstyles", Kw::skipDest}, {"ldblquote", Kw::ldblquote}, {"li", Kw::li},
+    {"lin", Kw::li}, {"line", Kw::line}, {"listoverridetable", Kw::skipDest}, {"listtable", Kw::skipDest},
     {"listtext", Kw::listtext}, {"lquote", Kw::lquote}, {"ltrmark", Kw::ltrmark}, {"mac", Kw::mac},
-    {"macpict", Kw::macpict}, {"mmathPr", Kw::docDest}, {"nestcell", Kw::cell}, {"nestrow", Kw::nestrow},
-    {"nonesttables", Kw::skipDest}, {"nonshppict", Kw::nonshppict}, {"nosupersub", Kw::nosupersub}, {"objclass", Kw::objclass},
-    {"objdata", Kw::skipDest}, {"object", Kw::object}, {"objh", Kw::objh}, {"objname", Kw::skipDest}, {"objw", Kw::objw}, {"operator", Kw::docDest},
+    {"macpict", Kw::otherblip}, {"mmathPr", Kw::skipDest}, {"nestcell", Kw::cell}, {"nestrow", Kw::row},
+    {"nonshppict", Kw::skipDest}, {"nosupersub", Kw::nosupersub}, {"objclass", Kw::skipDest},
+    {"objdata", Kw::skipDest}, {"object", Kw::object}, {"objname", Kw::skipDest}, {"operator", Kw::skipDest},
     {"page", Kw::page}, {"par", Kw::par}, {"pard", Kw::pard}, {"pc", Kw::pc}, {"pca", Kw::pca},
-    {"pgdsctbl", Kw::docDest}, {"pich", Kw::pich}, {"pichgoal", Kw::pichgoal}, {"picprop", Kw::skipDest},
+    {"pgdsctbl", Kw::skipDest}, {"pich", Kw::pich}, {"pichgoal", Kw::pichgoal}, {"picprop", Kw::skipDest},
     {"picscalex", Kw::picscalex}, {"picscaley", Kw::picscaley}, {"pict", Kw::pict}, {"picw", Kw::picw},
-    {"picwgoal", Kw::picwgoal}, {"plain", Kw::plain}, {"pmmetafile", Kw::pmmetafile}, {"pn", Kw::pn},
+    {"picwgoal", Kw::picwgoal}, {"plain", Kw::plain}, {"pmmetafile", Kw::otherblip}, {"pn", Kw::pn},
     {"pncard", Kw::pndec}, {"pndec", Kw::pndec}, {"pngblip", Kw::pngblip}, {"pnlcltr", Kw::pnlcltr},
     {"pnlcrm", Kw::pnlcrm}, {"pnlvl", Kw::pnlvl}, {"pnlvlblt", Kw::pnlvlblt}, {"pnlvlbody", Kw::pnlvlbody},
-    {"pnlvlcont", Kw::pnlvlcont}, {"pnord", Kw::pndec}, {"pnordt", Kw::pndec}, {"pnseclvl", Kw::docDest},
+    {"pnlvlcont", Kw::pnlvlcont}, {"pnord", Kw::pndec}, {"pnordt", Kw::pndec}, {"pnseclvl", Kw::skipDest},
     {"pnstart", Kw::pnstart}, {"pntext", Kw::pntext}, {"pntxta", Kw::pntxta}, {"pntxtb", Kw::pntxtb},
     {"pnucltr", Kw::pnucltr},
-    {"pnucrm", Kw::pnucrm}, {"printim", Kw::docDest}, {"private", Kw::docDest}, {"qc", Kw::qc},
+    {"pnucrm", Kw::pnucrm}, {"printim", Kw::skipDest}, {"private", Kw::skipDest}, {"qc", Kw::qc},
     {"qd", Kw::qj}, {"qj", Kw::qj}, {"ql", Kw::ql}, {"qmspace", Kw::qmspace}, {"qr", Kw::qr},
-    {"rdblquote", Kw::rdblquote}, {"red", Kw::red}, {"result", Kw::result}, {"revtbl", Kw::docDest},
-    {"revtim", Kw::docDest}, {"ri", Kw::ri}, {"rin", Kw::ri}, {"row", Kw::row}, {"rquote", Kw::rquote},
-    {"rsidtbl", Kw::docDest}, {"rtf", Kw::rtf}, {"rtlmark", Kw::rtlmark}, {"rxe", Kw::markDest},
-    {"sa", Kw::sa}, {"sb", Kw::sb}, {"sect", Kw::page}, {"shp", Kw::shp}, {"shpbottom", Kw::shpbottom}, {"shpleft", Kw::shpleft}, {"shppict", Kw::shppict}, {"shpright", Kw::shpright}, {"shptop", Kw::shptop}, {"sl", Kw::sl},
-    {"slmult", Kw::slmult}, {"strike", Kw::strike}, {"striked", Kw::strike}, {"stylesheet", Kw::docDest},
-    {"sub", Kw::sub}, {"subject", Kw::docDest}, {"super", Kw::super}, {"tab", Kw::tab}, {"tb", Kw::tb},
-    {"tc", Kw::markDest}, {"template", Kw::docDest}, {"themedata", Kw::docDest}, {"title", Kw::docDest},
-    {"tqc", Kw::tqc}, {"tqdec", Kw::tqdec}, {"tqr", Kw::tqr}, {"trowd", Kw::trowd}, {"tx", Kw::tx}, {"txe", Kw::markDest},
+    {"rdblquote", Kw::rdblquote}, {"red", Kw::red}, {"result", Kw::result}, {"revtbl", Kw::skipDest},
+    {"revtim", Kw::skipDest}, {"ri", Kw::ri}, {"rin", Kw::ri}, {"row", Kw::row}, {"rquote", Kw::rquote},
+    {"rsidtbl", Kw::skipDest}, {"rtf", Kw::rtf}, {"rtlmark", Kw::rtlmark}, {"rxe", Kw::skipDest},
+    {"sa", Kw::sa}, {"sb", Kw::sb}, {"sect", Kw::page}, {"shppict", Kw::shppict}, {"sl", Kw::sl},
+    {"slmult", Kw::slmult}, {"strike", Kw::strike}, {"striked", Kw::strike}, {"stylesheet", Kw::skipDest},
+    {"sub", Kw::sub}, {"subject", Kw::skipDest}, {"super", Kw::super}, {"tab", Kw::tab}, {"tb", Kw::tb},
+    {"tc", Kw::skipDest}, {"template", Kw::skipDest}, {"themedata", Kw::skipDest}, {"title", Kw::skipDest},
+    {"tqc", Kw::tqc}, {"tqdec", Kw::tqdec}, {"tqr", Kw::tqr}, {"tx", Kw::tx}, {"txe", Kw::skipDest},
     {"u", Kw::u}, {"uc", Kw::uc}, {"ul", Kw::ul}, {"uld", Kw::uld}, {"uldash", Kw::uldash},
     {"uldashd", Kw::uldashd}, {"uldashdd", Kw::uldashdd}, {"uldb", Kw::uldb}, {"ulnone", Kw::ulnone},
-    {"ulth", Kw::ulth}, {"ulw", Kw::ulw}, {"ulwave", Kw::ulwave}, {"userprops", Kw::docDest},
-    {"wbitmap", Kw::wbitmap}, {"wgrffmtfilter", Kw::docDest}, {"wmetafile", Kw::wmetafile},
-    {"xe", Kw::markDest}, {"xmlnstbl", Kw::docDest}, {"zwj", Kw::zwj}, {"zwnj", Kw::zwnj},
+    {"ulth", Kw::ulth}, {"ulw", Kw::ulw}, {"ulwave", Kw::ulwave}, {"userprops", Kw::skipDest},
+    {"wbitmap", Kw::otherblip}, {"wgrffmtfilter", Kw::skipDest}, {"wmetafile", Kw::otherblip},
+    {"xe", Kw::skipDest}, {"xmlnstbl", Kw::skipDest}, {"zwj", Kw::zwj}, {"zwnj", Kw::zwnj},
 };
 
 constexpr int compareWords(const char *a, const char *b)
@@ -482,28 +443,6 @@ private:
     void finishPicture();
     void listTextEnded(const GroupState &inner);
 
-    // Kept groups
-    qsizetype emitted() const
-    {
-        return (m_doc ? qsizetype(m_cursor.position()) : m_text->size()) + qsizetype(m_runLength)
-               + (m_pendingBreak ? 1 : 0);
-    }
-    bool bodyStarted() const { return emitted() > 0; }
-    void startKeep(KeptKind kind, bool starred);
-    void keptKeyword(Kw kw, bool hasParam, int param);
-    void finishKept();
-    void fieldEnded(const GroupState &inner);
-    QString keptText(const char16_t *from, const char16_t *to, bool braced) const;
-    void insertKept(KeptKind kind, const QString &raw, const QString &label, double w, double h,
-                    const QImage &image = QImage());
-    void keepControlWord();
-    void publishKept();
-
-    // Table rows kept as RTF
-    void rowStarts();
-    void rowEnds();
-    void finishRow();
-
     // Tables
     void commitFontEntry();
     void tablesChanged()
@@ -537,7 +476,7 @@ private:
     int m_deff = 0;
     QHash<int, FontEntry> m_fonts;
     QList<QColor> m_colors;
-    QList<FieldTarget> m_links;
+    QStringList m_links;
 
     // The font table entry being read
     int m_fontNum = -1;
@@ -579,52 +518,10 @@ private:
     {
         QByteArray data;
         int nibble = -1;
-        int type = PictUnknown;
+        int type = 0; // 1 png, 2 jpeg, 3 other
         int w = 0, h = 0, goalW = 0, goalH = 0, scaleX = 100, scaleY = 100;
     } m_pict;
     int m_imageCount = 0;
-
-    // The group being kept whole, while the reader is inside it
-    struct Kept
-    {
-        bool active = false;
-        KeptKind kind = KeptKind::Mark;
-        const char16_t *from = nullptr; // where its RTF starts
-        bool braced = true;             // at the group's "{" (else one is put in front)
-        bool star = false;              // a \* is put in front too
-        size_t depth = 0;               // the stack's size inside the group
-        QString label;                  // an object's class
-        int objW = 0, objH = 0;         // \objw, \objh (twips)
-        int shp[4] = {};                // \shpleft, \shptop, \shpright, \shpbottom (twips)
-        int pictType = 0;               // the first picture met: its kind and size in pixels
-        double pictW = 0, pictH = 0;
-        QImage image;                   // the first picture that could be shown
-    } m_kept;
-    const char16_t *m_wordStart = nullptr; // the backslash of the control word being read
-    const char16_t *m_starPos = nullptr;   // the backslash of the last \*
-    int m_keptCount = 0;
-    bool m_keptObjects = false;          // kept parts drawn by the object handler
-    qsizetype m_lastKeptAt = -1;         // emitted() right after the last kept part
-    QString m_lastField;                 // the first word of the last field instruction
-    QStringList m_keptHeader;
-
-    // Where the current paragraph starts in the source, and at what depth: a table
-    // row is kept from the start of its first paragraph to its \row, when both stand
-    // at the same depth.
-    const char16_t *m_paraSrc = nullptr;
-    size_t m_paraDepth = 0;
-    qsizetype m_paraEmitted = 0;  // emitted() at the paragraph's start
-    struct Row
-    {
-        bool active = false;
-        bool ending = false;     // \row read inside a group that has yet to close
-        const char16_t *from = nullptr;
-        size_t depth = 0;
-        qsizetype start = 0;     // the row's first character in the document
-        qsizetype textEnd = 0;   // and the end of its text
-        qsizetype endEmitted = 0;
-    } m_row;
-    int m_rowCount = 0;
 
     // Output state
     // The run's text so far: a plain buffer that keeps its size from run to run.
@@ -712,7 +609,6 @@ void Reader::run(const char16_t *begin, const char16_t *end)
     flushRun();
     if (!m_pendingBreak)
         finishParagraph();
-    publishKept();
     if (m_doc)
         m_cursor.endEditBlock();
 }
@@ -823,7 +719,6 @@ void Reader::controlWord()
     const char16_t *const end = m_end;
     if (p >= end)
         return;
-    m_wordStart = p - 1;
     char16_t c = *p;
     if (!isLetter(c)) {
         m_pos = p + 1;
@@ -892,19 +787,13 @@ void Reader::controlWord()
         known = len <= 32 && lookupLong(word, &kw);
     }
     if (!known) {
-        // An unknown destination after \* is kept whole in the text, skipped elsewhere;
-        // an unknown word alone is ignored.
-        if (starred) {
-            if (m_st.dest == Dest::Text)
-                startKeep(KeptKind::Unknown, true);
-            else if (m_st.dest != Dest::Kept && m_st.dest != Dest::KeptLabel)
-                setDest(Dest::Skip);
-        }
+        // An unknown destination after \* is skipped whole; an unknown word alone is ignored.
+        if (starred)
+            setDest(Dest::Skip);
         return;
     }
     // Character properties, the commonest words, are set here at once.
-    if (m_st.dest != Dest::FontTable && m_st.dest != Dest::Skip && m_st.dest != Dest::Kept
-        && charProperty(kw, hasParam, param))
+    if (m_st.dest != Dest::FontTable && m_st.dest != Dest::Skip && charProperty(kw, hasParam, param))
         return;
     keyword(kw, hasParam, param, starred);
 }
@@ -1018,7 +907,6 @@ void Reader::special(char16_t c)
     }
     case '*':
         m_star = true;
-        m_starPos = m_pos - 2;
         return;
     case '\\':
     case '{':
@@ -1069,17 +957,9 @@ void Reader::openGroup()
     m_star = false;
     if (int(m_stack.size()) >= kMaxDepth) {
         ++m_overflow;
-        // Written back, a row would stand at another depth, where the groups past the
-        // limit would read otherwise: it is read as text only.
-        m_row = Row();
         return;
     }
     m_stack.push_back(m_st);
-    m_st.open = m_pos - 1;
-    m_st.field = false;
-    m_st.root = false;
-    if (m_st.dest == Dest::Text)
-        m_st.mark = emitted();
 }
 
 void Reader::closeGroup()
@@ -1095,13 +975,8 @@ void Reader::closeGroup()
         --m_overflow;
         return;
     }
-    if (m_stack.empty()) {
-        // A stray closing brace: no kept row may hold it, nor start before it.
-        m_row = Row();
-        m_paraSrc = emitted() == m_paraEmitted ? m_pos : nullptr;
-        m_paraDepth = 0;
-        return;
-    }
+    if (m_stack.empty())
+        return; // a stray closing brace
     const GroupState inner = m_st;
     m_st = m_stack.back();
     m_stack.pop_back();
@@ -1157,35 +1032,18 @@ void Reader::closeGroup()
             dropCutSurrogate(m_fieldInst, kMaxFieldInstruction);
             const QString inst = m_fieldInst.trimmed();
             m_fieldInst.clear();
-            m_lastField = inst.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty).left(32);
-            if (m_links.size() >= kMaxLinks) {
-                break;
-            } else if (inst.startsWith(QLatin1String("HYPERLINK"), Qt::CaseInsensitive)) {
+            if (inst.startsWith(QLatin1String("HYPERLINK"), Qt::CaseInsensitive) && m_links.size() < kMaxLinks) {
                 QString target = inst.mid(9).trimmed();
-                // \l "name": a place in the document, as a fragment.
-                const bool local = target.startsWith(QLatin1String("\\l"));
-                if (local)
-                    target = QLatin1Char('#') + target.mid(2).trimmed();
-                if (target.startsWith(QLatin1Char('"')) || target.startsWith(QLatin1String("#\""))) {
-                    const qsizetype from = target.indexOf(QLatin1Char('"'));
-                    const qsizetype close = target.indexOf(QLatin1Char('"'), from + 1);
-                    target = target.left(from) + target.mid(from + 1, close < 0 ? -1 : close - from - 1);
+                if (target.startsWith(QLatin1Char('"'))) {
+                    const qsizetype close = target.indexOf(QLatin1Char('"'), 1);
+                    target = target.mid(1, close < 0 ? -1 : close - 1);
                 } else {
                     target = target.section(QLatin1Char(' '), 0, 0);
                 }
-                // The instruction as read goes with the link, so that its switches stay;
-                // without a target it is a field like any other.
-                const QString instruction = m_doc && inner.open && m_overflow == 0 ? keptText(inner.open, m_pos, true)
-                                                                                   : QString();
-                const bool link = !target.isEmpty() && target != QLatin1String("#");
-                if (link || !instruction.isEmpty()) {
-                    m_links.append({link ? target : QString(), instruction});
+                if (!target.isEmpty()) {
+                    m_links.append(target);
                     m_st.fieldLink = int(m_links.size());
                 }
-            } else if (m_doc && inner.open && m_overflow == 0) {
-                // Another field shows its result as text; the instruction goes with it.
-                m_links.append({QString(), keptText(inner.open, m_pos, true)});
-                m_st.fieldLink = int(m_links.size());
             }
         }
         break;
@@ -1196,21 +1054,6 @@ void Reader::closeGroup()
     default:
         break;
     }
-    // A paragraph that starts where a group closes starts after it.
-    if (m_paraSrc && m_stack.size() < m_paraDepth && emitted() == m_paraEmitted) {
-        m_paraSrc = m_pos;
-        m_paraDepth = m_stack.size();
-    }
-    if (m_row.ending && m_stack.size() <= m_row.depth) {
-        if (m_stack.size() == m_row.depth && emitted() == m_row.endEmitted)
-            finishRow();
-        else
-            m_row = Row();
-    }
-    if (inner.field && inner.dest == Dest::Text)
-        fieldEnded(inner);
-    if (m_kept.active && m_stack.size() < m_kept.depth)
-        finishKept();
 }
 
 void Reader::keyword(Kw kw, bool hasParam, int param, bool starred)
@@ -1242,17 +1085,6 @@ void Reader::keyword(Kw kw, bool hasParam, int param, bool starred)
             m_pos += std::min<qsizetype>(param, m_end - m_pos);
         return;
     }
-    if (m_st.dest == Dest::Kept || m_st.dest == Dest::KeptLabel) {
-        keptKeyword(kw, hasParam, param);
-        return;
-    }
-    // A part the reader keeps whole where it stands in the text, skipped elsewhere.
-    const auto keep = [&](KeptKind kind) {
-        if (m_st.dest == Dest::Text)
-            startKeep(kind, starred);
-        else
-            setDest(Dest::Skip);
-    };
     const auto addTab = [&](uint32_t kind) {
         ParaState &p = m_st.para;
         if (p.tabCount < kMaxTabs && param > 0)
@@ -1262,8 +1094,6 @@ void Reader::keyword(Kw kw, bool hasParam, int param, bool starred)
 
     switch (kw) {
     case Kw::rtf:
-        m_st.root = true;
-        break;
     case Kw::ansi:
         break;
     case Kw::mac:
@@ -1334,68 +1164,25 @@ void Reader::keyword(Kw kw, bool hasParam, int param, bool starred)
         m_colorParts = false;
         break;
     case Kw::pict:
-        keep(KeptKind::Picture);
-        if (m_st.dest == Dest::Kept) {
-            m_st.dest = Dest::Pict; // read, to show it where it can be
+        if (m_st.dest == Dest::Text) {
+            setDest(Dest::Pict);
             m_pict = Picture();
+        } else {
+            setDest(Dest::Skip);
         }
         break;
     case Kw::shppict:
-        if (m_st.dest == Dest::Text)
-            startKeep(KeptKind::Picture, starred); // its \pict is read
-        break;
-    case Kw::nonshppict:
-        keep(KeptKind::NonShpPict);
-        break;
+        break; // its \pict is read
     case Kw::object:
-        keep(KeptKind::Object);
-        break;
-    case Kw::shp:
-        if (m_st.dest == Dest::Text)
-            startKeep(KeptKind::Shape, starred);
-        break;
-    case Kw::objclass:
-        setDest(Dest::Skip);
+        setDest(Dest::Object);
         break;
     case Kw::result:
-    case Kw::objw:
-    case Kw::objh:
-    case Kw::shpleft:
-    case Kw::shptop:
-    case Kw::shpright:
-    case Kw::shpbottom:
-        break;
-    case Kw::footnote:
-        keep(KeptKind::Footnote);
-        break;
-    case Kw::annotation:
-        keep(KeptKind::Annotation);
-        break;
-    case Kw::header:
-        keep(KeptKind::Header);
-        break;
-    case Kw::footer:
-        keep(KeptKind::Footer);
-        break;
-    case Kw::markDest:
-        keep(KeptKind::Mark);
-        break;
-    case Kw::docDest:
-        keep(KeptKind::DocHeader);
-        break;
-    case Kw::chftn:
-    case Kw::chatn:
-        if (m_st.dest == Dest::Text)
-            keepControlWord();
+        if (m_st.dest == Dest::Object)
+            setDest(Dest::Text);
         break;
     case Kw::field:
-        if (m_st.dest == Dest::Text)
-            m_st.field = true;
         break;
     case Kw::fldinst:
-        // The instruction's group is kept from its brace, unless it showed text first.
-        if (m_st.dest != Dest::Text || m_st.mark != emitted())
-            m_st.open = nullptr;
         setDest(Dest::FieldInst);
         m_fieldInst.clear();
         break;
@@ -1482,28 +1269,12 @@ void Reader::keyword(Kw kw, bool hasParam, int param, bool starred)
     case Kw::pard:
         m_st.para = ParaState();
         m_tabKind = TabLeft;
-        if (!m_paraSrc && m_st.dest == Dest::Text && emitted() == 0) {
-            m_paraSrc = m_wordStart; // the first paragraph's start
-            m_paraDepth = m_stack.size();
-        }
-        break;
-    case Kw::intbl:
-    case Kw::trowd:
-        if (m_st.dest == Dest::Text && !m_row.active)
-            rowStarts();
-        break;
-    case Kw::nestrow:
-        if (m_st.dest == Dest::Text)
-            paragraphBreak();
         break;
     case Kw::par:
     case Kw::page:
-        if (m_st.dest == Dest::Text)
-            paragraphBreak();
-        break;
     case Kw::row:
         if (m_st.dest == Dest::Text)
-            rowEnds();
+            paragraphBreak();
         break;
     case Kw::line:
         unicodeChar(QChar::LineSeparator);
@@ -1596,28 +1367,13 @@ void Reader::keyword(Kw kw, bool hasParam, int param, bool starred)
         break;
 
     case Kw::pngblip:
-        m_pict.type = PictPng;
+        m_pict.type = 1;
         break;
     case Kw::jpegblip:
-        m_pict.type = PictJpeg;
+        m_pict.type = 2;
         break;
-    case Kw::wmetafile:
-        m_pict.type = PictWmf;
-        break;
-    case Kw::emfblip:
-        m_pict.type = PictEmf;
-        break;
-    case Kw::dibitmap:
-        m_pict.type = PictDib;
-        break;
-    case Kw::wbitmap:
-        m_pict.type = PictBitmap;
-        break;
-    case Kw::macpict:
-        m_pict.type = PictMac;
-        break;
-    case Kw::pmmetafile:
-        m_pict.type = PictOs2;
+    case Kw::otherblip:
+        m_pict.type = 3;
         break;
     case Kw::picw:
         m_pict.w = std::clamp(param, 0, 1 << 20);
@@ -1855,10 +1611,6 @@ void Reader::unicodeChar(char16_t c)
         if (m_listText.size() < kMaxListText)
             m_listText.append(QChar(c));
         return;
-    case Dest::KeptLabel:
-        if (m_kept.label.size() < kMaxKeptLabel && c >= 0x20)
-            m_kept.label.append(QChar(c));
-        return;
     case Dest::PnBefore:
         if (!m_st.para.listPrefix && c > 0x20)
             m_st.para.listPrefix = c;
@@ -1957,11 +1709,6 @@ void Reader::paragraphBreak()
     ensureBlock();
     finishParagraph();
     m_pendingBreak = true;
-    if (m_st.dest == Dest::Text) {
-        m_paraSrc = m_pos;
-        m_paraDepth = m_stack.size();
-        m_paraEmitted = emitted();
-    }
 }
 
 void Reader::finishParagraph()
@@ -2247,15 +1994,8 @@ QTextCharFormat Reader::makeCharFormat(const CharState &s) const
     if (s.bg > 0 && s.bg < m_colors.size() && m_colors.at(s.bg).isValid())
         f.setBackground(m_colors.at(s.bg));
     if (s.link > 0 && s.link <= m_links.size()) {
-        const FieldTarget &target = m_links.at(s.link - 1);
-        if (!target.href.isEmpty()) {
-            f.setAnchor(true);
-            f.setAnchorHref(target.href);
-        }
-        if (!target.instruction.isEmpty()) {
-            f.setProperty(kFieldInstructionProperty, target.instruction);
-            f.setProperty(kFieldIdProperty, s.link);
-        }
+        f.setAnchor(true);
+        f.setAnchorHref(m_links.at(s.link - 1));
     }
     return f;
 }
@@ -2334,385 +2074,28 @@ void Reader::finishPicture()
 {
     Picture pict = std::move(m_pict);
     m_pict = Picture();
-    // Every picture stands in a kept group; the first one shows it.
-    if (!m_kept.active || m_kept.pictType != PictUnknown)
+    if (pict.type != 1 && pict.type != 2)
+        return; // metafiles and device bitmaps are not shown
+    QImage image;
+    if (!image.loadFromData(pict.data, pict.type == 1 ? "PNG" : "JPEG") || image.isNull())
         return;
-    m_kept.pictType = pict.type == PictUnknown ? -1 : pict.type;
-    // Without a goal size a metafile gives its size in hundredths of a millimetre, a
-    // bitmap in pixels.
-    const bool metafile = pict.type == PictWmf || pict.type == PictEmf || pict.type == PictMac || pict.type == PictOs2;
-    double w = pict.goalW > 0 ? pict.goalW / kTwipsPerPixel : metafile ? pict.w * 96.0 / 2540.0 : pict.w;
-    double h = pict.goalH > 0 ? pict.goalH / kTwipsPerPixel : metafile ? pict.h * 96.0 / 2540.0 : pict.h;
-    if (m_doc && (pict.type == PictPng || pict.type == PictJpeg)) {
-        QImage image;
-        if (image.loadFromData(pict.data, pict.type == PictPng ? "PNG" : "JPEG") && !image.isNull()) {
-            m_kept.image = image;
-            if (pict.goalW <= 0)
-                w = image.width();
-            if (pict.goalH <= 0)
-                h = image.height();
-        }
-    }
-    m_kept.pictW = std::min(w * pict.scaleX / 100.0, 1e5);
-    m_kept.pictH = std::min(h * pict.scaleY / 100.0, 1e5);
-}
-
-void Reader::startKeep(KeptKind kind, bool starred)
-{
-    // Past the nesting limit, in the document's own group, or past the cap, the
-    // group is skipped as before.
-    if (m_overflow > 0 || m_stack.empty() || m_st.root || m_keptCount >= kMaxKept) {
-        setDest(Dest::Skip);
-        return;
-    }
-    m_kept = Kept();
-    m_kept.active = true;
-    m_kept.kind = kind;
-    m_kept.depth = m_stack.size();
-    // The whole group from its brace, unless it showed text before this word: then
-    // from the word on, which is put in a group of its own.
-    m_kept.braced = m_st.open && m_st.mark == emitted();
-    // A \* belongs to the word only where it stands right before it: text between
-    // them has been shown already.
-    const bool starBefore = starred && m_starPos && m_wordStart && m_starPos + 2 == m_wordStart;
-    m_kept.from = m_kept.braced ? m_st.open : starBefore ? m_starPos : m_wordStart;
-    m_kept.star = !m_kept.braced && starred && !starBefore;
-    m_st.dest = Dest::Kept;
-}
-
-void Reader::keptKeyword(Kw kw, bool hasParam, int param)
-{
-    switch (kw) {
-    case Kw::bin:
-        if (hasParam && param > 0)
-            m_pos += std::min<qsizetype>(param, m_end - m_pos);
-        break;
-    case Kw::pict:
-        if (m_kept.pictType == PictUnknown && m_overflow == 0) {
-            m_st.dest = Dest::Pict;
-            m_pict = Picture();
-        }
-        break;
-    case Kw::objclass:
-        if (m_kept.label.isEmpty())
-            setDest(Dest::KeptLabel);
-        break;
-    case Kw::objw:
-        m_kept.objW = std::clamp(param, 0, kMaxTwips);
-        break;
-    case Kw::objh:
-        m_kept.objH = std::clamp(param, 0, kMaxTwips);
-        break;
-    case Kw::shpleft:
-        m_kept.shp[0] = clampTwips(param);
-        break;
-    case Kw::shptop:
-        m_kept.shp[1] = clampTwips(param);
-        break;
-    case Kw::shpright:
-        m_kept.shp[2] = clampTwips(param);
-        break;
-    case Kw::shpbottom:
-        m_kept.shp[3] = clampTwips(param);
-        break;
-    default:
-        break;
-    }
-}
-
-QString pictureLabel(int type)
-{
-    switch (type) {
-    case PictPng: return QStringLiteral("Immagine PNG");
-    case PictJpeg: return QStringLiteral("Immagine JPEG");
-    case PictWmf: return QStringLiteral("Immagine WMF");
-    case PictEmf: return QStringLiteral("Immagine EMF");
-    case PictDib: return QStringLiteral("Immagine DIB");
-    case PictBitmap: return QStringLiteral("Immagine BMP");
-    case PictMac: return QStringLiteral("Immagine PICT");
-    case PictOs2: return QStringLiteral("Immagine OS/2");
-    default: return QStringLiteral("Immagine");
-    }
-}
-
-void Reader::finishKept()
-{
-    Kept k = std::move(m_kept);
-    m_kept = Kept();
-    ++m_keptCount;
-    // The text-only path needs no RTF, only the character that stands for the part.
-    QString raw = m_doc ? keptText(k.from, m_pos, k.braced) : QString();
-    if (k.star && !raw.isEmpty())
-        raw.insert(1, QLatin1String("\\*"));
-    KeptKind kind = k.kind;
-    // Before the text, a page's header or footer and a destination not known belong
-    // to the document's header, as the style sheet does.
-    if ((kind == KeptKind::Unknown || kind == KeptKind::Header || kind == KeptKind::Footer) && !bodyStarted())
-        kind = KeptKind::DocHeader;
-    if (kind == KeptKind::DocHeader) {
-        if (m_doc)
-            m_keptHeader.append(raw);
-        return;
-    }
-    if (kind == KeptKind::NonShpPict && m_lastKeptAt > 0 && m_lastKeptAt == emitted()) {
-        // The stand-in for readers without shapes goes with the picture just before it.
-        if (m_doc) {
-            QTextCursor c(m_doc);
-            c.setPosition(int(m_lastKeptAt) - 1);
-            c.setPosition(int(m_lastKeptAt), QTextCursor::KeepAnchor);
-            QTextCharFormat f = c.charFormat();
-            f.setProperty(kKeptRtfProperty, f.stringProperty(kKeptRtfProperty) + raw);
-            c.setCharFormat(f);
-        }
-        return;
-    }
-    QString label;
-    double w = k.pictW, h = k.pictH;
-    switch (kind) {
-    case KeptKind::Picture:
-    case KeptKind::NonShpPict:
-        label = pictureLabel(k.pictType);
-        break;
-    case KeptKind::Object:
-        label = QStringLiteral("Oggetto");
-        if (!k.label.trimmed().isEmpty())
-            label += QLatin1Char(' ') + k.label.trimmed();
-        if (k.pictType == PictUnknown) {
-            w = k.objW / kTwipsPerPixel;
-            h = k.objH / kTwipsPerPixel;
-        }
-        break;
-    case KeptKind::Shape:
-        label = QStringLiteral("Forma");
-        if (k.pictType == PictUnknown) {
-            w = std::abs(k.shp[2] - k.shp[0]) / kTwipsPerPixel;
-            h = std::abs(k.shp[3] - k.shp[1]) / kTwipsPerPixel;
-        }
-        break;
-    case KeptKind::Footnote: label = QStringLiteral("Nota"); break;
-    case KeptKind::Annotation: label = QStringLiteral("Commento"); break;
-    case KeptKind::Header: label = QStringLiteral("Intestazione"); break;
-    case KeptKind::Footer: label = QStringLiteral("Pi\u00e8 di pagina"); break;
-    default:
-        w = h = 0; // a mark: nothing shows
-        break;
-    }
-    insertKept(kind, raw, label, w, h, k.image);
-}
-
-void Reader::fieldEnded(const GroupState &inner)
-{
-    // A field whose result shows no text (an index entry, a field never updated) is
-    // kept whole, so that it is not lost with its empty result.
-    if (m_overflow > 0 || !inner.open || emitted() != inner.mark || m_keptCount >= kMaxKept)
-        return;
-    ++m_keptCount;
-    insertKept(KeptKind::Field, m_doc ? keptText(inner.open, m_pos, true) : QString(),
-               m_lastField.isEmpty() ? QStringLiteral("Campo") : QLatin1String("Campo ") + m_lastField, 0, 0);
-}
-
-void Reader::keepControlWord()
-{
-    // A footnote's or comment's reference mark: the word with its delimiter.
-    if (m_overflow > 0 || m_keptCount >= kMaxKept || !m_wordStart)
-        return;
-    ++m_keptCount;
-    insertKept(KeptKind::Mark, m_doc ? QStringView(m_wordStart, m_pos).toString() : QString(), QString(), 0, 0);
-}
-
-QString Reader::keptText(const char16_t *from, const char16_t *to, bool braced) const
-{
-    QString s;
-    s.reserve(to - from + 1);
-    if (!braced)
-        s.append(QLatin1Char('{'));
-    const QStringView text(from, to);
-    if (!text.contains(u"\\bin") && std::all_of(from, to, [](char16_t c) { return c < 0x80; })) {
-        s.append(text);
-        return s;
-    }
-    // The body is written as ASCII. A character past ASCII is kept as the escape that
-    // reads as it: in a file read as bytes, a byte in the document's code page as \'hh;
-    // in text, the character itself as \uN. \bin data that is not plain ASCII is kept
-    // as hexadecimal digits, as a picture's data reads the same either way.
-    const auto isLetter = [](char16_t d) { return unsigned((d | 0x20) - 'a') < 26u; };
-    const auto isDigit = [](char16_t d) { return unsigned(d - '0') < 10u; };
-    static constexpr char hex[] = "0123456789abcdef";
-    for (const char16_t *p = from; p < to;) {
-        const char16_t c = *p;
-        if (c == '\\' && p + 1 < to && isLetter(p[1])) {
-            const char16_t *q = p + 1;
-            while (q < to && isLetter(*q))
-                ++q;
-            const bool bin = q - p == 4 && p[1] == 'b' && p[2] == 'i' && p[3] == 'n';
-            const bool negative = q < to && *q == '-';
-            if (negative)
-                ++q;
-            qint64 v = 0;
-            while (q < to && isDigit(*q)) {
-                if (v < INT32_MAX)
-                    v = v * 10 + (*q - '0');
-                ++q;
-            }
-            if (q < to && *q == ' ')
-                ++q;
-            if (bin && !negative && v > 0) {
-                const qsizetype n = std::min<qsizetype>(v, to - q);
-                if (std::all_of(q, q + n, [](char16_t d) { return d >= 0x20 && d < 0x7F; })) {
-                    s.append(QStringView(p, q + n));
-                } else {
-                    s.append(QLatin1Char(' '));
-                    for (qsizetype k = 0; k < n; ++k) {
-                        const unsigned b = q[k] & 0xFF;
-                        s.append(QLatin1Char(hex[b >> 4]));
-                        s.append(QLatin1Char(hex[b & 15]));
-                    }
-                }
-                p = q + n;
-                continue;
-            }
-            s.append(QStringView(p, q));
-            p = q;
-            continue;
-        }
-        if (c == '\\' && p + 1 < to && p[1] < 0x80) {
-            s.append(QStringView(p, 2));
-            p += 2;
-            continue;
-        }
-        if (c < 0x80) {
-            s.append(QChar(c));
-        } else if (m_rawBytes && c <= 0xFF) {
-            const char esc[] = {'\\', '\'', hex[c >> 4], hex[c & 15]};
-            s.append(QLatin1String(esc, 4));
-        } else {
-            s.append(QLatin1String("\\u") + QString::number(int(int16_t(c))) + QLatin1Char('?'));
-        }
-        ++p;
-    }
-    return s;
-}
-
-void Reader::insertKept(KeptKind kind, const QString &raw, const QString &label, double w, double h,
-                        const QImage &image)
-{
-    Q_UNUSED(kind);
     dropLeadByte();
     flushRun();
     ensureBlock();
     if (m_text) {
         m_text->append(QChar::ObjectReplacementCharacter);
-        m_lastKeptAt = emitted();
         return;
     }
-    if (!image.isNull()) {
-        // A picture Qt shows: an image that writes back its own RTF while it keeps its size.
-        const QString name = QStringLiteral("rtfimage:%1").arg(++m_imageCount);
-        m_doc->addResource(QTextDocument::ImageResource, QUrl(name), image);
-        QTextImageFormat f;
-        f.merge(charFormat(m_st.chr));
-        f.setName(name);
-        f.setWidth(w > 0 ? w : image.width());
-        f.setHeight(h > 0 ? h : image.height());
-        f.setProperty(kKeptRtfProperty, raw);
-        f.setProperty(kKeptSizeProperty, QSizeF(f.width(), f.height()));
-        m_cursor.insertImage(f);
-    } else {
-        QTextCharFormat f = charFormat(m_st.chr);
-        f.setObjectType(kKeptObjectType);
-        f.setProperty(kKeptRtfProperty, raw);
-        if (!label.isEmpty())
-            f.setProperty(kKeptLabelProperty, label);
-        f.setProperty(kKeptWidthProperty, w);
-        f.setProperty(kKeptHeightProperty, h);
-        m_cursor.insertText(QString(QChar::ObjectReplacementCharacter), f);
-        m_keptObjects = true;
-    }
-    m_lastKeptAt = emitted();
-}
-
-void Reader::rowStarts()
-{
-    if (!m_paraSrc && emitted() == 0) {
-        m_paraSrc = m_wordStart; // a table that opens the document
-        m_paraDepth = m_stack.size();
-    }
-    if (!m_doc || !m_paraSrc || m_overflow > 0 || m_stack.size() < m_paraDepth || m_keptCount >= kMaxKept)
-        return;
-    m_row = Row();
-    m_row.active = true;
-    m_row.from = m_paraSrc;
-    m_row.depth = m_paraDepth;
-    m_row.start = m_paraEmitted;
-}
-
-void Reader::rowEnds()
-{
-    const bool keep = m_row.active;
-    m_row.textEnd = emitted();
-    paragraphBreak();
-    if (!keep)
-        return;
-    m_row.active = false;
-    m_row.endEmitted = emitted();
-    if (m_stack.size() == m_row.depth)
-        finishRow();
-    else if (m_stack.size() > m_row.depth)
-        m_row.ending = true; // {\trowd ... \row }: the row ends with its group
-    else
-        m_row = Row();
-}
-
-void Reader::finishRow()
-{
-    const Row row = m_row;
-    m_row = Row();
-    m_paraSrc = m_pos;
-    m_paraDepth = row.depth;
-    m_paraEmitted = row.endEmitted;
-    if (row.textEnd <= row.start)
-        return; // no text to carry the row
-    ++m_keptCount;
-    // Line breaks of the source before the row are no part of it.
-    const char16_t *from = row.from;
-    while (from < m_pos && (*from == '\r' || *from == '\n'))
-        ++from;
-    QTextCursor c(m_doc);
-    c.setPosition(int(row.start));
-    c.setPosition(int(row.textEnd), QTextCursor::KeepAnchor);
-    QTextCharFormat f;
-    f.setProperty(kKeptRowProperty, keptText(from, m_pos, true));
-    f.setProperty(kKeptRowIdProperty, ++m_rowCount);
-    f.setProperty(kKeptRowTextProperty, c.selectedText());
-    c.mergeCharFormat(f);
-}
-
-void Reader::publishKept()
-{
-    const bool fields = std::any_of(m_links.cbegin(), m_links.cend(),
-                                    [](const FieldTarget &t) { return !t.instruction.isEmpty(); });
-    if (!m_doc || (m_keptCount == 0 && !fields))
-        return;
-    // The kept RTF names fonts and colours by their numbers in this body's tables,
-    // which the writer keeps.
-    if (!m_keptHeader.isEmpty())
-        m_doc->setProperty(kKeptHeaderProperty, m_keptHeader);
-    QList<int> numbers = m_fonts.keys();
-    std::sort(numbers.begin(), numbers.end());
-    QVariantList fonts;
-    for (int n : std::as_const(numbers)) {
-        const FontEntry &e = m_fonts[n];
-        fonts.append(QVariant(QVariantList{n, e.name, std::max(e.charset, 0)}));
-    }
-    m_doc->setProperty(kKeptFontsProperty, fonts);
-    QVariantList colors;
-    for (qsizetype k = 1; k < m_colors.size(); ++k)
-        colors.append(m_colors.at(k));
-    m_doc->setProperty(kKeptColorsProperty, colors);
-    // A document on screen has a layout already: it learns to draw the parts. One
-    // without (an export, an import) is not given a layout it would not use.
-    if (m_keptObjects && m_doc->findChild<QAbstractTextDocumentLayout *>(QString(), Qt::FindDirectChildrenOnly))
-        registerKeptObjects(m_doc);
+    const QString name = QStringLiteral("rtfimage:%1").arg(++m_imageCount);
+    m_doc->addResource(QTextDocument::ImageResource, QUrl(name), image);
+    QTextImageFormat f;
+    f.merge(charFormat(m_st.chr));
+    f.setName(name);
+    const double w = pict.goalW > 0 ? pict.goalW / kTwipsPerPixel : image.width();
+    const double h = pict.goalH > 0 ? pict.goalH / kTwipsPerPixel : image.height();
+    f.setWidth(w * pict.scaleX / 100.0);
+    f.setHeight(h * pict.scaleY / 100.0);
+    m_cursor.insertImage(f);
 }
 
 void readInto(const char16_t *begin, const char16_t *end, QTextDocument *doc, bool rawBytes)
@@ -2720,9 +2103,6 @@ void readInto(const char16_t *begin, const char16_t *end, QTextDocument *doc, bo
     const bool undo = doc->isUndoRedoEnabled();
     doc->setUndoRedoEnabled(false);
     doc->clear();
-    doc->setProperty(kKeptHeaderProperty, QVariant());
-    doc->setProperty(kKeptFontsProperty, QVariant());
-    doc->setProperty(kKeptColorsProperty, QVariant());
     {
         Reader reader(doc, rawBytes);
         reader.run(begin, end);

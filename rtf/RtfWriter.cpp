@@ -7,7 +7,6 @@
 #include "RtfFormat.h"
 
 #include <QBuffer>
-#include <QColor>
 #include <QHash>
 #include <QImage>
 #include <QPixmap>
@@ -49,7 +48,6 @@ struct RunProps
     bool unicodeOnly = false; // the font has a charset other than ANSI: no \'hh
     int link = -1;            // index in m_links, -1 = none
     bool image = false;
-    int kept = -1;            // index in Writer::m_kept: a part written back as its own RTF
     int words = -1;           // the control words of its numbers, in Writer::m_runWords
 };
 
@@ -251,31 +249,6 @@ public:
             for (Escape &e : table)
                 e.c = 0;
         }
-        // Kept RTF names fonts and colours by their numbers in the body it was read
-        // from: those tables come first, at their numbers, and the text's own fonts
-        // and colours use their entries where they match.
-        const QVariantList fonts = doc.property(kKeptFontsProperty).toList();
-        for (const QVariant &entry : fonts) {
-            const QVariantList e = entry.toList();
-            if (e.size() != 3)
-                continue;
-            const int number = e.at(0).toInt();
-            if (number < m_nextFont || number > 1000000)
-                continue; // in order, as the reader lists them
-            const FontKey key{e.at(1).toString(), e.at(2).toInt()};
-            m_fonts.append({number, key});
-            if (!m_fontIndex.contains(key))
-                m_fontIndex.insert(key, number);
-            m_nextFont = number + 1;
-        }
-        const QVariantList colors = doc.property(kKeptColorsProperty).toList();
-        for (const QVariant &entry : colors) {
-            const QColor c = entry.value<QColor>();
-            const QRgb rgb = (c.isValid() ? c.rgb() : 0) | 0xFF000000u;
-            m_colors.append(rgb);
-            if (c.isValid() && !m_colorIndex.contains(rgb))
-                m_colorIndex.insert(rgb, int(m_colors.size()));
-        }
     }
 
     QString run();
@@ -288,7 +261,6 @@ private:
 
     void writeHeader();
     void writeParagraph(const QTextBlock &block);
-    QTextBlock writeKeptRow(const QTextBlock &block);
     int listNumber(const QTextBlock &block);
     void writeParaProps(const ParaProps &p, int number);
     void writeListText(const ParaProps &p, int number);
@@ -302,7 +274,6 @@ private:
     void writeRunProps(const RunProps &p);
     void writeText(const QChar *s, qsizetype n, bool unicodeOnly, bool lastInBlock);
     void writeImage(const QTextImageFormat &f);
-    void writeKept(const QString &rtf);
     void writeEscapedAscii(const QString &s, bool inFontTable = false);
 
     // Output helpers
@@ -379,21 +350,12 @@ private:
     QHash<int, ParaProps> m_paraProps;
     int m_lastParaIndex = -1; // the last format looked up, and its entry
     const ParaProps *m_lastPara = nullptr;
-    QList<QPair<int, FontKey>> m_fonts; // number and font, in order of number
-    QHash<FontKey, int> m_fontIndex;     // the font's number
-    int m_nextFont = 0;
+    QList<FontKey> m_fonts;
+    QHash<FontKey, int> m_fontIndex;
     QList<QRgb> m_colors;
     QHash<QRgb, int> m_colorIndex;
-    // Hyperlinks (href) and other fields (instruction, the RTF group as read)
-    struct Field
-    {
-        QString href;
-        QString instruction;
-    };
-    QList<Field> m_links;
+    QStringList m_links;
     QHash<QString, int> m_linkIndex;
-    std::vector<QString> m_kept;        // the kept parts' RTF, by RunProps::kept
-    bool m_plainDue = false;            // a kept table row came last: \plain before the text
 
     // The RTF character state at this point of the output. The font and size start
     // unknown so that the first run states them, as the rich-edit control does (and
@@ -527,40 +489,14 @@ const RunProps &Writer::runProps(int formatIndex)
         p.fg = colorIndex(f.foreground());
     if (f.hasProperty(QTextFormat::BackgroundBrush))
         p.bg = colorIndex(f.background());
-    QString instruction = f.stringProperty(kFieldInstructionProperty);
-    if (f.isAnchor() && !instruction.isEmpty()) {
-        // A hyperlink keeps the instruction it was read with while that names its target.
+    if (f.isAnchor() && !f.anchorHref().isEmpty()) {
         const QString href = f.anchorHref();
-        const QStringView name = href.startsWith(QLatin1Char('#')) ? QStringView(href).mid(1) : QStringView(href);
-        if (name.isEmpty() || !instruction.contains(name))
-            instruction.clear();
-    }
-    if ((f.isAnchor() && !f.anchorHref().isEmpty()) || !instruction.isEmpty()) {
-        // A field kept with its instruction is told from the next with the same
-        // instruction by its number.
-        const QString href = f.isAnchor() ? f.anchorHref() : QString();
-        const QString key = instruction.isEmpty()
-                                ? href
-                                : QString::number(f.intProperty(kFieldIdProperty)) + QChar(0) + instruction;
-        auto it = m_linkIndex.constFind(key);
+        auto it = m_linkIndex.constFind(href);
         if (it == m_linkIndex.constEnd()) {
-            it = m_linkIndex.insert(key, int(m_links.size()));
-            m_links.append({href, instruction});
+            it = m_linkIndex.insert(href, int(m_links.size()));
+            m_links.append(href);
         }
         p.link = *it;
-    }
-    if (f.hasProperty(kKeptRtfProperty)) {
-        // An image the user resized is written as a new picture.
-        bool keep = true;
-        if (p.image) {
-            const QSizeF read = f.property(kKeptSizeProperty).toSizeF();
-            const QTextImageFormat img = f.toImageFormat();
-            keep = std::abs(img.width() - read.width()) < 0.5 && std::abs(img.height() - read.height()) < 0.5;
-        }
-        if (keep) {
-            p.kept = int(m_kept.size());
-            m_kept.push_back(f.stringProperty(kKeptRtfProperty));
-        }
     }
     p.words = int(m_runWords.size());
     RunWords &w = m_runWords.emplace_back();
@@ -669,10 +605,10 @@ int Writer::fontIndex(const FontKey &key)
     const auto it = m_fontIndex.constFind(key);
     if (it != m_fontIndex.constEnd())
         return *it;
-    const int number = m_nextFont++;
-    m_fonts.append({number, key});
-    m_fontIndex.insert(key, number);
-    return number;
+    const int index = int(m_fonts.size());
+    m_fonts.append(key);
+    m_fontIndex.insert(key, index);
+    return index;
 }
 
 int Writer::colorIndex(const QBrush &brush)
@@ -695,15 +631,8 @@ QString Writer::run()
     // in order of first use, so the header is written last, apart, and goes in front.
     m_out.start(m_doc.characterCount() * 3 + 1024);
     m_delim = true; // the header ends with a control word
-    for (QTextBlock b = m_doc.begin(); b.isValid();) {
-        const QTextBlock after = writeKeptRow(b);
-        if (after != b) {
-            b = after;
-            continue;
-        }
+    for (QTextBlock b = m_doc.begin(); b.isValid(); b = b.next())
         writeParagraph(b);
-        b = b.next();
-    }
     endGroups();
     raw("}");
     if (m_fonts.isEmpty())
@@ -729,12 +658,12 @@ QString Writer::run()
 void Writer::writeHeader()
 {
     raw("{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1040{\\fonttbl");
-    for (const auto &[number, font] : std::as_const(m_fonts)) {
+    for (int k = 0; k < m_fonts.size(); ++k) {
         raw("{");
-        word("f", number);
+        word("f", k);
         word("fnil");
-        word("fcharset", font.charset);
-        writeEscapedAscii(font.family, true);
+        word("fcharset", m_fonts[k].charset);
+        writeEscapedAscii(m_fonts[k].family, true);
         raw(";}");
     }
     raw("}\r\n{\\colortbl ;");
@@ -745,12 +674,6 @@ void Writer::writeHeader()
         raw(";");
     }
     raw("}\r\n");
-    // The header's groups the reader kept (style sheet, list tables, information).
-    const QStringList header = m_doc.property(kKeptHeaderProperty).toStringList();
-    for (const QString &group : header) {
-        writeKept(group);
-        raw("\r\n");
-    }
     word("viewkind", 4);
     word("uc", 1);
 }
@@ -788,12 +711,6 @@ void Writer::writeParagraph(const QTextBlock &block)
         writeRunProps(rp);
         empty = false;
         const int length = frag.length();
-        if (rp.kept >= 0) {
-            for (int k = 0; k < length; ++k)
-                writeKept(m_kept[size_t(rp.kept)]);
-            offset += length;
-            continue;
-        }
         if (rp.image) {
             const QTextImageFormat img = frag.charFormat().toImageFormat();
             for (int k = 0; k < length; ++k)
@@ -814,49 +731,6 @@ void Writer::writeParagraph(const QTextBlock &block)
     raw("\r\n");
 }
 
-// A table row the reader kept, written as it was read while its text is the same:
-// returns the block after it, or the block itself when there is no such row there.
-QTextBlock Writer::writeKeptRow(const QTextBlock &block)
-{
-    const QTextBlock::iterator first = block.begin();
-    if (first.atEnd())
-        return block;
-    const QTextCharFormat f = first.fragment().charFormat();
-    if (!f.hasProperty(kKeptRowIdProperty))
-        return block;
-    const int id = f.intProperty(kKeptRowIdProperty);
-    const QString expected = f.stringProperty(kKeptRowTextProperty);
-    // The row's paragraphs: each all of the row, the first at the row's start.
-    if (block.previous().isValid()) {
-        const QTextBlock before = block.previous();
-        for (auto it = before.begin(); !it.atEnd(); ++it) {
-            if (it.fragment().charFormat().intProperty(kKeptRowIdProperty) == id)
-                return block;
-        }
-    }
-    QString text;
-    QTextBlock b = block;
-    for (; b.isValid() && text.size() < expected.size(); b = b.next()) {
-        for (auto it = b.begin(); !it.atEnd(); ++it) {
-            if (it.fragment().charFormat().intProperty(kKeptRowIdProperty) != id)
-                return block;
-        }
-        if (b != block)
-            text += QChar::ParagraphSeparator;
-        text += b.text();
-    }
-    if (text != expected)
-        return block;
-    endGroups();
-    writeKept(f.stringProperty(kKeptRowProperty));
-    // The row set properties of its own: the next paragraph states all of its own,
-    // after \plain, and the next row follows as it did.
-    m_cur = RunProps();
-    m_curPara.reset();
-    m_plainDue = true;
-    return b;
-}
-
 int Writer::listNumber(const QTextBlock &block)
 {
     // Counted here rather than asked of the list, which searches its blocks each time.
@@ -872,10 +746,6 @@ int Writer::listNumber(const QTextBlock &block)
 void Writer::writeParaProps(const ParaProps &p, int number)
 {
     word("pard");
-    if (m_plainDue) {
-        word("plain");
-        m_plainDue = false;
-    }
     if (p.list != NoList) {
         // The numbering definition, as the rich-edit control writes it.
         raw("{\\*");
@@ -974,17 +844,10 @@ void Writer::switchLink(int link)
     }
     if (link >= 0) {
         m_outsideLink = m_cur;
-        const Field &field = m_links.at(link);
-        if (!field.instruction.isEmpty()) {
-            raw("{\\field");
-            writeKept(field.instruction);
-            raw("{\\fldrslt{");
-        } else {
-            raw("{\\field{\\*\\fldinst{HYPERLINK \"");
-            // The target is quoted: a quote inside it is written the way URLs escape it.
-            writeEscapedAscii(QString(field.href).replace(QLatin1Char('"'), QLatin1String("%22")));
-            raw("\"}}{\\fldrslt{");
-        }
+        raw("{\\field{\\*\\fldinst{HYPERLINK \"");
+        // The target is quoted: a quote inside it is written the way URLs escape it.
+        writeEscapedAscii(QString(m_links.at(link)).replace(QLatin1Char('"'), QLatin1String("%22")));
+        raw("\"}}{\\fldrslt{");
         m_openLink = link;
     }
 }
@@ -1255,33 +1118,6 @@ void Writer::writeEscapedAscii(const QString &s, bool inFontTable)
         }
         m_delim = false;
     }
-}
-
-void Writer::writeKept(const QString &rtf)
-{
-    if (rtf.isEmpty())
-        return;
-    // Kept RTF is ASCII as the reader keeps it; any other character is escaped, so
-    // that the output stays ASCII whatever a document holds.
-    const char16_t *s = reinterpret_cast<const char16_t *>(rtf.constData());
-    const qsizetype n = rtf.size();
-    for (qsizetype k = 0; k < n;) {
-        if (s[k] >= 0x80) {
-            word("u", int(int16_t(s[k++])));
-            m_out.append('?');
-            continue;
-        }
-        qsizetype room = 0;
-        char *p = m_out.claimSome(1, &room);
-        char *const end = p + std::min(room, n - k);
-        while (p < end && s[k] < 0x80)
-            *p++ = char(s[k++]);
-        m_out.commit(p);
-    }
-    // A part that ends in a control word (\chftn without its space) needs a delimiter
-    // before plain text.
-    const char16_t last = s[n - 1];
-    m_delim = (last >= 'a' && last <= 'z') || (last >= 'A' && last <= 'Z') || (last >= '0' && last <= '9');
 }
 
 void Writer::writeImage(const QTextImageFormat &f)

@@ -4,22 +4,16 @@
 #include "ErrorGuard.h"
 #include "Query.h"
 #include "Rtf.h"
-#include "RtfFormat.h"
 
 #include <QAction>
-#include <QDesktopServices>
 #include <QFocusEvent>
 #include <QKeyEvent>
-#include <QMimeData>
-#include <QMouseEvent>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTextDocumentFragment>
-#include <QUrl>
 
 #include <functional>
 
@@ -53,33 +47,6 @@ void changeSelectionFormat(QTextCursor selection, const std::function<void(QText
         }
     }
     c.endEditBlock();
-}
-
-// A copied selection that holds parts of a body kept as RTF (a picture shown as a frame,
-// a footnote, a bookmark): Qt's own formats for other programs, and the fragment itself,
-// which a paste into an editor of this program inserts as it is. Qt's HTML carries no
-// kept RTF, so a paste through it would drop those parts.
-class KeptFragmentMimeData : public QMimeData
-{
-public:
-    explicit KeptFragmentMimeData(const QTextDocumentFragment &fragment) : fragment(fragment) {}
-    const QTextDocumentFragment fragment;
-};
-
-bool holdsKeptPart(const QTextCursor &selection)
-{
-    QTextDocument *doc = selection.document();
-    const int start = selection.selectionStart();
-    const int end = selection.selectionEnd();
-    for (QTextBlock block = doc->findBlock(start); block.isValid() && block.position() < end; block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            if (fragment.position() < end && fragment.position() + fragment.length() > start
-                && fragment.charFormat().hasProperty(rtf::kKeptRtfProperty))
-                return true;
-        }
-    }
-    return false;
 }
 
 } // namespace
@@ -432,64 +399,10 @@ void DBRichEdit::focusOutEvent(QFocusEvent *e)
         guarded(this, [this] { updateRecord(); });
 }
 
-// Ctrl+click on a link opens it, as word processors do: a web or mail address in the
-// program that opens such addresses, a link to a bookmark of the body at the
-// bookmark. Other kinds of address (a file, a program) are not opened from a memo.
-void DBRichEdit::mouseReleaseEvent(QMouseEvent *e)
-{
-    QTextEdit::mouseReleaseEvent(e);
-    if (e->button() != Qt::LeftButton || !(e->modifiers() & Qt::ControlModifier))
-        return;
-    const QString href = anchorAt(e->position().toPoint());
-    if (href.isEmpty())
-        return;
-    if (href.startsWith(QLatin1Char('#'))) {
-        // A bookmark is kept as its RTF group: {\*\bkmkstart name}.
-        const QString mark = QLatin1String("\\bkmkstart ") + href.mid(1) + QLatin1Char('}');
-        for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
-            for (auto it = block.begin(); !it.atEnd(); ++it) {
-                const QTextFragment fragment = it.fragment();
-                if (fragment.charFormat().stringProperty(rtf::kKeptRtfProperty).contains(mark)) {
-                    QTextCursor c(document());
-                    c.setPosition(fragment.position());
-                    setTextCursor(c);
-                    ensureCursorVisible();
-                    return;
-                }
-            }
-        }
-        return;
-    }
-    const QUrl url(href);
-    const QString scheme = url.scheme().toLower();
-    if (url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")
-                          || scheme == QLatin1String("mailto") || scheme == QLatin1String("ftp")))
-        QDesktopServices::openUrl(url);
-}
-
-QMimeData *DBRichEdit::createMimeDataFromSelection() const
-{
-    QMimeData *standard = QTextEdit::createMimeDataFromSelection();
-    const QTextCursor selection = textCursor();
-    if (!standard || !selection.hasSelection() || !holdsKeptPart(selection))
-        return standard;
-    auto *data = new KeptFragmentMimeData(QTextDocumentFragment(selection));
-    for (const QString &format : standard->formats())
-        data->setData(format, standard->data(format));
-    delete standard;
-    return data;
-}
-
 void DBRichEdit::insertFromMimeData(const QMimeData *source)
 {
     if (!canChange())
         return;
-    if (const auto *kept = dynamic_cast<const KeptFragmentMimeData *>(source)) {
-        rtf::registerKeptObjects(document());
-        textCursor().insertFragment(kept->fragment);
-        ensureCursorVisible();
-        return;
-    }
     QTextEdit::insertFromMimeData(source);
 }
 

@@ -77,8 +77,6 @@ protected:
     bool event(QEvent *e) override;
     void keyPressEvent(QKeyEvent *e) override;
     void focusOutEvent(QFocusEvent *e) override;
-    void mouseReleaseEvent(QMouseEvent *e) override;
-    QMimeData *createMimeDataFromSelection() const override;
     void insertFromMimeData(const QMimeData *source) override;
     bool focusNextPrevChild(bool next) override;
 

@@ -64,14 +64,7 @@ inline QString describeChar(const QTextDocument &doc, const QTextCharFormat &f)
     if (f.isImageFormat()) {
         const QTextImageFormat img = f.toImageFormat();
         a << QLatin1String("img=") + num(img.width()) + QLatin1Char('x') + num(img.height());
-        if (f.hasProperty(kKeptRtfProperty))
-            a << QStringLiteral("kept");
-    } else if (f.objectType() == kKeptObjectType) {
-        const QString label = f.stringProperty(kKeptLabelProperty);
-        a << (label.isEmpty() ? QStringLiteral("kept") : QLatin1String("kept:") + label);
     }
-    if (f.hasProperty(kFieldInstructionProperty) && !f.isAnchor())
-        a << QLatin1String("field=") + f.stringProperty(kFieldInstructionProperty);
     return QLatin1Char('[') + a.join(QLatin1Char(' ')) + QLatin1Char(']');
 }
 

@@ -209,16 +209,15 @@ void TestRtf::readSnippet_data()
         << "<list=roman item=1>[]x\n<list=roman item=2>[]y\n<list=decimal item=3 marker=(#)>[]z";
     QTest::newRow("skipped destinations")
         << "a{\\*\\unknown hidden}{\\info{\\title t}{\\author x}}{\\stylesheet{\\s0 Normal;}}b\\unknownword c"
-        << "[]a[kept]\\o[]bc";
-    QTest::newRow("object kept whole")
-        << "a{\\object\\objemb{\\*\\objclass Paint}{\\*\\objdata 0102}junk{\\result r}}b" << "[]a[kept:Oggetto Paint]\\o[]b";
-    QTest::newRow("picture that cannot be shown") << "a{\\pict\\wmetafile8\\picw10\\pich10 0102abcdef}b"
-                                                  << "[]a[kept:Immagine WMF]\\o[]b";
-    QTest::newRow("bin data kept") << "a{\\*\\blob\\bin4 }}{{}b" << "[]a[kept]\\o[]b";
+        << "[]abc";
+    QTest::newRow("object shows its result only")
+        << "a{\\object\\objemb{\\*\\objclass Paint}{\\*\\objdata 0102}junk{\\result r}}b" << "[]arb";
+    QTest::newRow("picture that cannot be shown") << "a{\\pict\\wmetafile8\\picw10\\pich10 0102abcdef}b" << "[]ab";
+    QTest::newRow("bin data skipped") << "a{\\*\\blob\\bin4 }}{{}b" << "[]ab";
     QTest::newRow("hyperlink field shows its result")
         << "{\\field{\\*\\fldinst{HYPERLINK \"https://example.org/x\"}}{\\fldrslt{\\ul\\cf2 sito}}} dopo"
         << "[u fg=#0000ff href=https://example.org/x]sito[] dopo";
-    QTest::newRow("other field") << "{\\field{\\fldinst PAGE}{\\fldrslt 3}}" << "[field={\\fldinst PAGE}]3";
+    QTest::newRow("other field") << "{\\field{\\fldinst PAGE}{\\fldrslt 3}}" << "[]3";
     QTest::newRow("non-ASCII text taken as itself") << QString::fromUtf8("perché Ж") << QString::fromUtf8("[]perché Ж");
     QTest::newRow("line breaks in the source are not text") << "a\r\nb\\\r\nc" << "[]ab\n[]c";
     QTest::newRow("listtext that is no marker shows") << "{\\listtext\\b see\\tab}x" << QString::fromUtf8("[b]see\\t[]x");
@@ -282,7 +281,7 @@ void TestRtf::readBytes_data()
         << QByteArray("{\\rtf1\\ansi{\\fonttbl{\\f0\\fcharset238 Arial;}}\\f0 \xe8}") << QString::fromUtf8("č");
     QTest::newRow("raw double-byte pair")
         << QByteArray("{\\rtf1\\ansi{\\fonttbl{\\f0\\fcharset128 MS Gothic;}}\\f0 \x82\xa0}") << QString::fromUtf8("あ");
-    QTest::newRow("raw bytes inside a picture") << QByteArray("{\\rtf1 a{\\pict\\pngblip \xe9\x82\\'e9}b}") << "a\uFFFCb";
+    QTest::newRow("raw bytes inside a picture") << QByteArray("{\\rtf1 a{\\pict\\pngblip \xe9\x82\\'e9}b}") << "ab";
 }
 
 void TestRtf::readBytes()
@@ -359,7 +358,7 @@ void TestRtf::readPicture()
     vavo::rtf::read(wrap(QLatin1String("a{\\*\\shppict{\\pict\\pngblip\\picw4\\pich3\\picwgoal600\\pichgoal450 ") + pngHex()
                          + QLatin1String("}}{\\nonshppict{\\pict\\wmetafile8 0102}}b")),
                     &doc);
-    QCOMPARE(describe(doc), QStringLiteral("[]a[img=40x30 kept]\\o[]b"));
+    QCOMPARE(describe(doc), QStringLiteral("[]a[img=40x30]\\o[]b"));
     QCOMPARE(vavo::rtf::plainText(wrap(QLatin1String("a{\\*\\shppict{\\pict\\pngblip ") + pngHex() + QLatin1String("}}b"))),
              doc.toPlainText());
     QTextBlock::iterator it = doc.begin().begin();
@@ -716,7 +715,7 @@ void TestRtf::roundTripPicture()
     c.insertText(QStringLiteral("b"));
     QTextDocument *back = newDocument(&owner);
     vavo::rtf::read(vavo::rtf::write(*doc), back);
-    QCOMPARE(describe(*back), QStringLiteral("[]a[img=50x20 kept]\\o[]b"));
+    QCOMPARE(describe(*back), QStringLiteral("[]a[img=50x20]\\o[]b"));
     QTextBlock::iterator it = back->begin().begin();
     ++it;
     const QString name = it.fragment().charFormat().toImageFormat().name();
@@ -890,17 +889,7 @@ void TestRtf::hostile_data()
     QTest::newRow("code page 0") << "{\\rtf1\\ansicpg0 a\\'e9}" << QString::fromUtf8("aé");
     QTest::newRow("unknown charset and code page") << "{\\rtf1\\ansicpg99999{\\fonttbl{\\f0\\fcharset250 X;}}\\f0 \\'e9}" << QString::fromUtf8("é");
     QTest::newRow("embedded nul and controls") << QStringLiteral("{\\rtf1 a") + QChar(0) + QChar(7) + "b}" << "ab";
-    QTest::newRow("broken picture") << "{\\rtf1 a{\\pict\\pngblip\\picscalex-5\\picwgoal99999999 89504e47zz}b}" << "a\uFFFCb";
-    QTest::newRow("star, text, then a destination not known") << "{\\rtf1 a{\\*xy\\foo z}b}" << "axy\uFFFCb";
-    QTest::newRow("field instruction after shown text") << "{\\rtf1 a{\\field{\\*xy\\fldinst PAGE}{\\fldrslt r}}b}"
-                                                        << "axyrb";
-    QTest::newRow("table row after the document's end")
-        << "{\\rtf1 a\\par}}\\pard\\intbl x{\\*\\foo y}\\cell\\row}" << "a\nx\uFFFC\t";
-    QTest::newRow("table row past the depth limit")
-        << "{\\rtf1 a\\par\\pard\\intbl x" + QString(1100, QLatin1Char('{')) + "{\\*\\foo y}" + QString(1100, QLatin1Char('}'))
-               + "\\cell\\row b}"
-        << "a\nx\t\nb";
-    QTest::newRow("text, then a destination not known") << "{\\rtf1 a{xy\\*\\foo z}b}" << "axy\uFFFCb";
+    QTest::newRow("broken picture") << "{\\rtf1 a{\\pict\\pngblip\\picscalex-5\\picwgoal99999999 89504e47zz}b}" << "ab";
     QTest::newRow("stars without destination") << "{\\rtf1 a\\*\\* b{\\*}c}" << "a bc";
 }
 

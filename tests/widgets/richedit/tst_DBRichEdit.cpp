@@ -4,19 +4,16 @@
 #include "DataSource.h"
 #include "FontChooser.h"
 #include "Database.h"
-#include "KeptGroups.h"
 #include "MessageBoxes.h"
 #include "ProgramFolder.h"
 #include "QtTranslation.h"
 #include "Query.h"
 #include "Rtf.h"
-#include "RtfFormat.h"
 #include "UserFolders.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QFontDatabase>
 #include <QFontDialog>
 #include <QFontInfo>
@@ -124,19 +121,12 @@ private slots:
     void tabInsertsTabAndKeepsFocus();
     void attachedShortcutWinsOverEditorKey();
     void writesRichTextThatReadsBack();
-    void editKeepsWhatIsNotText();
-    void copyAndPasteKeepWhatIsNotText();
-    void ctrlClickOpensLink();
     void fontChooserOpensOnTheFaceInUse();
     void fontChooserOpensOnTheSelectionsStyle_data();
     void fontChooserOpensOnTheSelectionsStyle();
 
-public slots:
-    void openedUrl(const QUrl &url) { m_opened << url; }
-
 private:
     QTemporaryDir m_env;
-    QList<QUrl> m_opened;
 };
 
 void TestDBRichEdit::initTestCase()
@@ -466,110 +456,6 @@ void TestDBRichEdit::writesRichTextThatReadsBack()
     QCOMPARE(r.charFormat().fontWeight(), int(QFont::Bold));
     r.setPosition(8);
     QVERIFY(r.charFormat().fontWeight() != int(QFont::Bold));
-}
-
-namespace {
-
-// Memo C holds the body given.
-bool storeBody(Fixture &f, const QString &body)
-{
-    QSqlQuery q(f.db.connection());
-    q.prepare(QStringLiteral("UPDATE Data_Memo SET Data_Argomento = ? WHERE Titolo = 'C'"));
-    q.addBindValue(body);
-    return q.exec();
-}
-
-// Memo C holds the body of a third-party RTF file.
-QString storeRealBody(Fixture &f, const QString &file)
-{
-    QFile in(QFINDTESTDATA(QLatin1String("../../rtf/data/kept/") + file));
-    if (!in.open(QIODevice::ReadOnly))
-        return QString();
-    const QString body = QString::fromLatin1(in.readAll());
-    QSqlQuery q(f.db.connection());
-    q.prepare(QStringLiteral("UPDATE Data_Memo SET Data_Argomento = ? WHERE Titolo = 'C'"));
-    q.addBindValue(body);
-    return q.exec() ? body : QString();
-}
-
-} // namespace
-
-// Parts of a body the editor does not make text (footnotes, fields, pictures, the
-// list tables) are saved unchanged after the user types elsewhere.
-void TestDBRichEdit::editKeepsWhatIsNotText()
-{
-    Fixture f;
-    const QString body = storeRealBody(f, QStringLiteral("pandoc-writer.rtf"));
-    QVERIFY(!body.isEmpty());
-    f.query.open();
-    f.query.last();
-    QVERIFY(f.edit->toPlainText().contains(QChar::ObjectReplacementCharacter));
-    f.query.edit();
-    f.show();
-    f.edit->moveCursor(QTextCursor::Start);
-    QTest::keyClicks(f.edit, QStringLiteral("Vavo "));
-    f.query.post();
-    const QString stored = f.stored(QStringLiteral("C"));
-    QVERIFY(plain(stored).startsWith(QLatin1String("Vavo ")));
-    for (const QString &name : QStringList{"footnote", "fldinst", "pict", "listtable", "listoverridetable"}) {
-        const QStringList before = rtf::test::groupsNamed(body, name);
-        QVERIFY2(!before.isEmpty(), qPrintable(name));
-        QCOMPARE(rtf::test::groupsNamed(stored, name), before);
-    }
-}
-
-// A copied footnote pastes as itself, not as an empty character of Qt's HTML.
-void TestDBRichEdit::copyAndPasteKeepWhatIsNotText()
-{
-    Fixture f;
-    const QString body = storeRealBody(f, QStringLiteral("pandoc-footnote.rtf"));
-    QVERIFY(!body.isEmpty());
-    f.query.open();
-    f.query.last();
-    f.query.edit();
-    f.show();
-    // The footnote's mark, then the footnote.
-    const int at = int(f.edit->toPlainText().indexOf(QChar::ObjectReplacementCharacter));
-    QVERIFY(at > 0);
-    QTextCursor c = f.edit->textCursor();
-    c.setPosition(at - 3);
-    c.setPosition(at + 2, QTextCursor::KeepAnchor);
-    f.edit->setTextCursor(c);
-    f.edit->copy();
-    f.edit->moveCursor(QTextCursor::End);
-    f.edit->paste();
-    f.query.post();
-    const QStringList notes = rtf::test::groupsNamed(f.stored(QStringLiteral("C")), u"footnote");
-    const QStringList before = rtf::test::groupsNamed(body, u"footnote");
-    QCOMPARE(notes, before + QStringList{before.first()});
-}
-
-// Ctrl+click on a link opens a web address in the program for it, and goes to a
-// bookmark of the body; a plain click only places the caret.
-void TestDBRichEdit::ctrlClickOpensLink()
-{
-    Fixture f;
-    QVERIFY(storeBody(f, QStringLiteral("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0\\fs24 Vai al "
-                                        "{\\field{\\*\\fldinst {HYPERLINK \"https://example.org/x\"}}{\\fldrslt sito}} o "
-                                        "{\\field{\\*\\fldinst {HYPERLINK \\\\l \"fine\"}}{\\fldrslt alla fine}}.\\par "
-                                        "Prima.\\par {\\*\\bkmkstart fine}Fine{\\*\\bkmkend fine}.\\par}")));
-    f.query.open();
-    f.query.last();
-    f.show();
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "openedUrl");
-    const auto pointAt = [&f](const QString &word) {
-        QTextCursor c = f.edit->document()->find(word);
-        c.setPosition(c.selectionStart() + 1);
-        return f.edit->cursorRect(c).center();
-    };
-    QTest::mouseClick(f.edit->viewport(), Qt::LeftButton, Qt::NoModifier, pointAt(QStringLiteral("sito")));
-    QVERIFY(m_opened.isEmpty());
-    QTest::mouseClick(f.edit->viewport(), Qt::LeftButton, Qt::ControlModifier, pointAt(QStringLiteral("sito")));
-    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-    QCOMPARE(m_opened, QList<QUrl>{QUrl(QStringLiteral("https://example.org/x"))});
-    QTest::mouseClick(f.edit->viewport(), Qt::LeftButton, Qt::ControlModifier, pointAt(QStringLiteral("alla fine")));
-    const int mark = int(f.edit->toPlainText().indexOf(QLatin1String("Prima.\n")) + 7);
-    QCOMPARE(f.edit->textCursor().position(), mark);
 }
 
 // A body in Arial 13 pixels, where Arial itself is not installed: the real font dialog
