@@ -216,6 +216,24 @@ Query::Param *Query::findParam(const QString &name)
     return nullptr;
 }
 
+// Binds the parameters' values to q's placeholders in slot order and runs it; the
+// values bound, for a read of the row again later. Fails with the store's message.
+QVariantList Query::bindAndRun(QSqlQuery &q) const
+{
+    QVariantList bound;
+    for (int i = 0; i < m_slotParams.size(); ++i) {
+        const Param *p = findParam(m_slotParams.at(i));
+        bound << (p ? p->value : QVariant());
+        q.bindValue(i, bound.last());
+    }
+    if (!q.exec()) {
+        const QString message = m_db->describeError(q.lastError());
+        q.finish();
+        fail(message);
+    }
+    return bound;
+}
+
 const Query::Param *Query::findParam(const QString &name) const { return const_cast<Query *>(this)->findParam(name); }
 
 QStringList Query::paramNames() const
@@ -391,17 +409,7 @@ void Query::runOpen()
             fail(m_db->describeError(columnsOnly->lastError()));
     }
     QSqlQuery &q = columnsOnly ? *columnsOnly : m_prepared->select;
-    QVariantList bound;
-    for (int i = 0; i < m_slotParams.size(); ++i) {
-        const Param *p = findParam(m_slotParams.at(i));
-        bound << (p ? p->value : QVariant());
-        q.bindValue(i, bound.last());
-    }
-    if (!q.exec()) {
-        const QString message = m_db->describeError(q.lastError());
-        q.finish();
-        fail(message);
-    }
+    const QVariantList bound = bindAndRun(q);
     const int hidden = m_live ? int(m_identity.size()) : 0;
     const QSqlRecord record = q.record();
     const int columns = record.count() - hidden;
@@ -920,17 +928,7 @@ Query::StoredRow Query::compareWithStore()
     q.setForwardOnly(true);
     if (!q.prepare(m_prepared->sql))
         fail(m_db->describeError(q.lastError()));
-    QVariantList bound;
-    for (int i = 0; i < m_slotParams.size(); ++i) {
-        const Param *p = findParam(m_slotParams.at(i));
-        bound << (p ? p->value : QVariant());
-        q.bindValue(i, bound.last());
-    }
-    if (!q.exec()) {
-        const QString message = m_db->describeError(q.lastError());
-        q.finish();
-        fail(message);
-    }
+    const QVariantList bound = bindAndRun(q);
     const int hidden = int(m_identity.size());
     const int columns = int(m_fieldNames.size());
     const QVariantList &key = m_rowKeys.at(m_current);

@@ -23,6 +23,8 @@
 #include <functional>
 #include <memory>
 
+class QSqlQuery;
+
 namespace vavo {
 
 class Database;
@@ -230,6 +232,7 @@ private:
     void parse();
     Param *findParam(const QString &name);
     const Param *findParam(const QString &name) const;
+    QVariantList bindAndRun(QSqlQuery &q) const;
     void fillParamsFromMaster();
     void checkActive(const char *what) const;
     /// The column of the field; throws when there is none.
